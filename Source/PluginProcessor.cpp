@@ -1,0 +1,163 @@
+#include "PluginProcessor.h"
+
+#include "ExplainabilityEngine.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+juce::AudioParameterFloatAttributes attributesWithSuffix (const juce::String& unit, const juce::String& suffix)
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel (unit)
+        .withStringFromValueFunction ([suffix] (float value, int) { return juce::String (value, 1) + suffix; });
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
+                                                          float minimum, float maximum, float defaultValue,
+                                                          const juce::String& unit, const juce::String& suffix)
+{
+    return std::make_unique<juce::AudioParameterFloat> (id, name, juce::NormalisableRange<float> (minimum, maximum, 0.1f),
+                                                        defaultValue, attributesWithSuffix (unit, suffix));
+}
+} // namespace
+
+VelmoraProcessor::VelmoraProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VelmoraTessaly", createParameterLayout())
+{
+    mudValue = parameters.getRawParameterValue (ParameterID::mud.getParamID());
+    tightnessValue = parameters.getRawParameterValue (ParameterID::tightness.getParamID());
+    focusValue = parameters.getRawParameterValue (ParameterID::focus.getParamID());
+    mixValue = parameters.getRawParameterValue (ParameterID::mix.getParamID());
+    outputGainValue = parameters.getRawParameterValue (ParameterID::outputGain.getParamID());
+}
+
+VelmoraProcessor::~VelmoraProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout VelmoraProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makeParameter (ParameterID::mud, "Mud", 0.0f, 100.0f, 0.0f, "%", " %"),
+                makeParameter (ParameterID::tightness, "Tightness", 0.0f, 100.0f, 0.0f, "%", " %"),
+                makeParameter (ParameterID::focus, "Focus", 0.0f, 100.0f, 50.0f, "%", " %"),
+                makeParameter (ParameterID::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", " %"),
+                makeParameter (ParameterID::outputGain, "Output Gain", -24.0f, 12.0f, 0.0f, "dB", " dB"));
+    return layout;
+}
+
+const juce::String VelmoraProcessor::getName() const { return "Velmora Tessaly"; }
+
+void VelmoraProcessor::prepareToPlay (double sampleRate, int)
+{
+    lowEndDsp.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2));
+    analyzer.prepare (sampleRate);
+    spectrumBefore.prepare (sampleRate);
+    spectrumAfter.prepare (sampleRate);
+}
+
+void VelmoraProcessor::releaseResources()
+{
+    lowEndDsp.reset();
+    analyzer.reset();
+}
+
+void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    analyzer.captureBlock (buffer);
+    spectrumBefore.pushBuffer (buffer);
+
+    lowEndDsp.process (buffer,
+                       mudValue->load (std::memory_order_relaxed),
+                       tightnessValue->load (std::memory_order_relaxed),
+                       focusValue->load (std::memory_order_relaxed),
+                       mixValue->load (std::memory_order_relaxed),
+                       outputGainValue->load (std::memory_order_relaxed),
+                       correctionHz.load (std::memory_order_relaxed),
+                       correctionGainDb.load (std::memory_order_relaxed),
+                       correctionQ.load (std::memory_order_relaxed));
+
+    spectrumAfter.pushBuffer (buffer);
+}
+
+double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }
+bool VelmoraProcessor::acceptsMidi() const { return false; }
+bool VelmoraProcessor::producesMidi() const { return false; }
+bool VelmoraProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor() { return new VelmoraEditor (*this); }
+bool VelmoraProcessor::hasEditor() const { return true; }
+
+int VelmoraProcessor::getNumPrograms() { return 1; }
+int VelmoraProcessor::getCurrentProgram() { return 0; }
+void VelmoraProcessor::setCurrentProgram (int) {}
+const juce::String VelmoraProcessor::getProgramName (int) { return {}; }
+void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
+
+void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty ("targetMode", targetMode.load(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // The tree would otherwise keep a parameter's current value when its PARAM child is
+    // missing, and would let a non-finite stored value through; both fall back to the default.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        auto child = tree.getChildWithProperty ("id", ranged->paramID);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("PARAM");
+            child.setProperty ("id", ranged->paramID, nullptr);
+            tree.appendChild (child, nullptr);
+        }
+
+        const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+            child.setProperty ("value", defaultValue, nullptr);
+    }
+
+    parameters.replaceState (tree);
+    targetMode = juce::jlimit (0, 3, (int) tree.getProperty ("targetMode", 0));
+}
+
+bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void VelmoraProcessor::triggerAnalysis()
+{
+}
+
+void Velmora::applySuggestion (VelmoraProcessor&)
+{
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraProcessor();
+}

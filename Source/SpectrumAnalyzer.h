@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace Velmora
+{
+/** Smoothed 512-point magnitude spectrum of 20 Hz - 400 Hz, fed on the audio thread
+    and taken by the message thread without a lock. */
+class SpectrumAnalyzer
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numPoints = 512;
+    using Spectrum = std::array<float, numPoints>;
+
+    SpectrumAnalyzer();
+
+    void prepare (double sampleRate);
+    void pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Message thread: copies the newest finished spectrum into dest and clears the
+        ready flag; returns false (dest untouched) when nothing new was ready. */
+    bool takeSpectrum (Spectrum& dest) noexcept;
+
+    std::atomic<bool> spectrumReady { false };
+
+private:
+    double sampleRate = 44100.0;
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann };
+    std::array<float, fftSize> fifo {};
+    std::array<float, fftSize * 2> fftData {};
+    int fifoIndex = 0;
+    bool framePending = false;
+    Spectrum displaySpectrum {};
+    Spectrum smoothed {};
+};
+} // namespace Velmora
