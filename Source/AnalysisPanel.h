@@ -44,6 +44,10 @@ private:
     float scrollOffset = 0.0f;
     int pauseTicks = pauseTicksPerPass;
 
+    mutable juce::String measuredText;
+    mutable juce::Font measuredFont;
+    mutable float measuredWidth = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScrollingLabel)
 };
 
