@@ -1,11 +1,9 @@
 #include "AnalysisPanel.h"
 
-#include "Compat.h"
-
 namespace Velmora
 {
 //==============================================================================
-ScrollingLabel::ScrollingLabel() : font (compat::font (12.0f))
+ScrollingLabel::ScrollingLabel()
 {
     startTimer (16);
 }
