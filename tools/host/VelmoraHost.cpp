@@ -313,6 +313,10 @@ public:
 
     void checkParameterValues (const juce::Array<juce::AudioProcessorParameter*>& five)
     {
+        // With one missing, the table's rows would no longer line up with the parameters.
+        if (five.size() != numParameters)
+            return;
+
         for (int i = 0; i < five.size(); ++i)
         {
             auto& p = *five[i];
@@ -324,9 +328,6 @@ public:
             checkText (p, 0.0f, expected.minimum, expected.minimumText, juce::String (expected.name) + " minimum");
             checkText (p, 1.0f, expected.maximum, expected.maximumText, juce::String (expected.name) + " maximum");
         }
-
-        if (five.size() < numParameters)
-            return;
 
         for (const auto& textCase : textCases)
         {
@@ -401,7 +402,7 @@ public:
     // Parameters set through the host, saved, restored into a fresh instance.
     void checkStateRoundTrip (juce::AudioPluginInstance& original, const juce::Array<juce::AudioProcessorParameter*>& five)
     {
-        if (five.size() < numParameters)
+        if (five.size() != numParameters)
             return;
 
         five[0]->setValueNotifyingHost (0.375f); // mud 37.5 %
@@ -431,8 +432,9 @@ public:
 
         const float expected[] = { 37.5f, 0.0f, 80.0f, 100.0f, 0.0f };
         const auto params = findParameters (*restored);
+        checker.check (params.size() == numParameters, "the restored instance lists the five parameters");
 
-        for (int i = 0; i < params.size(); ++i)
+        for (int i = 0; i < (params.size() == numParameters ? numParameters : 0); ++i)
         {
             auto& p = *params[i];
             const auto expectedText = juce::String (expected[i], 1) + (i == 4 ? " dB" : " %");
