@@ -1,4 +1,5 @@
 #include "LowEndDSP.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -341,7 +342,11 @@ TEST (LowEndDSPRobustness, FiltersAreSecondOrderBeforePrepareSoProcessDoesNotAll
     s.mud = 100.0f;
     s.hz = 60.0f;
     s.correctionDb = -6.0f;
-    run (dsp, buffer, s); // smoothers without ramp length jump to their targets
+    {
+        velmora_test::AllocationCounter counter;
+        run (dsp, buffer, s); // smoothers without ramp length jump to their targets
+        EXPECT_EQ (counter.count(), 0u);
+    }
 
     for (auto& ch : dsp.channels)
         EXPECT_EQ (ch.mudFilter.coefficients->getFilterOrder(), 2u);
