@@ -4,11 +4,42 @@
 #include <new>
 
 // Replacing the global allocation functions counts every operator new in this binary,
-// JUCE's included; malloc calls from C code go through the same counter via the
-// replaced operators only, which is what our audio code could reach.
+// JUCE's included. malloc, calloc and realloc are counted as well (JUCE's HeapBlock, which
+// holds filter histories, calls them directly), except under a sanitizer, which owns them.
 namespace
 {
 std::atomic<std::size_t> allocations { 0 };
+}
+
+#if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    return __libc_realloc (p, size);
+}
+}
+#endif
+
+namespace
+{
 
 void* countedAllocate (std::size_t size)
 {
