@@ -200,6 +200,11 @@ void AnalysisProgressBar::finish()
     repaint();
 }
 
+juce::String AnalysisProgressBar::percentText (float p)
+{
+    return juce::String (juce::roundToInt (p * 100.0f)) + "%";
+}
+
 void AnalysisProgressBar::resized() {}
 
 void AnalysisProgressBar::timerCallback()
@@ -235,7 +240,7 @@ void AnalysisProgressBar::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 4.0f, 1.0f);
         g.setColour (juce::Colour (0xfff0997b));
         g.setFont (Velmora::compat::font (10.0f));
-        g.drawText (juce::String (juce::roundToInt (progress * 100.0f)) + "%", r, juce::Justification::centred, true);
+        g.drawText (percentText (progress), r, juce::Justification::centred, true);
     }
     else if (state == Finished)
     {

@@ -30,6 +30,9 @@ public:
     void setProgress (float p);
     void finish();
 
+    /** The running strip's text: the progress in whole percent, halves rounded to even. */
+    static juce::String percentText (float progress);
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
