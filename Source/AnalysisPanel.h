@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Compat.h"
 #include "LowEndAnalyzer.h"
 #include "LowEndMeter.h"
 
@@ -36,13 +37,17 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    juce::Font font;
+    juce::Font font { compat::font (12.0f) };
     juce::Colour colour { 0xffaaaacc };
 
 private:
     juce::String text;
     float scrollOffset = 0.0f;
     int pauseTicks = pauseTicksPerPass;
+
+    mutable juce::String measuredText;
+    mutable juce::Font measuredFont { font };
+    mutable float measuredWidth = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScrollingLabel)
 };

@@ -4,11 +4,12 @@
 
 namespace velmora_test
 {
-juce::Image renderComponent (juce::Component& component)
+juce::Image renderComponent (juce::Component& component, juce::Colour background)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()),
                        juce::jmax (1, component.getHeight()), true);
     juce::Graphics g (image);
+    g.fillAll (background);
     component.paintEntireComponent (g, true);
     return image;
 }

@@ -8,8 +8,10 @@
 // the build tree for a human to look at, and probe its pixels.
 namespace velmora_test
 {
-/** Paints the component and its visible children into an ARGB image of its size. */
-juce::Image renderComponent (juce::Component& component);
+/** Paints the component and its visible children into an ARGB image of its size,
+    over `background` (components that leave parts unpainted show it there). */
+juce::Image renderComponent (juce::Component& component,
+                             juce::Colour background = juce::Colours::transparentBlack);
 
 /** Writes the image as <VELMORA_TEST_OUTPUT_DIR>/<name>.png; returns the file. */
 juce::File savePng (const juce::Image& image, const juce::String& name);
