@@ -356,9 +356,12 @@ public:
         instance.processBlock (buffer, midi);
     }
 
-    // At defaults the chain is flat: whatever the block size, the output equals the input.
+    // At defaults the chain is flat: whatever the block size, the output equals the input
+    // once the 50 ms ramps that follow prepareToPlay (the shelf eases in from its start
+    // value) have run out.
     void checkFlatAtDefaults (juce::AudioPluginInstance& instance)
     {
+        const auto settledFrom = (int64_t) (0.1 * sampleRate);
         const int blockSizes[] = { 512, 64, 333, 1, 256, 512, 17 };
         juce::AudioBuffer<float> input (2, maxBlockSize), buffer (2, maxBlockSize);
         juce::MidiBuffer midi;
@@ -370,6 +373,7 @@ public:
         {
             for (auto size : blockSizes)
             {
+                const auto blockStart = position;
                 fillTestSignal (input, size, position);
                 buffer.setSize (2, size, false, false, true);
 
@@ -384,7 +388,8 @@ public:
                     {
                         const auto out = buffer.getSample (ch, i);
                         allFinite = allFinite && std::isfinite (out);
-                        largestError = juce::jmax (largestError, std::abs (out - input.getSample (ch, i)));
+                        if (blockStart + i >= settledFrom)
+                            largestError = juce::jmax (largestError, std::abs (out - input.getSample (ch, i)));
                         largestInput = juce::jmax (largestInput, std::abs (input.getSample (ch, i)));
                     }
                 }
