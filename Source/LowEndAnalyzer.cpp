@@ -18,11 +18,6 @@ inline void storeSample (std::vector<float>& v, int index, float value) noexcept
     std::atomic_ref<float> (v[(size_t) index]).store (value, std::memory_order_relaxed);
 }
 
-inline float loadSample (const std::vector<float>& v, int index) noexcept
-{
-    return std::atomic_ref<float> (const_cast<float&> (v[(size_t) index])).load (std::memory_order_relaxed);
-}
-
 // Input far outside any sane level would overflow the sums of squares, and a NaN or
 // infinity would stay in the filters' state for good; such samples are stored as
 // silence or held at the bound.
@@ -62,12 +57,16 @@ inline float throughBand (LowEndAnalyzer::BandFilters& band, float x) noexcept
 template <size_t N>
 std::array<float, N> sumsOfSquares (const std::array<const std::vector<float>*, N>& signals, int count) noexcept
 {
+    std::array<float*, N> data;
+    for (size_t b = 0; b < N; ++b)
+        data[b] = const_cast<float*> (signals[b]->data());
+
     std::array<float, N> sums {};
-    for (int j = 0; j < count; ++j)
+    for (size_t j = 0; j < (size_t) count; ++j)
     {
         for (size_t b = 0; b < N; ++b)
         {
-            const float x = loadSample (*signals[b], j);
+            const float x = std::atomic_ref<float> (data[b][j]).load (std::memory_order_relaxed);
             const float square = x * x;
             sums[b] += square;
         }
