@@ -221,20 +221,28 @@ TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)
 {
     LowEndDSP dsp;
     dsp.prepare (48000.0, 2);
-    runFor (dsp, 48000, Settings(), 1.0f); // the shelf's start value has eased out, DC passes whole
+    juce::AudioBuffer<float> buffer (2, 3000);
+    const auto fillDc = [&] { for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 3000); };
+
+    // Settle first; float biquads leave DC a hair off unity, so the ramp is read relative to it.
+    for (int block = 0; block < 16; ++block)
+    {
+        fillDc();
+        run (dsp, buffer, Settings());
+    }
+    const double settled = buffer.getSample (0, 2999);
+    ASSERT_NEAR (settled, 1.0, 1.0e-3);
+
     Settings s;
     s.gainDb = -12.0f;
-
-    const int rampLength = 2400;
-    juce::AudioBuffer<float> buffer (2, 3000);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 3000);
+    fillDc();
     run (dsp, buffer, s);
 
+    const int rampLength = 2400;
     for (int i = 0; i < 3000; ++i)
     {
         const double expectedDb = -12.0 * juce::jmin (i + 1, rampLength) / rampLength;
-        ASSERT_NEAR (toDb (buffer.getSample (0, i)), expectedDb, 2.0e-3) << i;
+        ASSERT_NEAR (toDb (buffer.getSample (0, i) / settled), expectedDb, 5.0e-4) << i;
     }
 }
 
