@@ -4,10 +4,12 @@
 //
 //   VelmoraHost vst3 <path/to/Velmora Tessaly.vst3>
 //   VelmoraHost lv2  <path/to/Velmora Tessaly.lv2> <plug-in URI>
+//   VelmoraHost stress vst3|lv2 ...   (the same arguments; see StressChecks.cpp)
 //
 // Prints one line per check and exits non-zero when any check failed.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -18,6 +20,11 @@
 
 namespace
 {
+using velmora_host::Checker;
+using velmora_host::Format;
+using velmora_host::numParameters;
+using velmora_host::pumpMessages;
+
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 512;
 constexpr int editorWidth = 880;
@@ -41,7 +48,7 @@ const ParameterCase parameterCases[] = {
     { "outputGain", "Output Gain", 0.0f, -24.0f, 12.0f, "0.0 dB", "-24.0 dB", "12.0 dB" },
 };
 
-constexpr int numParameters = (int) std::size (parameterCases);
+static_assert (std::size (parameterCases) == numParameters);
 
 // A host value between two 0.1 steps must be shown snapped to the step.
 struct TextCase
@@ -59,36 +66,6 @@ const TextCase textCases[] = {
     { 4, 1.0f, 12.0f, "12.0 dB" },
     { 4, 2.0f / 3.0f, 0.0f, "0.0 dB" },
 };
-
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-//==============================================================================
-class Checker
-{
-public:
-    void check (bool condition, const juce::String& what)
-    {
-        std::printf ("%s %s\n", condition ? "ok:  " : "FAIL:", what.toRawUTF8());
-        std::fflush (stdout);
-
-        if (! condition)
-            ++failures;
-    }
-
-    int getFailures() const { return failures; }
-
-private:
-    int failures = 0;
-};
-
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 juce::String describe (const juce::AudioChannelSet& set)
 {
@@ -115,70 +92,11 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, int numSamples, int64_t& 
 class HostChecks
 {
 public:
-    HostChecks (Format f, Checker& c) : format (f), checker (c)
-    {
-        formatManager.addDefaultFormats();
-    }
-
-    bool findPlugin (const juce::File& bundle, const juce::String& lv2Uri)
-    {
-        checker.check (bundle.isDirectory(), "bundle exists: " + bundle.getFullPathName());
-
-        if (! bundle.isDirectory())
-            return false;
-
-        // The search has to go through the manager's own format object: JUCE's LV2 host
-        // only creates plug-ins its own world has found.
-        auto* hostFormat = findFormat (format == Format::vst3 ? "VST3" : "LV2");
-        checker.check (hostFormat != nullptr, "JUCE was built with this hosting format");
-
-        if (hostFormat == nullptr)
-            return false;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-
-        if (format == Format::vst3)
-        {
-            hostFormat->findAllTypesForFile (found, bundle.getFullPathName());
-        }
-        else
-        {
-            // JUCE's LV2 host ignores LV2_PATH; the bundle's folder has to be searched.
-            const auto uris = hostFormat->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                                                 true, false);
-            checker.check (uris.contains (lv2Uri), "LV2 search of the bundle's folder lists " + lv2Uri
-                                                       + " (found: " + uris.joinIntoString (", ") + ")");
-
-            if (uris.contains (lv2Uri))
-                hostFormat->findAllTypesForFile (found, lv2Uri);
-        }
-
-        checker.check (found.size() == 1, "the bundle holds exactly one plug-in (found "
-                                              + juce::String (found.size()) + ")");
-
-        if (found.isEmpty())
-            return false;
-
-        description = *found.getFirst();
-        checker.check (description.name == "Velmora Tessaly", "described name is \"" + description.name + "\"");
-        return true;
-    }
-
-    juce::AudioPluginFormat* findFormat (const juce::String& name)
-    {
-        for (auto* candidate : formatManager.getFormats())
-            if (candidate->getName() == name)
-                return candidate;
-
-        return nullptr;
-    }
+    HostChecks (Format f, Checker& c) : format (f), checker (c), locator (f) {}
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
-        juce::String error;
-        auto instance = formatManager.createPluginInstance (description, sampleRate, maxBlockSize, error);
-        checker.check (instance != nullptr, "plug-in instance created" + (error.isEmpty() ? juce::String() : ": " + error));
-        return instance;
+        return locator.createInstance (sampleRate, maxBlockSize, checker);
     }
 
     void checkIdentity (juce::AudioPluginInstance& instance)
@@ -232,31 +150,9 @@ public:
                        "still stereo after the refused layouts");
     }
 
-    // The plug-in's five parameters as the host lists them, in our order. VST3 keeps the
-    // plug-in's order; JUCE's LV2 host sorts them by URI (an LV2 plug-in cannot state an
-    // order for atom-port parameters), so there they are found by identifier.
     juce::Array<juce::AudioProcessorParameter*> findParameters (juce::AudioPluginInstance& instance)
     {
-        juce::Array<juce::AudioProcessorParameter*> five;
-        const auto& all = instance.getParameters();
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            if (format == Format::vst3)
-            {
-                if (i < all.size())
-                    five.add (all[i]);
-
-                continue;
-            }
-
-            for (auto* p : all)
-                if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-                    if (hosted->getParameterID().endsWith (juce::String (":") + parameterCases[i].id))
-                        five.add (p);
-        }
-
-        return five;
+        return locator.findParameters (instance);
     }
 
     juce::Array<juce::AudioProcessorParameter*> checkParameterList (juce::AudioPluginInstance& instance)
@@ -528,7 +424,7 @@ public:
 
     int run (const juce::File& bundle, const juce::String& lv2Uri)
     {
-        if (! findPlugin (bundle, lv2Uri))
+        if (! locator.find (bundle, lv2Uri, checker))
             return 1;
 
         auto instance = createInstance();
@@ -554,27 +450,33 @@ public:
 private:
     Format format;
     Checker& checker;
-    juce::AudioPluginFormatManager formatManager;
-    juce::PluginDescription description;
+    velmora_host::PluginLocator locator;
 };
 
 int usage()
 {
-    std::fprintf (stderr, "usage: VelmoraHost vst3 <bundle.vst3>\n"
-                          "       VelmoraHost lv2 <bundle.lv2> <plug-in URI>\n");
+    std::fprintf (stderr, "usage: VelmoraHost [stress] vst3 <bundle.vst3>\n"
+                          "       VelmoraHost [stress] lv2 <bundle.lv2> <plug-in URI>\n");
     return 2;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc < 3)
+    const bool stress = argc > 1 && juce::String (argv[1]) == "stress";
+    const int first = stress ? 2 : 1;
+
+    if (argc < first + 2)
         return usage();
 
-    const juce::String formatName (argv[1]);
+    const juce::String formatName (argv[first]);
 
-    if (! (formatName == "vst3" || (formatName == "lv2" && argc >= 4)))
+    if (! (formatName == "vst3" || (formatName == "lv2" && argc >= first + 3)))
         return usage();
+
+    const auto format = formatName == "vst3" ? Format::vst3 : Format::lv2;
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[first + 1]));
+    const auto lv2Uri = argc >= first + 3 ? juce::String (argv[first + 2]) : juce::String();
 
     // Without an application factory JUCE installs no X error handler, and a plug-in
     // view under a bare X server then dies on the first harmless BadAtom.
@@ -583,12 +485,18 @@ int main (int argc, char* argv[])
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        Checker checker;
-        HostChecks checks (formatName == "vst3" ? Format::vst3 : Format::lv2, checker);
-        result = checks.run (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2])),
-                             argc >= 4 ? juce::String (argv[3]) : juce::String());
 
-        std::printf ("%s: %d check(s) failed\n", formatName.toRawUTF8(), checker.getFailures());
+        if (stress)
+        {
+            result = velmora_host::runStress (format, bundle, lv2Uri);
+        }
+        else
+        {
+            Checker checker;
+            HostChecks checks (format, checker);
+            result = checks.run (bundle, lv2Uri);
+            std::printf ("%s: %d check(s) failed\n", formatName.toRawUTF8(), checker.getFailures());
+        }
     }
 
     juce::JUCEApplicationBase::createInstance = nullptr;
