@@ -252,10 +252,12 @@ public:
         instance.processBlock (buffer, midi);
     }
 
-    // At defaults the chain is flat: whatever the block size, the output equals the input.
+    // At defaults the chain is flat: whatever the block size, the output equals the input,
+    // once the shelf has eased out of its prepared start (a 50 ms ramp, then its own decay).
     void checkFlatAtDefaults (juce::AudioPluginInstance& instance)
     {
         const int blockSizes[] = { 512, 64, 333, 1, 256, 512, 17 };
+        const auto settled = (int64_t) (0.25 * sampleRate);
         juce::AudioBuffer<float> input (2, maxBlockSize), buffer (2, maxBlockSize);
         juce::MidiBuffer midi;
         int64_t position = 0;
@@ -280,7 +282,10 @@ public:
                     {
                         const auto out = buffer.getSample (ch, i);
                         allFinite = allFinite && std::isfinite (out);
-                        largestError = juce::jmax (largestError, std::abs (out - input.getSample (ch, i)));
+
+                        if (position - size + i >= settled)
+                            largestError = juce::jmax (largestError, std::abs (out - input.getSample (ch, i)));
+
                         largestInput = juce::jmax (largestInput, std::abs (input.getSample (ch, i)));
                     }
                 }
@@ -290,7 +295,8 @@ public:
         checker.check (allFinite, "output at defaults is finite");
         checker.check (largestInput > 0.3f, "test signal reached the plug-in (peak " + juce::String (largestInput, 3) + ")");
         checker.check (largestError <= 1.0e-4f, "output equals input at defaults over "
-                                                    + juce::String (position) + " samples (largest difference "
+                                                    + juce::String (position - settled) + " samples after the first "
+                                                    + juce::String (settled) + " (largest difference "
                                                     + juce::String (largestError, 8) + ")");
     }
 
