@@ -517,6 +517,9 @@ private:
                 const auto x = in[i], y = out[i];
                 inputFinite = inputFinite && std::isfinite (x);
 
+                if (std::isfinite (x))
+                    tally.peakIn = juce::jmax (tally.peakIn, std::abs (x));
+
                 if (! std::isfinite (y))
                 {
                     outputFinite = false;
@@ -526,9 +529,6 @@ private:
 
                 if (std::fpclassify (y) == FP_SUBNORMAL)
                     ++tally.subnormalOutputs;
-
-                if (std::isfinite (x))
-                    tally.peakIn = juce::jmax (tally.peakIn, std::abs (x));
 
                 tally.peakOut = juce::jmax (tally.peakOut, std::abs (y));
 
@@ -806,7 +806,7 @@ private:
             {
                 const auto blockSize = sizeIndex < (int) std::size (fixedBlockSizes) ? fixedBlockSizes[sizeIndex] : 0;
                 player.prepare (rate, blockSize > 0 ? blockSize : changingBlockMaximum);
-                const auto tally = player.run (Input::smooth, blockSize, 0.15, true, sizes);
+                const auto tally = player.run (Input::smooth, blockSize, 0.3, true, sizes);
                 all.add (tally);
 
                 const auto where = blockSizeName (blockSize);
