@@ -13,26 +13,26 @@ namespace
 thread_local bool inAudioCallback = false;
 thread_local bool capturingStack = false;
 
-std::atomic<long> counted { 0 };
+std::atomic<long> counted{0};
 
 constexpr int maxSites = 64;
 constexpr int maxFrames = 14;
 
 struct Site
 {
-    std::atomic<const void*> caller { nullptr };
-    std::atomic<long> count { 0 };
-    std::atomic<int> numFrames { 0 };
+    std::atomic<const void*> caller{nullptr};
+    std::atomic<long> count{0};
+    std::atomic<int> numFrames{0};
     const char* kind = "";
-    void* frames[maxFrames] {};
+    void* frames[maxFrames]{};
 };
 
 Site siteTable[maxSites];
-std::atomic<int> numSites { 0 };
+std::atomic<int> numSites{0};
 
 inline void noteAllocation (const void* caller, const char* kind) noexcept
 {
-    if (! inAudioCallback || capturingStack)
+    if (!inAudioCallback || capturingStack)
         return;
 
     counted.fetch_add (1, std::memory_order_relaxed);
@@ -65,10 +65,19 @@ inline void noteAllocation (const void* caller, const char* kind) noexcept
 
 namespace velmora_host
 {
-AudioCallbackScope::AudioCallbackScope() noexcept : previous (inAudioCallback) { inAudioCallback = true; }
-AudioCallbackScope::~AudioCallbackScope() { inAudioCallback = previous; }
+AudioCallbackScope::AudioCallbackScope() noexcept : previous (inAudioCallback)
+{
+    inAudioCallback = true;
+}
+AudioCallbackScope::~AudioCallbackScope()
+{
+    inAudioCallback = previous;
+}
 
-long audioCallbackAllocations() noexcept { return counted.load(); }
+long audioCallbackAllocations() noexcept
+{
+    return counted.load();
+}
 
 void resetAudioCallbackAllocations() noexcept
 {
@@ -105,7 +114,7 @@ std::vector<AllocationSite> audioCallbackAllocationSites()
         s.count = site.count.load();
         s.kind = site.kind;
 
-        Dl_info callerInfo {};
+        Dl_info callerInfo{};
 
         if (dladdr (site.caller.load(), &callerInfo) != 0 && callerInfo.dli_fname != nullptr)
             s.callerModule = juce::String::fromUTF8 (callerInfo.dli_fname);
@@ -113,14 +122,14 @@ std::vector<AllocationSite> audioCallbackAllocationSites()
         // Frame 0 is the counting hook itself.
         for (int f = 1; f < site.numFrames.load(); ++f)
         {
-            Dl_info info {};
+            Dl_info info{};
 
             if (dladdr (site.frames[f], &info) == 0 || info.dli_fname == nullptr)
                 continue;
 
             // A return address points after the call; one byte back stays inside it.
             s.modules.add (juce::String::fromUTF8 (info.dli_fname));
-            s.offsets.add ((juce::int64) ((const char*) site.frames[f] - (const char*) info.dli_fbase) - 1);
+            s.offsets.add ((juce::int64) ((const char*)site.frames[f] - (const char*)info.dli_fbase) - 1);
         }
 
         result.push_back (s);
@@ -160,7 +169,10 @@ extern "C"
         return __libc_realloc (block, size);
     }
 
-    void free (void* block) { __libc_free (block); }
+    void free (void* block)
+    {
+        __libc_free (block);
+    }
 }
 
 namespace
@@ -179,7 +191,7 @@ void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment, const voi
 {
     noteAllocation (caller, "operator new (aligned)");
 
-    if (auto* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
+    if (auto* p = __libc_memalign ((size_t)alignment, size == 0 ? 1 : size))
         return p;
 
     throw std::bad_alloc();
@@ -187,8 +199,14 @@ void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment, const voi
 } // namespace
 
 // noinline keeps __builtin_return_address pointing at the real caller.
-[[gnu::noinline]] void* operator new (size_t size) { return allocateOrThrow (size, __builtin_return_address (0), "operator new"); }
-[[gnu::noinline]] void* operator new[] (size_t size) { return allocateOrThrow (size, __builtin_return_address (0), "operator new[]"); }
+[[gnu::noinline]] void* operator new (size_t size)
+{
+    return allocateOrThrow (size, __builtin_return_address (0), "operator new");
+}
+[[gnu::noinline]] void* operator new[] (size_t size)
+{
+    return allocateOrThrow (size, __builtin_return_address (0), "operator new[]");
+}
 
 [[gnu::noinline]] void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
@@ -212,27 +230,63 @@ void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment, const voi
     return allocateAlignedOrThrow (size, alignment, __builtin_return_address (0));
 }
 
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    __libc_free (p);
+}
 
 namespace velmora_host
 {
-bool allocationCountingAvailable() noexcept { return true; }
+bool allocationCountingAvailable() noexcept
+{
+    return true;
+}
 } // namespace velmora_host
 
 #else
 
 namespace velmora_host
 {
-bool allocationCountingAvailable() noexcept { return false; }
+bool allocationCountingAvailable() noexcept
+{
+    return false;
+}
 } // namespace velmora_host
 
 #endif

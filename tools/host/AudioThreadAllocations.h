@@ -41,7 +41,7 @@ struct AllocationSite
     long count = 0;
     juce::String kind;
     juce::String callerModule;        // the module of the code that called the allocator
-    juce::StringArray modules;      // per frame: the module's path
+    juce::StringArray modules;        // per frame: the module's path
     juce::Array<juce::int64> offsets; // per frame: the address inside that module
 };
 

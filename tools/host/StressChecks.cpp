@@ -29,8 +29,8 @@ namespace velmora_host
 {
 namespace
 {
-constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
-constexpr int fixedBlockSizes[] = { 1, 16, 64, 512, 4096, 8192, 16384 };
+constexpr double sampleRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+constexpr int fixedBlockSizes[] = {1, 16, 64, 512, 4096, 8192, 16384};
 constexpr int changingBlockMaximum = 8192;
 
 // The chain's largest gain: +12 dB output gain; its filters only cut.
@@ -55,9 +55,9 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 
 double threadCpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1.0e-9;
 }
 
 double residentMegabytes()
@@ -72,10 +72,13 @@ double residentMegabytes()
         std::fclose (f);
     }
 
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    return (double)resident * (double)sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
-juce::String blockSizeName (int size) { return size > 0 ? juce::String (size) : juce::String ("changing"); }
+juce::String blockSizeName (int size)
+{
+    return size > 0 ? juce::String (size) : juce::String ("changing");
+}
 
 //==============================================================================
 // The plug-in's own state block ("VC2!" + XML) inside what the host saves: VST3 keeps it
@@ -88,7 +91,7 @@ public:
     {
         if (format == Format::vst3)
         {
-            hostXml = juce::AudioProcessor::getXmlFromBinary (host.getData(), (int) host.getSize());
+            hostXml = juce::AudioProcessor::getXmlFromBinary (host.getData(), (int)host.getSize());
 
             if (auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr)
                 if (inner.fromBase64Encoding (component->getAllSubText()))
@@ -96,7 +99,7 @@ public:
         }
         else
         {
-            const auto text = juce::String::fromUTF8 ((const char*) host.getData(), (int) host.getSize());
+            const auto text = juce::String::fromUTF8 ((const char*)host.getData(), (int)host.getSize());
             const auto key = text.indexOf ("StateString");
             textStart = key >= 0 ? text.indexOfChar (key, '"') + 1 : 0;
             textEnd = textStart > 0 ? text.indexOfChar (textStart, '"') : -1;
@@ -146,7 +149,7 @@ public:
         }
         else
         {
-            const auto text = juce::String::fromUTF8 ((const char*) host.getData(), (int) host.getSize());
+            const auto text = juce::String::fromUTF8 ((const char*)host.getData(), (int)host.getSize());
             const auto newText = text.substring (0, textStart) + newInner.toBase64Encoding() + text.substring (textEnd);
             result.append (newText.toRawUTF8(), newText.getNumBytesAsUTF8());
         }
@@ -162,9 +165,9 @@ private:
         if (inner.getSize() <= 8 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
             return;
 
-        const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+        const auto length = (size_t)juce::ByteOrder::littleEndianInt (bytes + 4);
         const auto blockSize = juce::jmin (inner.getSize(), 8 + length + 1);
-        xml = juce::AudioProcessor::getXmlFromBinary (bytes, (int) blockSize);
+        xml = juce::AudioProcessor::getXmlFromBinary (bytes, (int)blockSize);
         tail.append (bytes + blockSize, inner.getSize() - blockSize);
     }
 
@@ -191,14 +194,14 @@ public:
 
         for (const auto& [module, offsets] : wanted)
         {
-            juce::StringArray args { "addr2line", "-f", "-C", "-e", module };
+            juce::StringArray args{"addr2line", "-f", "-C", "-e", module};
 
             for (auto offset : offsets)
                 args.add ("0x" + juce::String::toHexString (offset));
 
             juce::ChildProcess process;
 
-            if (! process.start (args, juce::ChildProcess::wantStdOut))
+            if (!process.start (args, juce::ChildProcess::wantStdOut))
             {
                 available = false;
                 return;
@@ -207,7 +210,7 @@ public:
             const auto lines = juce::StringArray::fromLines (process.readAllProcessOutput());
 
             for (int i = 0; i < offsets.size() && 2 * i < lines.size(); ++i)
-                names[{ module, offsets[i] }] = lines[2 * i];
+                names[{module, offsets[i]}] = lines[2 * i];
         }
     }
 
@@ -215,10 +218,10 @@ public:
 
     juce::String name (const juce::String& module, juce::int64 offset) const
     {
-        const auto found = names.find ({ module, offset });
+        const auto found = names.find ({module, offset});
         return found != names.end() && found->second != "??"
-                 ? found->second.upToFirstOccurrenceOf ("(", false, false)
-                 : juce::File (module).getFileName() + "+0x" + juce::String::toHexString (offset);
+                   ? found->second.upToFirstOccurrenceOf ("(", false, false)
+                   : juce::File (module).getFileName() + "+0x" + juce::String::toHexString (offset);
     }
 
     // Frames below the counting hooks, innermost first.
@@ -229,11 +232,11 @@ public:
         for (int f = 0; f < site.modules.size(); ++f)
         {
             const auto n = name (site.modules[f], site.offsets[f]);
-            const auto isHook = result.isEmpty()
-                             && (n.startsWith ("operator new") || n == "malloc" || n == "calloc" || n == "realloc"
-                                 || n.contains ("allocate") || n.contains ("noteAllocation"));
+            const auto isHook =
+                result.isEmpty() && (n.startsWith ("operator new") || n == "malloc" || n == "calloc" ||
+                                     n == "realloc" || n.contains ("allocate") || n.contains ("noteAllocation"));
 
-            if (! isHook)
+            if (!isHook)
                 result.add (n);
         }
 
@@ -244,12 +247,12 @@ public:
     // wrapper around it, or the host).
     bool fromPluginCode (const AllocationSite& site) const
     {
-        if (! available)
+        if (!available)
             return true;
 
         for (const auto& frame : frames (site))
-            if (frame.startsWith ("VelmoraProcessor::") || frame.startsWith ("Velmora::")
-                || frame.startsWith ("VelmoraEditor::") || frame.startsWith ("AnalysisProgressBar::"))
+            if (frame.startsWith ("VelmoraProcessor::") || frame.startsWith ("Velmora::") ||
+                frame.startsWith ("VelmoraEditor::") || frame.startsWith ("AnalysisProgressBar::"))
                 return true;
 
         return false;
@@ -277,14 +280,22 @@ const char* inputName (Input input)
 {
     switch (input)
     {
-        case Input::smooth: return "smooth low-level tones";
-        case Input::silence: return "silence";
-        case Input::square: return "full-scale square waves";
-        case Input::dc: return "DC at full scale";
-        case Input::loudNoise: return "white noise at +12 dBFS";
-        case Input::denormals: return "denormal input";
-        case Input::nanBurst: return "bursts of NaN";
-        case Input::infBurst: return "bursts of +/-Inf";
+    case Input::smooth:
+        return "smooth low-level tones";
+    case Input::silence:
+        return "silence";
+    case Input::square:
+        return "full-scale square waves";
+    case Input::dc:
+        return "DC at full scale";
+    case Input::loudNoise:
+        return "white noise at +12 dBFS";
+    case Input::denormals:
+        return "denormal input";
+    case Input::nanBurst:
+        return "bursts of NaN";
+    case Input::infBurst:
+        return "bursts of +/-Inf";
     }
 
     return "";
@@ -300,7 +311,7 @@ public:
     {
         for (int i = 0; i < numSamples; ++i, ++position)
         {
-            const auto t = (double) position / sampleRate;
+            const auto t = (double)position / sampleRate;
 
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, i, sample (input, t, ch, i, numSamples));
@@ -313,9 +324,9 @@ public:
     {
         using juce::MathConstants;
         const auto phase = ch == 0 ? 0.0 : 0.7;
-        return (float) (0.1 * std::sin (MathConstants<double>::twoPi * 55.0 * t + phase)
-                        + 0.05 * std::sin (MathConstants<double>::twoPi * 240.0 * t + 2.0 * phase)
-                        + 0.02 * std::sin (MathConstants<double>::twoPi * 1000.0 * t));
+        return (float)(0.1 * std::sin (MathConstants<double>::twoPi * 55.0 * t + phase) +
+                       0.05 * std::sin (MathConstants<double>::twoPi * 240.0 * t + 2.0 * phase) +
+                       0.02 * std::sin (MathConstants<double>::twoPi * 1000.0 * t));
     }
 
 private:
@@ -325,15 +336,22 @@ private:
 
         switch (input)
         {
-            case Input::smooth: return smooth (t, ch);
-            case Input::silence: return 0.0f;
-            case Input::square: return std::fmod (t * (ch == 0 ? 50.0 : 73.0), 1.0) < 0.5 ? 1.0f : -1.0f;
-            case Input::dc: return ch == 0 ? 1.0f : -1.0f;
-            case Input::loudNoise: return (random.nextFloat() * 2.0f - 1.0f) * maxChainGain;
-            case Input::denormals: return (random.nextFloat() - 0.5f) * 2.0e-38f;
-            case Input::nanBurst: return inBurst ? std::numeric_limits<float>::quiet_NaN() : smooth (t, ch);
-            case Input::infBurst:
-                return inBurst ? (ch == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : smooth (t, ch);
+        case Input::smooth:
+            return smooth (t, ch);
+        case Input::silence:
+            return 0.0f;
+        case Input::square:
+            return std::fmod (t * (ch == 0 ? 50.0 : 73.0), 1.0) < 0.5 ? 1.0f : -1.0f;
+        case Input::dc:
+            return ch == 0 ? 1.0f : -1.0f;
+        case Input::loudNoise:
+            return (random.nextFloat() * 2.0f - 1.0f) * maxChainGain;
+        case Input::denormals:
+            return (random.nextFloat() - 0.5f) * 2.0e-38f;
+        case Input::nanBurst:
+            return inBurst ? std::numeric_limits<float>::quiet_NaN() : smooth (t, ch);
+        case Input::infBurst:
+            return inBurst ? (ch == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : smooth (t, ch);
         }
 
         return 0.0f;
@@ -365,10 +383,18 @@ public:
 
             switch (pattern)
             {
-                case 0: value = random.nextFloat(); break;
-                case 1: value = (counter / 4 + i) % 2 == 0 ? 0.0f : 1.0f; break;
-                case 2: value = i % 2 == 0 ? std::numeric_limits<float>::denorm_min() : 1.0e-39f; break;
-                default: value = (counter / 4 + i) % 2 == 0 ? 1.0f : 0.0f; break;
+            case 0:
+                value = random.nextFloat();
+                break;
+            case 1:
+                value = (counter / 4 + i) % 2 == 0 ? 0.0f : 1.0f;
+                break;
+            case 2:
+                value = i % 2 == 0 ? std::numeric_limits<float>::denorm_min() : 1.0e-39f;
+                break;
+            default:
+                value = (counter / 4 + i) % 2 == 0 ? 1.0f : 0.0f;
+                break;
             }
 
             five[i]->setValue (value);
@@ -437,7 +463,7 @@ public:
         prepared = true;
         input.setSize (2, maximumBlockSize);
         io.setSize (2, maximumBlockSize);
-        generator = std::make_unique<Generator> (rate, (int) rate + maximumBlockSize);
+        generator = std::make_unique<Generator> (rate, (int)rate + maximumBlockSize);
         haveLast = false;
         blocksSinceBurst = -1;
     }
@@ -456,7 +482,7 @@ public:
     Tally run (Input kind, int blockSize, double seconds, bool automate, juce::Random& sizes)
     {
         Tally tally;
-        const auto wanted = juce::jmax ((int64_t) (seconds * sampleRate), (int64_t) (blockSize > 0 ? 3 * blockSize : 0));
+        const auto wanted = juce::jmax ((int64_t)(seconds * sampleRate), (int64_t)(blockSize > 0 ? 3 * blockSize : 0));
 
         while (tally.samples < wanted || tally.blocks < 3)
         {
@@ -520,7 +546,7 @@ private:
                 if (std::isfinite (x))
                     tally.peakIn = juce::jmax (tally.peakIn, std::abs (x));
 
-                if (! std::isfinite (y))
+                if (!std::isfinite (y))
                 {
                     outputFinite = false;
                     ++tally.nonFiniteOutputs;
@@ -535,7 +561,8 @@ private:
                 const auto previousIn = i > 0 ? in[i - 1] : lastIn[ch];
                 const auto previousOut = i > 0 ? out[i - 1] : lastOut[ch];
 
-                if ((i > 0 || haveLast) && std::isfinite (previousIn) && std::isfinite (x) && std::isfinite (previousOut))
+                if ((i > 0 || haveLast) && std::isfinite (previousIn) && std::isfinite (x) &&
+                    std::isfinite (previousOut))
                 {
                     tally.maxStepIn = juce::jmax (tally.maxStepIn, std::abs (x - previousIn));
                     tally.maxStepOut = juce::jmax (tally.maxStepOut, std::abs (y - previousOut));
@@ -554,7 +581,7 @@ private:
 
         // Output may be non-finite only while the input is, and must be finite again by
         // the end of the first block after a burst.
-        if (! inputFinite)
+        if (!inputFinite)
         {
             blocksSinceBurst = 0;
         }
@@ -572,7 +599,7 @@ private:
                 ++tally.nonFiniteAfterRecovery;
             }
         }
-        else if (! outputFinite)
+        else if (!outputFinite)
         {
             ++tally.nonFiniteAfterRecovery;
         }
@@ -589,7 +616,7 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 512;
     bool prepared = false, haveLast = false;
-    float lastIn[2] {}, lastOut[2] {};
+    float lastIn[2]{}, lastOut[2]{};
     int blocksSinceBurst = -1;
 };
 
@@ -609,19 +636,21 @@ public:
     void start (double rate, int blockSize)
     {
         player.prepare (rate, blockSize);
-        thread = std::thread ([this, blockSize] {
-            while (! stopping.load())
+        thread = std::thread (
+            [this, blockSize]
             {
-                Tally block;
-                player.processBlock (Input::smooth, blockSize, automating, block);
+                while (!stopping.load())
                 {
-                    const std::lock_guard<std::mutex> lock (tallyMutex);
-                    tally.add (block);
+                    Tally block;
+                    player.processBlock (Input::smooth, blockSize, automating, block);
+                    {
+                        const std::lock_guard<std::mutex> lock (tallyMutex);
+                        tally.add (block);
+                    }
+                    ++blocks;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 }
-                ++blocks;
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
+            });
     }
 
     void stop()
@@ -661,8 +690,8 @@ private:
     Player player;
     bool automating;
     std::thread thread;
-    std::atomic<bool> stopping { false };
-    std::atomic<int64_t> blocks { 0 };
+    std::atomic<bool> stopping{false};
+    std::atomic<int64_t> blocks{0};
     std::mutex tallyMutex;
     Tally tally;
 };
@@ -677,7 +706,7 @@ public:
     {
         const auto started = std::chrono::steady_clock::now();
 
-        if (! locator.find (bundle, lv2Uri, checker))
+        if (!locator.find (bundle, lv2Uri, checker))
             return 1;
 
         auto instance = locator.createInstance (48000.0, 512, checker);
@@ -707,8 +736,7 @@ public:
     }
 
 private:
-    template <typename Fn>
-    void phase (const char* name, Fn&& fn)
+    template <typename Fn> void phase (const char* name, Fn&& fn)
     {
         const auto started = std::chrono::steady_clock::now();
         std::printf ("-- %s\n", name);
@@ -734,11 +762,11 @@ private:
             if (symbols.fromPluginCode (site))
                 ours += site.count;
 
-        checker.check (ours == 0, name + ": no heap allocation by the plug-in's code inside processBlock ("
-                                      + juce::String (ours) + " counted; " + juce::String (count - ours)
-                                      + " in JUCE's wrapper or hosting code)");
+        checker.check (ours == 0, name + ": no heap allocation by the plug-in's code inside processBlock (" +
+                                      juce::String (ours) + " counted; " + juce::String (count - ours) +
+                                      " in JUCE's wrapper or hosting code)");
 
-        if (! symbols.isAvailable())
+        if (!symbols.isAvailable())
             Checker::note ("addr2line not found: every allocation counts as the plug-in's");
 
         // Module and offset of the allocator's caller, for `addr2line -i -e <module> <offset>`.
@@ -748,10 +776,12 @@ private:
 
             for (int f = 0; f < site.modules.size(); ++f)
                 if (caller.isEmpty() && site.modules[f] == site.callerModule)
-                    caller = juce::File (site.callerModule).getFileName() + "+0x" + juce::String::toHexString (site.offsets[f]);
+                    caller = juce::File (site.callerModule).getFileName() + "+0x" +
+                             juce::String::toHexString (site.offsets[f]);
 
-            Checker::note (juce::String (site.count) + " x " + site.kind + (symbols.fromPluginCode (site) ? " [plug-in code]" : "")
-                           + " from " + caller + ": " + symbols.frames (site).joinIntoString (" <- ", 0, 6));
+            Checker::note (juce::String (site.count) + " x " + site.kind +
+                           (symbols.fromPluginCode (site) ? " [plug-in code]" : "") + " from " + caller + ": " +
+                           symbols.frames (site).joinIntoString (" <- ", 0, 6));
         }
     }
 
@@ -760,7 +790,7 @@ private:
     // own module: a state save allocates there, so count one.
     void checkAllocationCounter (juce::AudioPluginInstance& instance)
     {
-        if (! allocationCountingAvailable())
+        if (!allocationCountingAvailable())
         {
             Checker::note ("allocation counting is not built into this host (sanitizer build): skipped");
             countingAllocations = false;
@@ -782,8 +812,8 @@ private:
         for (const auto& site : audioCallbackAllocationSites())
             seen = seen || site.callerModule.contains (bundle.getFileName());
 
-        checker.check (count > 0 && seen, "the allocation counter sees allocations made inside the plug-in's module ("
-                                              + juce::String (count) + " counted in a state save)");
+        checker.check (count > 0 && seen, "the allocation counter sees allocations made inside the plug-in's module (" +
+                                              juce::String (count) + " counted in a state save)");
 
         instance.releaseResources();
         countingAllocations = seen;
@@ -802,9 +832,9 @@ private:
             Tally all;
             juce::StringArray problems;
 
-            for (int sizeIndex = 0; sizeIndex <= (int) std::size (fixedBlockSizes); ++sizeIndex)
+            for (int sizeIndex = 0; sizeIndex <= (int)std::size (fixedBlockSizes); ++sizeIndex)
             {
-                const auto blockSize = sizeIndex < (int) std::size (fixedBlockSizes) ? fixedBlockSizes[sizeIndex] : 0;
+                const auto blockSize = sizeIndex < (int)std::size (fixedBlockSizes) ? fixedBlockSizes[sizeIndex] : 0;
                 player.prepare (rate, blockSize > 0 ? blockSize : changingBlockMaximum);
                 const auto tally = player.run (Input::smooth, blockSize, 0.3, true, sizes);
                 all.add (tally);
@@ -815,26 +845,27 @@ private:
                     problems.add (where + ": " + juce::String (tally.nonFiniteOutputs) + " non-finite samples");
                 if (tally.subnormalOutputs > 0)
                     problems.add (where + ": " + juce::String (tally.subnormalOutputs) + " subnormal samples");
-                if (! tally.clickFree())
-                    problems.add (where + ": output step " + juce::String (tally.maxStepOut, 5) + " > bound "
-                                  + juce::String (tally.stepBound(), 5) + " (input step "
-                                  + juce::String (tally.maxStepIn, 5) + ")");
-                if (! tally.levelBounded())
+                if (!tally.clickFree())
+                    problems.add (where + ": output step " + juce::String (tally.maxStepOut, 5) + " > bound " +
+                                  juce::String (tally.stepBound(), 5) + " (input step " +
+                                  juce::String (tally.maxStepIn, 5) + ")");
+                if (!tally.levelBounded())
                     problems.add (where + ": output peak " + juce::String (tally.peakOut, 3));
 
                 if (tally.maxStepIn > 0.0f)
                     worstStepRatio = juce::jmax (worstStepRatio, tally.maxStepOut / (maxChainGain * tally.maxStepIn));
             }
 
-            checker.check (problems.isEmpty(),
-                           juce::String (rate, 0) + " Hz, blocks 1 to 16384 and changing, automated every block: "
-                               + "finite, no subnormals, no clicks (" + juce::String (all.blocks) + " blocks, largest step "
-                               + juce::String (all.maxStepOut, 5) + " vs input " + juce::String (all.maxStepIn, 5) + ")"
-                               + (problems.isEmpty() ? juce::String() : "\n        " + problems.joinIntoString ("\n        ")));
+            checker.check (
+                problems.isEmpty(),
+                juce::String (rate, 0) + " Hz, blocks 1 to 16384 and changing, automated every block: " +
+                    "finite, no subnormals, no clicks (" + juce::String (all.blocks) + " blocks, largest step " +
+                    juce::String (all.maxStepOut, 5) + " vs input " + juce::String (all.maxStepIn, 5) + ")" +
+                    (problems.isEmpty() ? juce::String() : "\n        " + problems.joinIntoString ("\n        ")));
         }
 
-        Checker::note ("largest output step / (full gain x input step): " + juce::String (worstStepRatio, 3)
-                       + " (bound " + juce::String (clickStepRatio, 1) + ")");
+        Checker::note ("largest output step / (full gain x input step): " + juce::String (worstStepRatio, 3) +
+                       " (bound " + juce::String (clickStepRatio, 1) + ")");
         player.release();
     }
 
@@ -848,9 +879,9 @@ private:
             int maxBlock;
         };
 
-        const Setting settings[] = { { 44100.0, 512, 512 }, { 96000.0, 0, 2048 }, { 48000.0, 1, 1 } };
-        const Input inputs[] = { Input::silence, Input::square, Input::dc, Input::loudNoise, Input::denormals,
-                                 Input::nanBurst, Input::smooth, Input::infBurst, Input::smooth };
+        const Setting settings[] = {{44100.0, 512, 512}, {96000.0, 0, 2048}, {48000.0, 1, 1}};
+        const Input inputs[] = {Input::silence,  Input::square, Input::dc,       Input::loudNoise, Input::denormals,
+                                Input::nanBurst, Input::smooth, Input::infBurst, Input::smooth};
         Player player (instance, five);
         juce::Random sizes (5);
 
@@ -879,17 +910,17 @@ private:
                 if (bursts)
                 {
                     checker.check (tally.nonFiniteAfterRecovery == 0,
-                                   name + "output finite again within one block of finite input (blocks needed: "
-                                       + juce::String (tally.recoveryBlocksNeeded) + "; "
-                                       + juce::String (tally.nonFiniteAfterRecovery) + " later non-finite blocks, "
-                                       + juce::String (tally.blocks) + " blocks)");
+                                   name + "output finite again within one block of finite input (blocks needed: " +
+                                       juce::String (tally.recoveryBlocksNeeded) + "; " +
+                                       juce::String (tally.nonFiniteAfterRecovery) + " later non-finite blocks, " +
+                                       juce::String (tally.blocks) + " blocks)");
                 }
                 else
                 {
                     checker.check (tally.nonFiniteOutputs == 0 && tally.levelBounded (earlierPeak),
-                                   name + "output finite and bounded (peak " + juce::String (tally.peakOut, 3) + " for input peak "
-                                       + juce::String (tally.peakIn, 3) + ", " + juce::String (tally.nonFiniteOutputs)
-                                       + " non-finite)");
+                                   name + "output finite and bounded (peak " + juce::String (tally.peakOut, 3) +
+                                       " for input peak " + juce::String (tally.peakIn, 3) + ", " +
+                                       juce::String (tally.nonFiniteOutputs) + " non-finite)");
                 }
 
                 checker.check (tally.subnormalOutputs == 0,
@@ -911,7 +942,7 @@ private:
 
     void restore (juce::AudioPluginInstance& instance, const juce::MemoryBlock& block)
     {
-        instance.setStateInformation (block.getData(), (int) block.getSize());
+        instance.setStateInformation (block.getData(), (int)block.getSize());
     }
 
     // Sets the parameters through the host, then the target mode through a state block
@@ -925,7 +956,7 @@ private:
         letAudioRun();
         const StateBlock current (format, save (instance));
 
-        if (! current.isValid())
+        if (!current.isValid())
             return false;
 
         restore (instance, current.withTargetMode (mode));
@@ -974,14 +1005,15 @@ private:
         Player player (instance, five);
         juce::Random sizes (9);
         player.prepare (48000.0, 512);
-        const auto letAudioRun = [&] {
+        const auto letAudioRun = [&]
+        {
             player.run (Input::smooth, 512, 0.0, false, sizes);
             pumpMessages (20);
         };
 
-        const float values[] = { 0.373f, 0.81f, 0.125f, 0.6f, 0.9f };
+        const float values[] = {0.373f, 0.81f, 0.125f, 0.6f, 0.9f};
 
-        if (! setEverything (instance, values, 3, letAudioRun))
+        if (!setEverything (instance, values, 3, letAudioRun))
         {
             checker.check (false, "plug-in state found inside the host's saved state");
             return;
@@ -992,10 +1024,10 @@ private:
         checker.check (before.isValid() && before.getXml()->getIntAttribute ("targetMode") == 3,
                        "set up for the cycles: " + before.describeValues());
 
-        const double rates[] = { 22050.0, 192000.0, 44100.0, 96000.0, 88200.0, 48000.0 };
-        const int blocks[] = { 64, 4096, 1, 16384, 512, 8192 };
+        const double rates[] = {22050.0, 192000.0, 44100.0, 96000.0, 88200.0, 48000.0};
+        const int blocks[] = {64, 4096, 1, 16384, 512, 8192};
 
-        for (int i = 0; i < (int) std::size (rates); ++i)
+        for (int i = 0; i < (int)std::size (rates); ++i)
         {
             player.prepare (rates[i], blocks[i]);
             player.run (Input::smooth, blocks[i], 0.05, false, sizes);
@@ -1004,9 +1036,9 @@ private:
             const StateBlock after (format, save (instance));
             const auto same = after.isValid() && after.getXml()->isEquivalentTo (before.getXml(), false);
             checker.check (same && sameValues (hostValues(), hostBefore),
-                           "after release and prepare at " + juce::String (rates[i], 0) + " Hz / " + juce::String (blocks[i])
-                               + ": parameters and target mode kept"
-                               + (same ? juce::String() : " (now " + after.describeValues() + ")"));
+                           "after release and prepare at " + juce::String (rates[i], 0) + " Hz / " +
+                               juce::String (blocks[i]) + ": parameters and target mode kept" +
+                               (same ? juce::String() : " (now " + after.describeValues() + ")"));
         }
 
         player.release();
@@ -1017,7 +1049,8 @@ private:
     {
         AudioThread audio (instance, five, false);
         audio.start (48000.0, 256);
-        const auto letAudioRun = [&] {
+        const auto letAudioRun = [&]
+        {
             audio.waitForBlocks (4);
             pumpMessages (20);
         };
@@ -1029,18 +1062,18 @@ private:
         };
 
         const Round rounds[] = {
-            { { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, 1 },
-            { { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }, 2 },
-            { { 0.3746f, 0.125f, 0.8f, 0.333f, 0.95f }, 3 },
-            { { 1.0e-39f, 0.999f, 0.5f, 0.001f, 0.2f }, 1 },
+            {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 1},
+            {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 2},
+            {{0.3746f, 0.125f, 0.8f, 0.333f, 0.95f}, 3},
+            {{1.0e-39f, 0.999f, 0.5f, 0.001f, 0.2f}, 1},
         };
 
         for (const auto& round : rounds)
         {
-            const auto label = "target mode " + juce::String (round.targetMode) + ", values " + juce::String (round.values[0], 4)
-                             + "...: ";
+            const auto label = "target mode " + juce::String (round.targetMode) + ", values " +
+                               juce::String (round.values[0], 4) + "...: ";
 
-            if (! setEverything (instance, round.values, round.targetMode, letAudioRun))
+            if (!setEverything (instance, round.values, round.targetMode, letAudioRun))
             {
                 checker.check (false, label + "plug-in state found inside the host's saved state");
                 break;
@@ -1049,7 +1082,8 @@ private:
             const auto first = save (instance);
             const StateBlock firstBlock (format, first);
             const auto expectedHost = hostValues();
-            checker.check (firstBlock.isValid() && firstBlock.getXml()->getIntAttribute ("targetMode") == round.targetMode,
+            checker.check (firstBlock.isValid() &&
+                               firstBlock.getXml()->getIntAttribute ("targetMode") == round.targetMode,
                            label + "the target mode is in the saved block (" + firstBlock.describeValues() + ")");
 
             // Move everything elsewhere, then restore the saved block while audio runs.
@@ -1064,13 +1098,14 @@ private:
 
             const auto second = save (instance);
             const StateBlock secondBlock (format, second);
-            checker.check (secondBlock.isValid() && secondBlock.getXml()->getIntAttribute ("targetMode") == round.targetMode,
+            checker.check (secondBlock.isValid() &&
+                               secondBlock.getXml()->getIntAttribute ("targetMode") == round.targetMode,
                            label + "target mode back after the restore (" + secondBlock.describeValues() + ")");
             checker.check (sameValues (hostValues(), expectedHost),
-                           label + "every parameter back as the host sees it (" + describe (hostValues()) + " vs "
-                               + describe (expectedHost) + ")");
-            checker.check (second == first, label + "a save after the restore is byte-identical to the saved block ("
-                                                + juce::String ((int) second.getSize()) + " bytes)");
+                           label + "every parameter back as the host sees it (" + describe (hostValues()) + " vs " +
+                               describe (expectedHost) + ")");
+            checker.check (second == first, label + "a save after the restore is byte-identical to the saved block (" +
+                                                juce::String ((int)second.getSize()) + " bytes)");
         }
 
         audio.stop();
@@ -1083,7 +1118,7 @@ private:
     //==============================================================================
     void checkEditorWhilePlaying (juce::AudioPluginInstance& instance)
     {
-        if (! instance.hasEditor())
+        if (!instance.hasEditor())
         {
             checker.check (false, "reports an editor");
             return;
@@ -1117,13 +1152,13 @@ private:
         audio.stop();
         const auto tally = audio.getTally();
 
-        checker.check (opened == rounds && closed == rounds, "editor opened and closed " + juce::String (rounds)
-                                                                 + " times while audio ran (" + juce::String (opened)
-                                                                 + " opened, " + juce::String (closed) + " closed)");
-        checker.check (blocksBefore > 0 && tally.blocks > blocksBefore && tally.nonFiniteOutputs == 0
-                           && tally.subnormalOutputs == 0,
-                       "audio kept running, finite, with automation on every block (" + juce::String (tally.blocks)
-                           + " blocks)");
+        checker.check (opened == rounds && closed == rounds, "editor opened and closed " + juce::String (rounds) +
+                                                                 " times while audio ran (" + juce::String (opened) +
+                                                                 " opened, " + juce::String (closed) + " closed)");
+        checker.check (blocksBefore > 0 && tally.blocks > blocksBefore && tally.nonFiniteOutputs == 0 &&
+                           tally.subnormalOutputs == 0,
+                       "audio kept running, finite, with automation on every block (" + juce::String (tally.blocks) +
+                           " blocks)");
         audio.release();
     }
 
@@ -1154,9 +1189,9 @@ private:
         }
 
         const auto rssPrepared = residentMegabytes();
-        const auto blocksEach = (int) std::ceil (seconds * rate / blockSize);
-        std::vector<double> cpu ((size_t) count, 0.0);
-        std::vector<Tally> tallies ((size_t) count);
+        const auto blocksEach = (int)std::ceil (seconds * rate / blockSize);
+        std::vector<double> cpu ((size_t)count, 0.0);
+        std::vector<Tally> tallies ((size_t)count);
         const auto started = std::chrono::steady_clock::now();
 
         // Each thread takes every other instance, block by block, as a host's worker
@@ -1165,17 +1200,20 @@ private:
 
         for (int t = 0; t < numThreads; ++t)
         {
-            threads.emplace_back ([&, t] {
-                for (int b = 0; b < blocksEach; ++b)
+            threads.emplace_back (
+                [&, t]
                 {
-                    for (int i = t; i < count; i += numThreads)
+                    for (int b = 0; b < blocksEach; ++b)
                     {
-                        const auto before = threadCpuSeconds();
-                        players[(size_t) i]->processBlock (Input::smooth, blockSize, b % 16 == 0, tallies[(size_t) i]);
-                        cpu[(size_t) i] += threadCpuSeconds() - before;
+                        for (int i = t; i < count; i += numThreads)
+                        {
+                            const auto before = threadCpuSeconds();
+                            players[(size_t)i]->processBlock (Input::smooth, blockSize, b % 16 == 0,
+                                                              tallies[(size_t)i]);
+                            cpu[(size_t)i] += threadCpuSeconds() - before;
+                        }
                     }
-                }
-            });
+                });
         }
 
         for (auto& thread : threads)
@@ -1189,27 +1227,28 @@ private:
 
         for (int i = 0; i < count; ++i)
         {
-            all.add (tallies[(size_t) i]);
-            cpuTotal += cpu[(size_t) i];
-            cpuMax = juce::jmax (cpuMax, cpu[(size_t) i]);
+            all.add (tallies[(size_t)i]);
+            cpuTotal += cpu[(size_t)i];
+            cpuMax = juce::jmax (cpuMax, cpu[(size_t)i]);
         }
 
         const auto audioSeconds = blocksEach * blockSize / rate;
         const auto cpuMean = cpuTotal / count;
-        checker.check (all.nonFiniteOutputs == 0 && all.subnormalOutputs == 0 && all.blocks == (int64_t) count * blocksEach,
-                       juce::String (count) + " instances processed " + juce::String (audioSeconds, 2)
-                           + " s of audio each on " + juce::String (numThreads) + " threads, finite ("
-                           + juce::String (all.blocks) + " blocks)");
+        checker.check (
+            all.nonFiniteOutputs == 0 && all.subnormalOutputs == 0 && all.blocks == (int64_t)count * blocksEach,
+            juce::String (count) + " instances processed " + juce::String (audioSeconds, 2) + " s of audio each on " +
+                juce::String (numThreads) + " threads, finite (" + juce::String (all.blocks) + " blocks)");
 
-        Checker::note ("memory: " + juce::String (rssStart, 1) + " MB before, +"
-                       + juce::String ((rssPrepared - rssStart) / count, 1) + " MB resident per instance once prepared, +"
-                       + juce::String ((rssPlayed - rssStart) / count, 1) + " MB per instance after playing ("
-                       + juce::String (rssPlayed, 1) + " MB in all)");
-        Checker::note ("CPU per instance at " + juce::String (rate, 0) + " Hz / " + juce::String (blockSize) + ": mean "
-                       + juce::String (100.0 * cpuMean / audioSeconds, 2) + " % of one core ("
-                       + juce::String (1.0e9 * cpuMean / (audioSeconds * rate), 0) + " ns per stereo frame), largest "
-                       + juce::String (100.0 * cpuMax / audioSeconds, 2) + " %; all " + juce::String (count) + " took "
-                       + juce::String (wall, 2) + " s of wall time for " + juce::String (audioSeconds, 2) + " s of audio");
+        Checker::note ("memory: " + juce::String (rssStart, 1) + " MB before, +" +
+                       juce::String ((rssPrepared - rssStart) / count, 1) +
+                       " MB resident per instance once prepared, +" + juce::String ((rssPlayed - rssStart) / count, 1) +
+                       " MB per instance after playing (" + juce::String (rssPlayed, 1) + " MB in all)");
+        Checker::note ("CPU per instance at " + juce::String (rate, 0) + " Hz / " + juce::String (blockSize) +
+                       ": mean " + juce::String (100.0 * cpuMean / audioSeconds, 2) + " % of one core (" +
+                       juce::String (1.0e9 * cpuMean / (audioSeconds * rate), 0) + " ns per stereo frame), largest " +
+                       juce::String (100.0 * cpuMax / audioSeconds, 2) + " %; all " + juce::String (count) + " took " +
+                       juce::String (wall, 2) + " s of wall time for " + juce::String (audioSeconds, 2) +
+                       " s of audio");
 
         for (auto& player : players)
             player->release();

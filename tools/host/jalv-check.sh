@@ -20,7 +20,7 @@ jalv_pid=
 metro_pid=
 
 cleanup() {
-    exec 3>&- 2>/dev/null
+    exec 3>&-
     for pid in $metro_pid $jalv_pid $jackd_pid; do
         kill "$pid" 2>/dev/null
     done
