@@ -30,7 +30,7 @@ struct Site
 Site siteTable[maxSites];
 std::atomic<int> numSites{0};
 
-inline void noteAllocation (const void* caller, const char* kind) noexcept
+[[maybe_unused]] inline void noteAllocation (const void* caller, const char* kind) noexcept
 {
     if (!inAudioCallback || capturingStack)
         return;

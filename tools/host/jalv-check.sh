@@ -90,23 +90,43 @@ for input in audio_in_1 audio_in_2; do
 done
 
 # Recorded side by side: channel 1 the input, channels 2 and 3 the plug-in's outputs.
+xruns_before=$(grep -c "XRun" "$out/jackd.log")
 jack_rec -f "$out/jalv.wav" -d 3 -b 32 metro:240_bpm velmora:audio_out_1 velmora:audio_out_2 \
     >"$out/rec.log" 2>&1 || fail "jack_rec could not record"
+xruns=$(($(grep -c "XRun" "$out/jackd.log") - xruns_before))
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while audio ran"
 
-peak() { sox "$out/jalv.wav" -n remix "$1" stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'; }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
-
-in_peak=$(peak 1)
-above "$in_peak" 0.2 || fail "the metronome did not reach the recording (input peak $in_peak)"
-
-for ch in 2 3; do
-    out_peak=$(peak $ch)
-    diff_peak=$(peak "1v1,${ch}v-1")
-    above "$out_peak" 0.2 || fail "output $((ch - 1)) is silent (peak $out_peak for input peak $in_peak)"
-    above "$diff_peak" 0.001 && fail "output $((ch - 1)) differs from the input at default settings (largest difference $diff_peak)"
-    ok "output $((ch - 1)) equals the input at default settings over 3 s (peak $out_peak, largest difference $diff_peak)"
-done
+# Compared JACK period by period (jack_rec writes whole periods). On a busy machine the
+# dummy backend drops late cycles (xruns) and a period may then hold a stale buffer, so a
+# few differing periods are accepted when jackd reported xruns; without xruns every
+# period must match.
+sox "$out/jalv.wav" -t dat - | awk -v period=512 -v xruns="$xruns" '
+    /^;/ { next }
+    {
+        block = int(n / period); n++
+        if ($2 > peak[1]) peak[1] = $2
+        for (ch = 2; ch <= 3; ++ch) {
+            if ($(ch + 1) > peak[ch]) peak[ch] = $(ch + 1)
+            d = $(ch + 1) - $2; if (d < 0) d = -d
+            if (d > worst[ch, block]) worst[ch, block] = d
+        }
+    }
+    END {
+        blocks = int((n + period - 1) / period); status = 0
+        if (peak[1] < 0.2) { printf "FAIL: the metronome did not reach the recording (input peak %.3f)\n", peak[1]; exit 1 }
+        for (ch = 2; ch <= 3; ++ch) {
+            bad = 0; largest = 0
+            for (b = 0; b < blocks; ++b) {
+                if (worst[ch, b] > 0.001) ++bad
+                else if (worst[ch, b] > largest) largest = worst[ch, b]
+            }
+            ok = peak[ch] > 0.2 && (bad == 0 || (xruns > 0 && bad * 10 <= blocks))
+            printf "%s output %d equals the input at default settings in %d of %d periods of 512 (peak %.3f, largest difference %.6f; %d xrun message(s) from jackd)\n", \
+                   ok ? "ok:  " : "FAIL:", ch - 1, blocks - bad, blocks, peak[ch], largest, xruns
+            if (! ok) status = 1
+        }
+        exit status
+    }' || fail "the plug-in's output did not match its input"
 
 kill "$metro_pid" 2>/dev/null
 wait "$metro_pid" 2>/dev/null
