@@ -39,7 +39,7 @@ constexpr float maxChainGain = 3.981f;
 // Clicks: with a smooth input, the largest sample-to-sample step of the output may be at
 // most this many times the input's largest step at full gain, plus a small margin. The
 // filters' impulse responses and their 32-sample coefficient steps can legitimately add to
-// a step (measured here: well under 2x); a gain or mix change that skipped its 50 ms ramp
+// a step (measured here: at most 1.0x); a gain or mix change that skipped its 50 ms ramp
 // adds a step of up to 3.9x the signal's level, far above this bound.
 constexpr float clickStepRatio = 3.0f;
 constexpr float clickMargin = 1.0e-3f;
