@@ -4,10 +4,12 @@
 //
 //   VelmoraHost vst3 <path/to/Velmora Tessaly.vst3>
 //   VelmoraHost lv2  <path/to/Velmora Tessaly.lv2> <plug-in URI>
+//   VelmoraHost stress vst3|lv2 ...   (the same arguments; see StressChecks.cpp)
 //
 // Prints one line per check and exits non-zero when any check failed.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -18,6 +20,11 @@
 
 namespace
 {
+using velmora_host::Checker;
+using velmora_host::Format;
+using velmora_host::numParameters;
+using velmora_host::pumpMessages;
+
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 512;
 constexpr int editorWidth = 880;
@@ -34,14 +41,14 @@ struct ParameterCase
 };
 
 const ParameterCase parameterCases[] = {
-    { "mud", "Mud", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %" },
-    { "tightness", "Tightness", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %" },
-    { "focus", "Focus", 50.0f, 0.0f, 100.0f, "50.0 %", "0.0 %", "100.0 %" },
-    { "mix", "Mix", 100.0f, 0.0f, 100.0f, "100.0 %", "0.0 %", "100.0 %" },
-    { "outputGain", "Output Gain", 0.0f, -24.0f, 12.0f, "0.0 dB", "-24.0 dB", "12.0 dB" },
+    {"mud", "Mud", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %"},
+    {"tightness", "Tightness", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %"},
+    {"focus", "Focus", 50.0f, 0.0f, 100.0f, "50.0 %", "0.0 %", "100.0 %"},
+    {"mix", "Mix", 100.0f, 0.0f, 100.0f, "100.0 %", "0.0 %", "100.0 %"},
+    {"outputGain", "Output Gain", 0.0f, -24.0f, 12.0f, "0.0 dB", "-24.0 dB", "12.0 dB"},
 };
 
-constexpr int numParameters = (int) std::size (parameterCases);
+static_assert (std::size (parameterCases) == numParameters);
 
 // A host value between two 0.1 steps must be shown snapped to the step.
 struct TextCase
@@ -53,42 +60,9 @@ struct TextCase
 };
 
 const TextCase textCases[] = {
-    { 0, 0.3746f, 37.5f, "37.5 %" },
-    { 2, 0.8f, 80.0f, "80.0 %" },
-    { 4, 0.0f, -24.0f, "-24.0 dB" },
-    { 4, 1.0f, 12.0f, "12.0 dB" },
-    { 4, 2.0f / 3.0f, 0.0f, "0.0 dB" },
+    {0, 0.3746f, 37.5f, "37.5 %"}, {2, 0.8f, 80.0f, "80.0 %"},       {4, 0.0f, -24.0f, "-24.0 dB"},
+    {4, 1.0f, 12.0f, "12.0 dB"},   {4, 2.0f / 3.0f, 0.0f, "0.0 dB"},
 };
-
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-//==============================================================================
-class Checker
-{
-public:
-    void check (bool condition, const juce::String& what)
-    {
-        std::printf ("%s %s\n", condition ? "ok:  " : "FAIL:", what.toRawUTF8());
-        std::fflush (stdout);
-
-        if (! condition)
-            ++failures;
-    }
-
-    int getFailures() const { return failures; }
-
-private:
-    int failures = 0;
-};
-
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 juce::String describe (const juce::AudioChannelSet& set)
 {
@@ -100,12 +74,12 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, int numSamples, int64_t& 
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto t = (double) (position + i) / sampleRate;
+        const auto t = (double)(position + i) / sampleRate;
         const auto low = std::sin (juce::MathConstants<double>::twoPi * 45.0 * t);
         const auto mud = std::sin (juce::MathConstants<double>::twoPi * 250.0 * t);
         const auto mid = std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t);
-        buffer.setSample (0, i, (float) (0.3 * low + 0.25 * mud + 0.1 * mid));
-        buffer.setSample (1, i, (float) (0.2 * low - 0.3 * mud + 0.15 * mid));
+        buffer.setSample (0, i, (float)(0.3 * low + 0.25 * mud + 0.1 * mid));
+        buffer.setSample (1, i, (float)(0.2 * low - 0.3 * mud + 0.15 * mid));
     }
 
     position += numSamples;
@@ -115,83 +89,24 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, int numSamples, int64_t& 
 class HostChecks
 {
 public:
-    HostChecks (Format f, Checker& c) : format (f), checker (c)
-    {
-        formatManager.addDefaultFormats();
-    }
-
-    bool findPlugin (const juce::File& bundle, const juce::String& lv2Uri)
-    {
-        checker.check (bundle.isDirectory(), "bundle exists: " + bundle.getFullPathName());
-
-        if (! bundle.isDirectory())
-            return false;
-
-        // The search has to go through the manager's own format object: JUCE's LV2 host
-        // only creates plug-ins its own world has found.
-        auto* hostFormat = findFormat (format == Format::vst3 ? "VST3" : "LV2");
-        checker.check (hostFormat != nullptr, "JUCE was built with this hosting format");
-
-        if (hostFormat == nullptr)
-            return false;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-
-        if (format == Format::vst3)
-        {
-            hostFormat->findAllTypesForFile (found, bundle.getFullPathName());
-        }
-        else
-        {
-            // JUCE's LV2 host ignores LV2_PATH; the bundle's folder has to be searched.
-            const auto uris = hostFormat->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
-                                                                 true, false);
-            checker.check (uris.contains (lv2Uri), "LV2 search of the bundle's folder lists " + lv2Uri
-                                                       + " (found: " + uris.joinIntoString (", ") + ")");
-
-            if (uris.contains (lv2Uri))
-                hostFormat->findAllTypesForFile (found, lv2Uri);
-        }
-
-        checker.check (found.size() == 1, "the bundle holds exactly one plug-in (found "
-                                              + juce::String (found.size()) + ")");
-
-        if (found.isEmpty())
-            return false;
-
-        description = *found.getFirst();
-        checker.check (description.name == "Velmora Tessaly", "described name is \"" + description.name + "\"");
-        return true;
-    }
-
-    juce::AudioPluginFormat* findFormat (const juce::String& name)
-    {
-        for (auto* candidate : formatManager.getFormats())
-            if (candidate->getName() == name)
-                return candidate;
-
-        return nullptr;
-    }
+    HostChecks (Format f, Checker& c) : format (f), checker (c), locator (f) {}
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
-        juce::String error;
-        auto instance = formatManager.createPluginInstance (description, sampleRate, maxBlockSize, error);
-        checker.check (instance != nullptr, "plug-in instance created" + (error.isEmpty() ? juce::String() : ": " + error));
-        return instance;
+        return locator.createInstance (sampleRate, maxBlockSize, checker);
     }
 
     void checkIdentity (juce::AudioPluginInstance& instance)
     {
         checker.check (instance.getName() == "Velmora Tessaly", "instance name is \"" + instance.getName() + "\"");
-        checker.check (! instance.acceptsMidi() && ! instance.producesMidi(), "no MIDI in or out");
+        checker.check (!instance.acceptsMidi() && !instance.producesMidi(), "no MIDI in or out");
     }
 
     void checkBuses (juce::AudioPluginInstance& instance)
     {
         checker.check (instance.getBusCount (true) == 1 && instance.getBusCount (false) == 1,
-                       "one input bus and one output bus (" + juce::String (instance.getBusCount (true)) + " in, "
-                           + juce::String (instance.getBusCount (false)) + " out)");
+                       "one input bus and one output bus (" + juce::String (instance.getBusCount (true)) + " in, " +
+                           juce::String (instance.getBusCount (false)) + " out)");
         checker.check (instance.getMainBusNumInputChannels() == 2 && instance.getMainBusNumOutputChannels() == 2,
                        "loads as stereo in, stereo out");
 
@@ -205,10 +120,10 @@ public:
         };
 
         const LayoutCase layoutCases[] = {
-            { stereo, stereo, true },
-            { mono, mono, false },
-            { mono, stereo, false },
-            { stereo, mono, false },
+            {stereo, stereo, true},
+            {mono, mono, false},
+            {mono, stereo, false},
+            {stereo, mono, false},
         };
 
         for (const auto& layoutCase : layoutCases)
@@ -219,8 +134,8 @@ public:
 
             const auto accepted = instance.checkBusesLayoutSupported (layout);
             checker.check (accepted == layoutCase.accepted,
-                           juce::String (layoutCase.accepted ? "accepts " : "refuses ") + describe (layoutCase.in)
-                               + " in, " + describe (layoutCase.out) + " out");
+                           juce::String (layoutCase.accepted ? "accepts " : "refuses ") + describe (layoutCase.in) +
+                               " in, " + describe (layoutCase.out) + " out");
         }
 
         // A refused request must leave the plug-in in stereo.
@@ -232,31 +147,9 @@ public:
                        "still stereo after the refused layouts");
     }
 
-    // The plug-in's five parameters as the host lists them, in our order. VST3 keeps the
-    // plug-in's order; JUCE's LV2 host sorts them by URI (an LV2 plug-in cannot state an
-    // order for atom-port parameters), so there they are found by identifier.
     juce::Array<juce::AudioProcessorParameter*> findParameters (juce::AudioPluginInstance& instance)
     {
-        juce::Array<juce::AudioProcessorParameter*> five;
-        const auto& all = instance.getParameters();
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            if (format == Format::vst3)
-            {
-                if (i < all.size())
-                    five.add (all[i]);
-
-                continue;
-            }
-
-            for (auto* p : all)
-                if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-                    if (hosted->getParameterID().endsWith (juce::String (":") + parameterCases[i].id))
-                        five.add (p);
-        }
-
-        return five;
+        return locator.findParameters (instance);
     }
 
     juce::Array<juce::AudioProcessorParameter*> checkParameterList (juce::AudioPluginInstance& instance)
@@ -268,16 +161,17 @@ public:
             auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
             std::printf ("      parameter %d: \"%s\" id \"%s\" default %.4f text \"%s\"\n", p->getParameterIndex(),
                          p->getName (100).toRawUTF8(), hosted != nullptr ? hosted->getParameterID().toRawUTF8() : "",
-                         (double) p->getDefaultValue(), p->getText (p->getDefaultValue(), 100).toRawUTF8());
+                         (double)p->getDefaultValue(), p->getText (p->getDefaultValue(), 100).toRawUTF8());
         }
 
         auto five = findParameters (instance);
-        checker.check (five.size() == numParameters, "the five parameters are listed (found " + juce::String (five.size())
-                                                         + " of " + juce::String (all.size()) + ")");
+        checker.check (five.size() == numParameters, "the five parameters are listed (found " +
+                                                         juce::String (five.size()) + " of " +
+                                                         juce::String (all.size()) + ")");
 
         // Anything else is the wrapper's bypass, which the host must recognise as such.
         for (auto* p : all)
-            if (! five.contains (p))
+            if (!five.contains (p))
                 checker.check (p == instance.getBypassParameter(),
                                "extra parameter \"" + p->getName (100) + "\" is the host's bypass");
 
@@ -285,8 +179,9 @@ public:
         {
             const auto where = format == Format::vst3 ? "parameter " + juce::String (i)
                                                       : "parameter " + juce::String (parameterCases[i].id);
-            checker.check (five[i]->getName (100) == parameterCases[i].name,
-                           where + " is named \"" + parameterCases[i].name + "\" (got \"" + five[i]->getName (100) + "\")");
+            checker.check (five[i]->getName (100) == parameterCases[i].name, where + " is named \"" +
+                                                                                 parameterCases[i].name + "\" (got \"" +
+                                                                                 five[i]->getName (100) + "\")");
             checker.check (five[i]->isAutomatable(), juce::String (parameterCases[i].name) + " is automatable");
         }
 
@@ -335,8 +230,8 @@ public:
             const auto before = p.getValue();
             p.setValueNotifyingHost (textCase.normalised);
             checkText (p, p.getValue(), textCase.value, textCase.text,
-                       juce::String (parameterCases[textCase.index].name) + " set to "
-                           + juce::String (textCase.normalised, 4) + " (normalised)");
+                       juce::String (parameterCases[textCase.index].name) + " set to " +
+                           juce::String (textCase.normalised, 4) + " (normalised)");
             p.setValueNotifyingHost (before);
         }
     }
@@ -356,13 +251,12 @@ public:
         instance.processBlock (buffer, midi);
     }
 
-    // At defaults the chain is flat: whatever the block size, the output equals the input
-    // once the 50 ms ramps that follow prepareToPlay (the shelf eases in from its start
-    // value) have run out.
+    // At defaults the chain is flat: whatever the block size, the output equals the input,
+    // once the shelf has eased out of its prepared start (a 50 ms ramp, then its own decay).
     void checkFlatAtDefaults (juce::AudioPluginInstance& instance)
     {
-        const auto settledFrom = (int64_t) (0.1 * sampleRate);
-        const int blockSizes[] = { 512, 64, 333, 1, 256, 512, 17 };
+        const int blockSizes[] = {512, 64, 333, 1, 256, 512, 17};
+        const auto settled = (int64_t)(0.25 * sampleRate);
         juce::AudioBuffer<float> input (2, maxBlockSize), buffer (2, maxBlockSize);
         juce::MidiBuffer midi;
         int64_t position = 0;
@@ -373,7 +267,6 @@ public:
         {
             for (auto size : blockSizes)
             {
-                const auto blockStart = position;
                 fillTestSignal (input, size, position);
                 buffer.setSize (2, size, false, false, true);
 
@@ -388,8 +281,10 @@ public:
                     {
                         const auto out = buffer.getSample (ch, i);
                         allFinite = allFinite && std::isfinite (out);
-                        if (blockStart + i >= settledFrom)
+
+                        if (position - size + i >= settled)
                             largestError = juce::jmax (largestError, std::abs (out - input.getSample (ch, i)));
+
                         largestInput = juce::jmax (largestInput, std::abs (input.getSample (ch, i)));
                     }
                 }
@@ -397,15 +292,18 @@ public:
         }
 
         checker.check (allFinite, "output at defaults is finite");
-        checker.check (largestInput > 0.3f, "test signal reached the plug-in (peak " + juce::String (largestInput, 3) + ")");
-        checker.check (largestError <= 1.0e-4f, "output equals input at defaults over "
-                                                    + juce::String (position) + " samples (largest difference "
-                                                    + juce::String (largestError, 8) + ")");
+        checker.check (largestInput > 0.3f,
+                       "test signal reached the plug-in (peak " + juce::String (largestInput, 3) + ")");
+        checker.check (largestError <= 1.0e-4f, "output equals input at defaults over " +
+                                                    juce::String (position - settled) + " samples after the first " +
+                                                    juce::String (settled) + " (largest difference " +
+                                                    juce::String (largestError, 8) + ")");
     }
 
     //==============================================================================
     // Parameters set through the host, saved, restored into a fresh instance.
-    void checkStateRoundTrip (juce::AudioPluginInstance& original, const juce::Array<juce::AudioProcessorParameter*>& five)
+    void checkStateRoundTrip (juce::AudioPluginInstance& original,
+                              const juce::Array<juce::AudioProcessorParameter*>& five)
     {
         if (five.size() != numParameters)
             return;
@@ -419,7 +317,7 @@ public:
 
         juce::MemoryBlock saved;
         original.getStateInformation (saved);
-        checker.check (saved.getSize() > 0, "state saved (" + juce::String ((int) saved.getSize()) + " bytes)");
+        checker.check (saved.getSize() > 0, "state saved (" + juce::String ((int)saved.getSize()) + " bytes)");
 
         juce::MemoryBlock savedAgain;
         original.getStateInformation (savedAgain);
@@ -431,11 +329,11 @@ public:
             return;
 
         prepare (*restored);
-        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        restored->setStateInformation (saved.getData(), (int)saved.getSize());
         processSilentBlock (*restored);
         pumpMessages (50);
 
-        const float expected[] = { 37.5f, 0.0f, 80.0f, 100.0f, 0.0f };
+        const float expected[] = {37.5f, 0.0f, 80.0f, 100.0f, 0.0f};
         const auto params = findParameters (*restored);
         checker.check (params.size() == numParameters, "the restored instance lists the five parameters");
 
@@ -449,14 +347,14 @@ public:
 
         juce::MemoryBlock resaved;
         restored->getStateInformation (resaved);
-        checker.check (resaved == saved, "the restored instance saves a byte-identical state ("
-                                             + juce::String ((int) resaved.getSize()) + " bytes)");
+        checker.check (resaved == saved, "the restored instance saves a byte-identical state (" +
+                                             juce::String ((int)resaved.getSize()) + " bytes)");
 
         if (resaved != saved)
         {
             std::printf ("      first save:\n%s\n      second save:\n%s\n",
-                         juce::String::fromUTF8 ((const char*) saved.getData(), (int) saved.getSize()).toRawUTF8(),
-                         juce::String::fromUTF8 ((const char*) resaved.getData(), (int) resaved.getSize()).toRawUTF8());
+                         juce::String::fromUTF8 ((const char*)saved.getData(), (int)saved.getSize()).toRawUTF8(),
+                         juce::String::fromUTF8 ((const char*)resaved.getData(), (int)resaved.getSize()).toRawUTF8());
         }
 
         restored->releaseResources();
@@ -468,28 +366,30 @@ public:
     {
         checker.check (instance.hasEditor(), "reports an editor");
 
-        std::atomic<bool> stop { false };
-        std::atomic<int> blocks { 0 };
-        std::atomic<bool> finite { true };
+        std::atomic<bool> stop{false};
+        std::atomic<int> blocks{0};
+        std::atomic<bool> finite{true};
 
-        std::thread audio ([&] {
-            juce::AudioBuffer<float> buffer (2, maxBlockSize);
-            juce::MidiBuffer midi;
-            int64_t position = 0;
-
-            while (! stop.load())
+        std::thread audio (
+            [&]
             {
-                fillTestSignal (buffer, maxBlockSize, position);
-                instance.processBlock (buffer, midi);
+                juce::AudioBuffer<float> buffer (2, maxBlockSize);
+                juce::MidiBuffer midi;
+                int64_t position = 0;
 
-                for (int ch = 0; ch < 2; ++ch)
-                    if (! std::isfinite (buffer.getMagnitude (ch, 0, maxBlockSize)))
-                        finite = false;
+                while (!stop.load())
+                {
+                    fillTestSignal (buffer, maxBlockSize, position);
+                    instance.processBlock (buffer, midi);
 
-                ++blocks;
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+                    for (int ch = 0; ch < 2; ++ch)
+                        if (!std::isfinite (buffer.getMagnitude (ch, 0, maxBlockSize)))
+                            finite = false;
+
+                    ++blocks;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            });
 
         constexpr int rounds = 4;
 
@@ -505,15 +405,16 @@ public:
             editor->setVisible (true);
 
             // The hosted view may report its size only after it has been shown.
-            for (int waited = 0; waited < 3000 && (editor->getWidth() != editorWidth || editor->getHeight() != editorHeight);
+            for (int waited = 0;
+                 waited < 3000 && (editor->getWidth() != editorWidth || editor->getHeight() != editorHeight);
                  waited += 50)
                 pumpMessages (50);
 
             pumpMessages (300);
             checker.check (editor->getWidth() == editorWidth && editor->getHeight() == editorHeight,
-                           "editor " + juce::String (round) + " is " + juce::String (editorWidth) + " x "
-                               + juce::String (editorHeight) + " (got " + juce::String (editor->getWidth()) + " x "
-                               + juce::String (editor->getHeight()) + ")");
+                           "editor " + juce::String (round) + " is " + juce::String (editorWidth) + " x " +
+                               juce::String (editorHeight) + " (got " + juce::String (editor->getWidth()) + " x " +
+                               juce::String (editor->getHeight()) + ")");
 
             editor.reset();
             pumpMessages (100);
@@ -526,14 +427,14 @@ public:
         audio.join();
 
         checker.check (blocksBefore > 0 && blocks.load() > blocksBefore,
-                       "audio kept running while the editors opened and closed (" + juce::String (blocks.load())
-                           + " blocks)");
+                       "audio kept running while the editors opened and closed (" + juce::String (blocks.load()) +
+                           " blocks)");
         checker.check (finite.load(), "output finite while the editors opened and closed");
     }
 
     int run (const juce::File& bundle, const juce::String& lv2Uri)
     {
-        if (! findPlugin (bundle, lv2Uri))
+        if (!locator.find (bundle, lv2Uri, checker))
             return 1;
 
         auto instance = createInstance();
@@ -559,27 +460,34 @@ public:
 private:
     Format format;
     Checker& checker;
-    juce::AudioPluginFormatManager formatManager;
-    juce::PluginDescription description;
+    velmora_host::PluginLocator locator;
 };
 
 int usage()
 {
-    std::fprintf (stderr, "usage: VelmoraHost vst3 <bundle.vst3>\n"
-                          "       VelmoraHost lv2 <bundle.lv2> <plug-in URI>\n");
+    std::fprintf (stderr, "usage: VelmoraHost [stress] vst3 <bundle.vst3>\n"
+                          "       VelmoraHost [stress] lv2 <bundle.lv2> <plug-in URI>\n");
     return 2;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc < 3)
+    const bool stress = argc > 1 && juce::String (argv[1]) == "stress";
+    const int first = stress ? 2 : 1;
+
+    if (argc < first + 2)
         return usage();
 
-    const juce::String formatName (argv[1]);
+    const juce::String formatName (argv[first]);
 
-    if (! (formatName == "vst3" || (formatName == "lv2" && argc >= 4)))
+    if (!(formatName == "vst3" || (formatName == "lv2" && argc >= first + 3)))
         return usage();
+
+    const auto format = formatName == "vst3" ? Format::vst3 : Format::lv2;
+    const auto bundle =
+        juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[first + 1]));
+    const auto lv2Uri = argc >= first + 3 ? juce::String (argv[first + 2]) : juce::String();
 
     // Without an application factory JUCE installs no X error handler, and a plug-in
     // view under a bare X server then dies on the first harmless BadAtom.
@@ -588,12 +496,18 @@ int main (int argc, char* argv[])
     int result = 1;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        Checker checker;
-        HostChecks checks (formatName == "vst3" ? Format::vst3 : Format::lv2, checker);
-        result = checks.run (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2])),
-                             argc >= 4 ? juce::String (argv[3]) : juce::String());
 
-        std::printf ("%s: %d check(s) failed\n", formatName.toRawUTF8(), checker.getFailures());
+        if (stress)
+        {
+            result = velmora_host::runStress (format, bundle, lv2Uri);
+        }
+        else
+        {
+            Checker checker;
+            HostChecks checks (format, checker);
+            result = checks.run (bundle, lv2Uri);
+            std::printf ("%s: %d check(s) failed\n", formatName.toRawUTF8(), checker.getFailures());
+        }
     }
 
     juce::JUCEApplicationBase::createInstance = nullptr;
