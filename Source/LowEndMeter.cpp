@@ -1,1 +1,94 @@
 #include "LowEndMeter.h"
+
+#include "Compat.h"
+
+namespace Velmora
+{
+namespace
+{
+constexpr float minDb = -60.0f;
+constexpr float rangeDb = 60.0f;
+constexpr int holdTicks = 60;       // about two seconds at 33 ms
+constexpr float fallDbPerTick = 0.5f;
+constexpr float trackX = 50.0f;
+const juce::Colour textColour { 0xffaaaacc };
+} // namespace
+
+LowEndMeter::LowEndMeter (const juce::String& caption) : name (caption)
+{
+    startTimer (33);
+}
+
+LowEndMeter::~LowEndMeter() = default;
+
+juce::Colour LowEndMeter::barColour (float norm) noexcept
+{
+    if (norm > 0.75f)
+        return juce::Colour (0xffd85a30);
+    if (norm > 0.45f)
+        return juce::Colour (0xffb04820);
+    return juce::Colour (0xff804030);
+}
+
+void LowEndMeter::timerCallback()
+{
+    if (peakHoldTicks > 0)
+    {
+        --peakHoldTicks;
+    }
+    else
+    {
+        peakDb -= fallDbPerTick;
+        if (peakDb < minDb)
+            peakDb = minDb;
+    }
+
+    if (levelDb > peakDb)
+    {
+        peakDb = levelDb;
+        peakHoldTicks = holdTicks;
+    }
+
+    repaint();
+}
+
+void LowEndMeter::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const float bw = width - 100.0f;
+    const float bh = height - 4.0f;
+    const auto valueFont = compat::font (11.5f);
+
+    g.setColour (textColour);
+    g.setFont (valueFont);
+    g.drawText (name, juce::Rectangle<float> (0.0f, 0.0f, trackX, height), juce::Justification::centredLeft, true);
+
+    // A meter squeezed below its margins has no track to draw into.
+    if (bw > 0.0f && bh > 0.0f)
+    {
+        g.setColour (juce::Colour (0xff060608));
+        g.fillRoundedRectangle (trackX, 2.0f, bw, bh, 2.0f);
+
+        const float norm = (levelDb - minDb) / rangeDb;
+        const float fw = norm * bw;
+        if (fw > 1.0f)
+        {
+            g.setColour (barColour (norm));
+            g.fillRoundedRectangle (trackX, 2.0f, fw, bh, 2.0f);
+        }
+
+        g.setColour (juce::Colour (0xccd85a30));
+        const int px = juce::roundToInt ((peakDb - minDb) / rangeDb * bw + trackX);
+        g.drawVerticalLine (px, 2.0f, 2.0f + bh);
+    }
+
+    g.setColour (textColour);
+    g.setFont (valueFont);
+    g.drawText (juce::String (levelDb, 1) + " dB",
+                juce::Rectangle<float> ((float) (int) (trackX + bw), 0.0f, 50.0f, height),
+                juce::Justification::centredRight, true);
+}
+
+void LowEndMeter::resized() {}
+} // namespace Velmora

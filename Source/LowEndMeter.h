@@ -1,1 +1,40 @@
 #pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Velmora
+{
+/** One-line band level meter: caption, bar from -60 to 0 dB, value text and a
+    peak marker that holds for about two seconds before it falls. The owner writes
+    levelDb (already clamped to -60..0); the meter does not measure audio itself. */
+class LowEndMeter : public juce::Component,
+                    public juce::Timer
+{
+public:
+    explicit LowEndMeter (const juce::String& caption);
+    ~LowEndMeter() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    float getPeakDb() const noexcept { return peakDb; }
+    int getPeakHoldTicks() const noexcept { return peakHoldTicks; }
+    const juce::String& getName() const noexcept { return name; }
+
+    /** Bar colour for a normalised level (0 = -60 dB, 1 = 0 dB). */
+    static juce::Colour barColour (float norm) noexcept;
+
+private:
+    juce::String name;
+
+public:
+    float levelDb = -60.0f;
+
+private:
+    float peakDb = -60.0f;
+    int peakHoldTicks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowEndMeter)
+};
+} // namespace Velmora

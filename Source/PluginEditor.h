@@ -1,10 +1,52 @@
 #pragma once
 
+#include "AnalysisPanel.h"
 #include "PluginProcessor.h"
+#include "SpectrumView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class VelmoraEditor : public juce::AudioProcessorEditor
+#include <array>
+#include <memory>
+
+/** Thin strip over the bottom of the spectrum plot: "Ready", the capture progress in
+    percent while an analysis is awaited, then "Done" for a moment. The editor drives it;
+    its own timer only counts down the "Done" hold. */
+class AnalysisProgressBar : public juce::Component,
+                            public juce::Timer
+{
+public:
+    enum State : int
+    {
+        Idle = 0,
+        Running = 1,
+        Finished = 2
+    };
+
+    AnalysisProgressBar() = default;
+    ~AnalysisProgressBar() override;
+
+    void start();
+    void setProgress (float p);
+    void finish();
+
+    /** The running strip's text: the progress in whole percent, halves rounded to even. */
+    static juce::String percentText (float progress);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    int state = Idle;
+    float progress = 0.0f;
+    int holdTicks = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisProgressBar)
+};
+
+class VelmoraEditor : public juce::AudioProcessorEditor,
+                      public juce::Timer
 {
 public:
     explicit VelmoraEditor (VelmoraProcessor&);
@@ -13,8 +55,38 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Polls the processor: progress, analysis, result, texts and spectra. */
+    void timerCallback() override;
+
+    struct LabelledKnob
+    {
+        juce::Slider slider;
+        juce::Label label { {}, {} };
+    };
+
 private:
     VelmoraProcessor& processorRef;
+
+public:
+    // The children and the layout are reachable so tests can check what the window shows.
+    LabelledKnob mudKnob, tightnessKnob, focusKnob, mixKnob, outputKnob;
+
+private:
+    // Declared after the knobs: an attachment must die before the slider it drives.
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> mudAttachment, tightnessAttachment,
+        focusAttachment, mixAttachment, outputGainAttachment;
+
+public:
+    Velmora::AnalysisPanel analysisPanel;
+    AnalysisProgressBar progressBar;
+    Velmora::SpectrumView spectrumView;
+
+    juce::Rectangle<int> spectrumCardBounds, plotBounds, panelAreaBounds, knobStripBounds;
+    std::array<juce::Rectangle<int>, 5> knobCells;
+
+private:
+    void setupKnob (LabelledKnob& knob, const juce::String& name);
+    float captureProgress() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEditor)
 };

@@ -1,1 +1,166 @@
 #include "SpectrumView.h"
+
+#include "Compat.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace Velmora
+{
+namespace
+{
+constexpr double log10Of20 = 1.3010299956639813;
+constexpr float log10Of20f = 1.30103f;
+constexpr float leftMargin = 36.0f;
+constexpr float topMargin = 10.0f;
+
+struct GridLine
+{
+    float value;
+    const char* label;
+};
+
+constexpr GridLine frequencyLines[] = { { 30.0f, "30" },   { 50.0f, "50" },   { 80.0f, "80" },   { 100.0f, "100" },
+                                        { 150.0f, "150" }, { 200.0f, "200" }, { 300.0f, "300" }, { 400.0f, "400" } };
+
+// Fractions of the plot height: dB / -80.
+constexpr GridLine levelLines[] = { { 0.75f, "-60" }, { 0.6f, "-48" },  { 0.45f, "-36" },
+                                    { 0.3f, "-24" },  { 0.15f, "-12" }, { 0.0f, "0" } };
+} // namespace
+
+SpectrumView::SpectrumView()
+{
+    startTimer (33);
+}
+
+SpectrumView::~SpectrumView() = default;
+
+juce::Rectangle<float> SpectrumView::plotAreaFor (int width, int height) noexcept
+{
+    return { leftMargin, topMargin, (float) width - 44.0f, (float) height - 38.0f };
+}
+
+float SpectrumView::frequencyToX (float hz, juce::Rectangle<float> plotArea) noexcept
+{
+    return plotArea.getX() + plotArea.getWidth() * (std::log10 (juce::jmax (hz, 20.0f)) - log10Of20f) / log10Of20f;
+}
+
+float SpectrumView::decibelsToY (float db, juce::Rectangle<float> plotArea) noexcept
+{
+    return plotArea.getY() + plotArea.getHeight() * juce::jlimit (0.0f, 1.0f, db / -80.0f);
+}
+
+juce::Path SpectrumView::buildCurve (const Spectrum& spectrum, juce::Rectangle<float> plotArea) const
+{
+    juce::Path curve;
+    curve.preallocateSpace (3 * numPoints);
+
+    bool started = false;
+    for (int i = 0; i < numPoints; ++i)
+    {
+        // Same point spacing as the analyser; the top point lands a hair above 400 Hz.
+        const double hz = std::pow (10.0, log10Of20 * i / (numPoints - 1) + log10Of20);
+        if (hz < 20.0 || hz > 400.0)
+            continue;
+
+        const float x = frequencyToX ((float) hz, plotArea);
+        const float y = decibelsToY (juce::Decibels::gainToDecibels (spectrum[(size_t) i]), plotArea);
+
+        if (started)
+        {
+            curve.lineTo (x, y);
+        }
+        else
+        {
+            curve.startNewSubPath (x, y);
+            started = true;
+        }
+    }
+    return curve;
+}
+
+void SpectrumView::paint (juce::Graphics& g)
+{
+    const auto plot = plotAreaFor (getWidth(), getHeight());
+    const float pw = plot.getWidth();
+    const float ph = plot.getHeight();
+    const float right = leftMargin + pw;
+    const float bottom = topMargin + ph;
+
+    g.fillAll (SV::BG);
+
+    g.setColour (SV::CARD);
+    g.fillRect (plot);
+    g.setColour (SV::BORDER);
+    g.drawRect (plot, 0.5f);
+
+    g.setFont (compat::font (9.0f));
+
+    for (const auto& line : frequencyLines)
+    {
+        const int xi = (int) frequencyToX (line.value, plot);
+        if (ph > 0.0f)
+        {
+            g.setColour (SV::GRID);
+            g.drawVerticalLine (xi, topMargin, bottom);
+        }
+        g.setColour (SV::LABEL);
+        g.drawText (line.label, juce::Rectangle<float> ((float) xi - 14.0f, (float) (int) bottom + 4.0f, 28.0f, 12.0f),
+                    juce::Justification::centred, true);
+    }
+
+    for (const auto& line : levelLines)
+    {
+        const int yi = (int) (line.value * ph + topMargin);
+        if (pw > 0.0f)
+        {
+            g.setColour (SV::GRID);
+            g.drawHorizontalLine (yi, leftMargin, right);
+        }
+        g.setColour (SV::LABEL);
+        g.drawText (line.label, juce::Rectangle<float> (0.0f, (float) yi - 6.0f, 34.0f, 12.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    if (! hasData)
+    {
+        g.setFont (compat::font (12.0f));
+        g.setColour (SV::LABEL);
+        g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
+        return;
+    }
+
+    const auto drawSpectrum = [&] (const Spectrum& spectrum, juce::Colour fillColour, juce::Colour lineColour, float thickness)
+    {
+        const auto curve = buildCurve (spectrum, plot);
+        auto fillShape = curve;
+        fillShape.lineTo (right, bottom);
+        fillShape.lineTo (leftMargin, bottom);
+        fillShape.closeSubPath();
+
+        g.setColour (fillColour);
+        g.fillPath (fillShape);
+        g.setColour (lineColour);
+        g.strokePath (curve, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
+
+    drawSpectrum (before, SV::PRE_F, SV::PRE_C, 1.2f);
+    drawSpectrum (after, SV::CORAL_F, SV::CORAL, 1.8f);
+
+    g.setFont (compat::font (10.0f));
+    g.setColour (SV::PRE_C);
+    g.fillRect (36, 16, 14, 2);
+    g.drawText ("Before", juce::Rectangle<float> (54.0f, 10.0f, 60.0f, 14.0f), juce::Justification::centredLeft, true);
+    g.setColour (SV::CORAL);
+    g.fillRect (108, 16, 14, 2);
+    g.drawText ("After", juce::Rectangle<float> (126.0f, 10.0f, 50.0f, 14.0f), juce::Justification::centredLeft, true);
+}
+
+void SpectrumView::resized() {}
+
+void SpectrumView::timerCallback()
+{
+    repaint();
+}
+} // namespace Velmora

@@ -1,0 +1,171 @@
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct EditorLayout : ::testing::Test
+{
+    VelmoraProcessor processor;
+    VelmoraEditor editor { processor };
+
+    std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
+    {
+        return { &editor.mudKnob, &editor.tightnessKnob, &editor.focusKnob, &editor.mixKnob, &editor.outputKnob };
+    }
+
+    static juce::Label* textBoxOf (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+        return nullptr;
+    }
+
+    float parameterValue (const juce::ParameterID& id)
+    {
+        return processor.parameters.getRawParameterValue (id.getParamID())->load();
+    }
+};
+
+TEST_F (EditorLayout, WindowIsFixedAt880By560)
+{
+    EXPECT_EQ (editor.getWidth(), 880);
+    EXPECT_EQ (editor.getHeight(), 560);
+    EXPECT_FALSE (editor.isResizable());
+}
+
+TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
+{
+    using R = juce::Rectangle<int>;
+    EXPECT_EQ (editor.spectrumCardBounds, R (12, 58, 524, 360));
+    EXPECT_EQ (editor.plotBounds, R (12, 82, 524, 312));
+    EXPECT_EQ (editor.panelAreaBounds, R (548, 48, 332, 380));
+    EXPECT_EQ (editor.knobStripBounds, R (0, 428, 880, 132));
+
+    const int cellX[] = { 16, 185, 354, 523, 692 };
+    const int cellW[] = { 169, 169, 169, 169, 172 };
+    auto all = knobs();
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("knob " + std::to_string (i));
+        EXPECT_EQ (editor.knobCells[i], R (cellX[i], 436, cellW[i], 94));
+        EXPECT_EQ (all[i]->label.getBounds(), R (cellX[i], 436, cellW[i], 16));
+        EXPECT_EQ (all[i]->slider.getBounds(), R (cellX[i], 454, cellW[i], 76));
+    }
+
+    EXPECT_EQ (editor.analysisPanel.getBounds(), R (558, 58, 312, 360));
+    EXPECT_EQ (editor.spectrumView.getBounds(), R (13, 83, 522, 310));
+    EXPECT_EQ (editor.progressBar.getBounds(), R (13, 388, 522, 6));
+}
+
+TEST_F (EditorLayout, ProgressStripLiesAboveTheSpectrumView)
+{
+    const int viewIndex = editor.getIndexOfChildComponent (&editor.spectrumView);
+    const int stripIndex = editor.getIndexOfChildComponent (&editor.progressBar);
+    ASSERT_GE (viewIndex, 0);
+    EXPECT_GT (stripIndex, viewIndex);
+    EXPECT_TRUE (editor.analysisPanel.isVisible());
+    EXPECT_TRUE (editor.spectrumView.isVisible());
+    EXPECT_TRUE (editor.progressBar.isVisible());
+}
+
+TEST_F (EditorLayout, KnobsShowCaptionsAndParameterTexts)
+{
+    const char* captions[] = { "MUD", "TIGHTNESS", "FOCUS", "MIX", "OUTPUT" };
+    const char* texts[] = { "0.0 %", "0.0 %", "50.0 %", "100.0 %", "0.0 dB" };
+    auto all = knobs();
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (captions[i]);
+        EXPECT_EQ (all[i]->label.getText(), captions[i]);
+        EXPECT_EQ (all[i]->slider.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        EXPECT_TRUE (all[i]->slider.isVisible());
+        auto* box = textBoxOf (all[i]->slider);
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getText(), texts[i]);
+        EXPECT_TRUE (box->isEditable());
+    }
+}
+
+TEST_F (EditorLayout, OutputKnobAloneIsBlue)
+{
+    const juce::Colour orange (0xffe0623a), blue (0xff4a7aaa), white (0xffffffff);
+    auto all = knobs();
+    for (size_t i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE ("knob " + std::to_string (i));
+        auto& s = all[i]->slider;
+        const bool isOutput = i == 4;
+        EXPECT_EQ (s.findColour (juce::Slider::rotarySliderFillColourId), isOutput ? blue : orange);
+        auto* box = textBoxOf (s);
+        ASSERT_NE (box, nullptr);
+        // The text box keeps the slider's colour also while a value is being typed.
+        EXPECT_EQ (box->findColour (juce::Label::textColourId), isOutput ? blue : white);
+        EXPECT_EQ (box->findColour (juce::TextEditor::textColourId), isOutput ? blue : white);
+    }
+}
+
+TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
+{
+    struct Case
+    {
+        VelmoraEditor::LabelledKnob* knob;
+        const juce::ParameterID* id;
+        double defaultValue;
+        double dialled;
+        const char* typed;
+        float typedValue;
+    };
+    const Case cases[] = {
+        { &editor.mudKnob, &ParameterID::mud, 0.0, 40.0, "37.5", 37.5f },
+        { &editor.tightnessKnob, &ParameterID::tightness, 0.0, 66.0, "12", 12.0f },
+        { &editor.focusKnob, &ParameterID::focus, 50.0, 90.0, "25.0 %", 25.0f },
+        { &editor.mixKnob, &ParameterID::mix, 100.0, 10.0, "75", 75.0f },
+        { &editor.outputKnob, &ParameterID::outputGain, 0.0, -6.0, "3.5 dB", 3.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id->getParamID().toStdString());
+        auto& slider = c.knob->slider;
+
+        slider.setValue (c.dialled, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (*c.id), (float) c.dialled);
+
+        auto* box = textBoxOf (slider);
+        ASSERT_NE (box, nullptr);
+        box->setText (c.typed, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (*c.id), c.typedValue);
+
+        EXPECT_TRUE (slider.isDoubleClickReturnEnabled());
+        EXPECT_DOUBLE_EQ (slider.getDoubleClickReturnValue(), c.defaultValue);
+    }
+}
+
+TEST_F (EditorLayout, HostAutomationMovesTheKnob)
+{
+    auto* mix = processor.parameters.getParameter (ParameterID::mix.getParamID());
+    mix->setValueNotifyingHost (0.25f);
+    EXPECT_DOUBLE_EQ (editor.mixKnob.slider.getValue(), 25.0);
+
+    auto* gain = processor.parameters.getParameter (ParameterID::outputGain.getParamID());
+    gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
+    EXPECT_NEAR (editor.outputKnob.slider.getValue(), -12.0, 1e-4);
+    auto* box = textBoxOf (editor.outputKnob.slider);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), "-12.0 dB");
+}
+
+TEST_F (EditorLayout, ChildrenInheritTheEditorsLookAndFeel)
+{
+    auto& laf = editor.getLookAndFeel();
+    EXPECT_NE (&laf, &juce::LookAndFeel::getDefaultLookAndFeel());
+    EXPECT_EQ (&editor.mudKnob.slider.getLookAndFeel(), &laf);
+    EXPECT_EQ (&editor.analysisPanel.modeSelector.getLookAndFeel(), &laf);
+    EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xff0c0c10));
+    EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0xff712b13));
+    EXPECT_TRUE (editor.isTimerRunning());
+    EXPECT_EQ (editor.getTimerInterval(), 33);
+}
+} // namespace

@@ -1,0 +1,145 @@
+#include "PluginEditor.h"
+#include "RenderSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <malloc.h>
+#include <thread>
+
+namespace juce
+{
+// The test binary has no running message loop; this drains what has been posted.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+// Stand-in for the host's audio callback: a low sine with some sub, forever until told.
+struct AudioThread
+{
+    explicit AudioThread (VelmoraProcessor& p) : processor (p)
+    {
+        processor.prepareToPlay (48000.0, 256);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        auto* mud = processor.parameters.getParameter (ParameterID::mud.getParamID());
+        int block = 0;
+        while (! stop)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto s = (float) (0.3 * std::sin (phase) + 0.2 * std::sin (4.0 * phase));
+                phase += juce::MathConstants<double>::twoPi * 55.0 / 48000.0;
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, s);
+            }
+            processor.processBlock (buffer, midi);
+
+            // Host automation from the audio side now and then.
+            if (++block % 64 == 0)
+                mud->setValueNotifyingHost ((float) (block % 1000) / 1000.0f);
+            ++blocks;
+        }
+    }
+
+    VelmoraProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns)
+{
+    VelmoraProcessor processor;
+    {
+        AudioThread audio (processor);
+
+        for (int round = 0; round < 40; ++round)
+        {
+            auto editor = std::make_unique<VelmoraEditor> (processor);
+            for (int tick = 0; tick < 5; ++tick)
+            {
+                if (tick == 2)
+                    processor.analyzer.analysisReady = true;
+                editor->timerCallback();
+                dispatchPendingMessages(); // automation updates reach the knobs
+            }
+            if (round % 8 == 0)
+            {
+                editor->analysisPanel.onAnalyse();
+                editor->timerCallback();
+                velmora_test::renderComponent (*editor);
+            }
+            editor.reset();
+            dispatchPendingMessages(); // a closed editor's pending updates must go nowhere
+        }
+
+        while (audio.blocks.load() < 100)
+            std::this_thread::yield();
+    }
+    SUCCEED();
+}
+
+TEST (EditorLifecycle, ReopeningLeaksNothing)
+{
+    VelmoraProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    const auto openTickClose = [&processor] (bool render)
+    {
+        auto editor = std::make_unique<VelmoraEditor> (processor);
+        editor->timerCallback();
+        if (render)
+            velmora_test::renderComponent (*editor);
+        editor.reset();
+        dispatchPendingMessages();
+    };
+
+    // Painting fills glyph caches that keep growing for a while; let them settle first.
+    for (int i = 0; i < 30; ++i)
+        openTickClose (true);
+
+    const auto start = heapInUse();
+    std::size_t oneEditor = 0;
+    {
+        VelmoraEditor editor (processor);
+        editor.timerCallback();
+        oneEditor = heapInUse() - start;
+    }
+    dispatchPendingMessages();
+
+    for (int i = 0; i < 50; ++i)
+        openTickClose (false);
+    const auto end = heapInUse();
+
+    // Fifty rounds together must not keep even one editor's worth of memory.
+    EXPECT_GT (oneEditor, 4096u);
+    EXPECT_LT (end, start + oneEditor) << "heap grew by " << (end - start) << " bytes; one editor takes " << oneEditor;
+}
+} // namespace

@@ -1,0 +1,278 @@
+#include "PluginEditor.h"
+#include "RenderSupport.h"
+
+#include <gtest/gtest.h>
+
+using velmora_test::coloursNear;
+using velmora_test::countBrightPixels;
+using velmora_test::countPixelsNear;
+using velmora_test::renderComponent;
+using velmora_test::savePng;
+
+namespace
+{
+const juce::Colour background (0xff0c0c10);
+
+Velmora::AnalysisResult fixtureResult()
+{
+    Velmora::AnalysisResult r;
+    r.subDb = -12.3f;
+    r.mudDb = -9.8f;
+    r.midRefDb = -17.0f;
+    r.diagnosis = Velmora::Diagnosis::MudAndSub;
+    r.suggestedMud = 62.5f;
+    r.suggestedTightness = 40.0f;
+    r.suggestedFocus = 55.0f;
+    r.suggestedMix = 85.0f;
+    r.resonanceHz = 58.0f;
+    r.resonanceGainDb = -4.5f;
+    r.hasResonance = true;
+    r.title = "Low-mid build-up and strong sub";
+    r.summary = "Cut 250 Hz and tighten the sub";
+    r.confidenceText = "High confidence";
+    r.confidence = Velmora::Confidence::High;
+    r.valid = true;
+    return r;
+}
+
+struct EditorRender : ::testing::Test
+{
+    VelmoraProcessor processor;
+    VelmoraEditor editor { processor };
+
+    // The value arc passes through nine o'clock for both probed knobs; find that point
+    // from the slider's own rotary area.
+    juce::Point<int> arcNineOClock (juce::Slider& slider)
+    {
+        const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
+        const auto area = layout.sliderBounds + slider.getPosition();
+        const float d = (float) juce::jmin (area.getWidth(), area.getHeight()) - 6.0f;
+        const float cx = (float) area.getX() + (float) area.getWidth() * 0.5f;
+        const float cy = (float) area.getY() + (float) area.getHeight() * 0.5f;
+        return { (int) std::floor (cx - 0.92f * d / 2.0f), (int) std::floor (cy) };
+    }
+
+    juce::Rectangle<int> textBoxArea (juce::Slider& slider)
+    {
+        return slider.getLookAndFeel().getSliderLayout (slider).textBoxBounds + slider.getPosition();
+    }
+};
+
+void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance, const char* what)
+{
+    const auto actual = image.getPixelAt (x, y);
+    EXPECT_TRUE (coloursNear (actual, expected, tolerance))
+        << what << " at (" << x << ", " << y << "): " << actual.toDisplayString (true) << " instead of "
+        << expected.toDisplayString (true);
+}
+
+void expectFixedColours (EditorRender& t, const juce::Image& image)
+{
+    expectPixel (image, 0, 0, background, 2, "accent line, left end");
+    expectPixel (image, 879, 1, background, 2, "accent line, right end");
+    expectPixel (image, 440, 0, juce::Colour (0xfff0997b), 4, "accent line, centre");
+    expectPixel (image, 440, 1, juce::Colour (0xfff0997b), 4, "accent line, centre");
+    expectPixel (image, 220, 1, juce::Colour (0xffe0623a), 4, "accent line, quarter");
+    expectPixel (image, 440, 2, juce::Colour (0xff0f0f14), 1, "header band, top");
+    expectPixel (image, 500, 25, juce::Colour (0xff0f0f14), 1, "header band");
+    expectPixel (image, 500, 48, juce::Colour (0xff1e1e26), 1, "header separator");
+    expectPixel (image, 12, 240, juce::Colour (0xff1e1e26), 2, "plot frame, left");
+    expectPixel (image, 535, 240, juce::Colour (0xff1e1e26), 2, "plot frame, right");
+    expectPixel (image, 300, 82, juce::Colour (0xff1e1e26), 2, "plot frame, top");
+    expectPixel (image, 400, 428, juce::Colour (0xff1e1e26), 1, "knob strip separator");
+    expectPixel (image, 100, 538, juce::Colour (0xff141420), 1, "tone group line");
+    expectPixel (image, 692, 538, juce::Colour (0xff141420), 1, "group lines meet");
+    expectPixel (image, 800, 538, juce::Colour (0xff141420), 1, "output group line");
+
+    const auto mixArc = t.arcNineOClock (t.editor.mixKnob.slider);
+    expectPixel (image, mixArc.x, mixArc.y, juce::Colour (0xffe0623a), 6, "mix knob value arc");
+    const auto outArc = t.arcNineOClock (t.editor.outputKnob.slider);
+    expectPixel (image, outArc.x, outArc.y, juce::Colour (0xff4a7aaa), 6, "output knob value arc");
+
+    // Mud sits at 0: no value arc, so no orange in its knob.
+    EXPECT_EQ (countPixelsNear (image, t.editor.mudKnob.slider.getBounds(), juce::Colour (0xffe0623a), 6), 0);
+    EXPECT_EQ (countPixelsNear (image, t.editor.outputKnob.slider.getBounds(), juce::Colour (0xffe0623a), 10), 0);
+
+    // Texts exist (a missing font draws nothing and must fail here).
+    EXPECT_GT (countPixelsNear (image, { 22, 10, 92, 30 }, juce::Colours::white, 30), 20) << "maker name";
+    EXPECT_GT (countPixelsNear (image, { 110, 10, 100, 30 }, juce::Colour (0xffe0623a), 30), 20) << "product name";
+    EXPECT_GT (countBrightPixels (image, { 800, 10, 64, 30 }, juce::Colour (0xff0f0f14), 30), 5) << "version";
+    EXPECT_GT (countBrightPixels (image, { 12, 58, 230, 24 }, background, 30), 10) << "card caption";
+    EXPECT_GT (countBrightPixels (image, { 16, 540, 676, 16 }, background, 30), 10) << "TONE SHAPING";
+    EXPECT_GT (countBrightPixels (image, { 692, 540, 172, 16 }, background, 30), 5) << "OUTPUT caption";
+    EXPECT_GT (countBrightPixels (image, t.editor.mudKnob.label.getBounds(), background, 40), 5) << "MUD";
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.mudKnob.slider), juce::Colours::white, 60), 5)
+        << "mud value text";
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.focusKnob.slider), juce::Colours::white, 60), 5)
+        << "focus value text";
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.outputKnob.slider), juce::Colour (0xff4a7aaa), 30), 5)
+        << "output value text";
+    EXPECT_GT (countPixelsNear (image, { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), 40), 5) << "reduction value";
+    EXPECT_GT (countPixelsNear (image, { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), 40), 5) << "Sub chip value";
+    EXPECT_EQ (countPixelsNear (image, { 374, 58, 66, 24 }, juce::Colour (0xfff0997b), 20), 0) << "Mud chip is grey";
+}
+
+TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
+{
+    editor.timerCallback();
+    const auto before = renderComponent (editor);
+    const auto beforeFile = savePng (before, "editor-before-analysis");
+    EXPECT_TRUE (beforeFile.existsAsFile());
+    ASSERT_EQ (before.getWidth(), 880);
+    ASSERT_EQ (before.getHeight(), 560);
+
+    EXPECT_EQ (editor.mudKnob.slider.getTextFromValue (editor.mudKnob.slider.getValue()), "0.0 %");
+    EXPECT_EQ (editor.focusKnob.slider.getTextFromValue (editor.focusKnob.slider.getValue()), "50.0 %");
+    EXPECT_EQ (editor.outputKnob.slider.getTextFromValue (editor.outputKnob.slider.getValue()), "0.0 dB");
+
+    {
+        SCOPED_TRACE ("before");
+        expectFixedColours (*this, before);
+    }
+
+    {
+        const juce::ScopedWriteLock lock (processor.analyzer.resultLock);
+        processor.analyzer.result = fixtureResult();
+    }
+    editor.timerCallback();
+    const auto after = renderComponent (editor);
+    savePng (after, "editor-after-analysis");
+
+    {
+        SCOPED_TRACE ("after");
+        expectFixedColours (*this, after);
+    }
+
+    // The chips and the reduction box follow the result.
+    const juce::Rectangle<int> changing[] = { { 466, 398, 60, 20 }, { 278, 58, 66, 24 }, { 374, 58, 66, 24 } };
+    for (const auto& area : changing)
+    {
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, 5) << area.toString();
+    }
+
+    // Header and knob strip do not depend on the result.
+    for (const juce::Rectangle<int> area : { juce::Rectangle<int> (0, 0, 548, 48), juce::Rectangle<int> (0, 430, 880, 130) })
+        for (int y = area.getY(); y < area.getBottom(); y += 3)
+            for (int x = area.getX(); x < area.getRight(); x += 3)
+                ASSERT_EQ (before.getPixelAt (x, y), after.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST_F (EditorRender, ProgressStripStatesInTheEditor)
+{
+    // The strip is 6 pixels high, so its drawing area is the 2 rows y 390 and 391;
+    // outline and fill blend there. Probe the middle of those rows.
+    const auto strip = editor.progressBar.getBounds();
+    const auto probe = [this] (const char* name)
+    {
+        const auto image = renderComponent (editor);
+        savePng (image, juce::String ("editor-progress-") + name);
+        return image.getPixelAt (editor.progressBar.getX() + 60, 390); // clear of the centred text
+    };
+
+    const auto idle = probe ("idle");
+    editor.analysisPanel.onAnalyse();
+    const auto empty = probe ("running-0");
+    editor.progressBar.setProgress (1.0f);
+    const auto full = probe ("running-100");
+    editor.progressBar.finish();
+    const auto done = probe ("done");
+    for (int i = 0; i < 24; ++i)
+        editor.progressBar.timerCallback();
+    const auto idleAgain = probe ("idle-again");
+
+    EXPECT_LT (idle.getRed(), 0x30) << idle.toDisplayString (true);
+    EXPECT_GT (empty.getRed(), idle.getRed() + 0x30) << "running outline";
+    EXPECT_GT (full.getRed(), empty.getRed() + 0x30) << "fill grows with the progress";
+    EXPECT_GT (done.getRed(), empty.getRed() + 0x20) << "finished outline is thicker";
+    EXPECT_NE (done, full) << "finished fill is dark";
+    EXPECT_EQ (idleAgain, idle);
+    EXPECT_EQ (strip.getHeight(), 6);
+}
+
+//==============================================================================
+TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
+{
+    VelmoraProcessor processor;
+    VelmoraEditor editor { processor };
+    auto& laf = editor.getLookAndFeel();
+
+    juce::TextButton button ("x");
+    button.setLookAndFeel (&laf);
+    button.setSize (60, 20);
+    const juce::Colour off (0xff0c0c12), on (0xff993c1d);
+
+    struct Case
+    {
+        bool toggled, highlighted, down;
+        juce::Colour fill;
+    };
+    const Case cases[] = {
+        { false, false, false, off },
+        { false, true, false, off.brighter (0.08f) },
+        { false, true, true, off.brighter (0.2f) },
+        { true, false, false, on },
+        { true, false, true, on.brighter (0.2f) },
+    };
+    for (const auto& c : cases)
+    {
+        button.setToggleState (c.toggled, juce::dontSendNotification);
+        juce::Image image (juce::Image::ARGB, 60, 20, true);
+        juce::Graphics g (image);
+        laf.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (30, 10), c.fill, 1)) << image.getPixelAt (30, 10).toDisplayString (true);
+        // Only an untoggled button has an outline (a hovered fill is as light as the outline).
+        if (! c.highlighted)
+        {
+            const auto edge = image.getPixelAt (30, 0);
+            EXPECT_EQ (coloursNear (edge.withAlpha (1.0f), c.fill, 3), c.toggled) << edge.toDisplayString (true);
+        }
+    }
+    button.setLookAndFeel (nullptr);
+
+    juce::ComboBox box;
+    box.setLookAndFeel (&laf);
+    box.setSize (100, 24);
+    box.setColour (juce::ComboBox::backgroundColourId, juce::Colours::red); // ignored by design
+    juce::Image image (juce::Image::ARGB, 100, 24, true);
+    juce::Graphics g (image);
+    laf.drawComboBox (g, 100, 24, false, 0, 0, 100, 24, box);
+    EXPECT_TRUE (coloursNear (image.getPixelAt (50, 12), juce::Colour (0xff0a0a0e), 1));
+    int arrowLeft = 100, arrowRight = -1;
+    for (int y = 6; y < 18; ++y)
+        for (int x = 60; x < 100; ++x)
+            if (coloursNear (image.getPixelAt (x, y), juce::Colour (0xff555568), 40))
+            {
+                arrowLeft = juce::jmin (arrowLeft, x);
+                arrowRight = juce::jmax (arrowRight, x);
+            }
+    EXPECT_GE (arrowLeft, 77);
+    EXPECT_LE (arrowRight, 86);
+    EXPECT_LE (arrowLeft, 79);
+    box.setLookAndFeel (nullptr);
+}
+
+TEST (EditorLookAndFeel, DisabledAndTinyKnobs)
+{
+    VelmoraProcessor processor;
+    VelmoraEditor editor { processor };
+    auto& slider = editor.mixKnob.slider; // full value arc
+
+    slider.setEnabled (false);
+    const auto image = renderComponent (slider);
+    savePng (image, "editor-knob-disabled");
+    EXPECT_EQ (countPixelsNear (image, image.getBounds(), juce::Colour (0xffe0623a), 30), 0);
+    EXPECT_GT (countPixelsNear (image, image.getBounds(), juce::Colour (0xff5a6068), 6), 20);
+
+    // A knob smaller than its stroke minimums still draws without trouble.
+    juce::Image tiny (juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g (tiny);
+    slider.setEnabled (true);
+    editor.getLookAndFeel().drawRotarySlider (g, 0, 0, 4, 4, 0.5f, 1.2f * juce::MathConstants<float>::pi,
+                                              2.8f * juce::MathConstants<float>::pi, slider);
+    SUCCEED();
+}
+} // namespace

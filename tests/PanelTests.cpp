@@ -1,0 +1,339 @@
+#include "AnalysisPanel.h"
+#include "RenderSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using Velmora::AnalysisPanel;
+using Velmora::Diagnosis;
+using Velmora::TargetMode;
+
+namespace
+{
+const juce::String noChangeApplied ("Settings were already close to the suggested values. No significant change applied.");
+const juce::String appliedMessage ("Mud cut raised from 0 % to 40 %.");
+
+// A panel at its editor size whose banner runs on a hand-driven clock.
+struct EditorSizedPanel : ::testing::Test
+{
+    AnalysisPanel panel;
+    juce::int64 nowMs = 1'000'000;
+
+    void SetUp() override
+    {
+        panel.setSize (312, 360);
+        panel.resultBanner.clock = [this] { return nowMs; };
+    }
+
+    // One editor tick: the texts are written again and the clock moves on.
+    void editorTick (const juce::String& applied, juce::int64 stepMs = 33)
+    {
+        panel.updateExplanationText ("Explanation.", applied);
+        nowMs += stepMs;
+        if (panel.resultBanner.isTimerRunning())
+            panel.resultBanner.timerCallback();
+    }
+
+    Velmora::AnalysisResult validResult (Diagnosis d) const
+    {
+        Velmora::AnalysisResult r;
+        r.valid = true;
+        r.diagnosis = d;
+        r.title = "Low-mid build-up";
+        return r;
+    }
+};
+} // namespace
+
+TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> actual, expected;
+    };
+    const Case cases[] = {
+        { "modeLabel", panel.modeLabel.getBounds(), { 6, 12, 40, 26 } },
+        { "modeSelector", panel.modeSelector.getBounds(), { 46, 13, 260, 24 } },
+        { "subMeter", panel.subMeter.getBounds(), { 6, 42, 300, 17 } },
+        { "mudMeter", panel.mudMeter.getBounds(), { 6, 62, 300, 17 } },
+        { "midMeter", panel.midMeter.getBounds(), { 6, 82, 300, 17 } },
+        { "titleBounds", panel.getTitleBounds(), { 6, 109, 300, 28 } },
+        { "titleLabel", panel.titleLabel.getBounds(), { 14, 109, 292, 28 } },
+        { "summaryLabel", panel.summaryLabel.getBounds(), { 6, 140, 300, 17 } },
+        { "chip 0", panel.getChipBounds (0), { 8, 162, 146, 36 } },
+        { "chip 1", panel.getChipBounds (1), { 158, 162, 146, 36 } },
+        { "chip 2", panel.getChipBounds (2), { 8, 202, 146, 36 } },
+        { "chip 3", panel.getChipBounds (3), { 158, 202, 146, 36 } },
+        { "mudValueLabel", panel.mudValueLabel.getBounds(), { 12, 166, 138, 28 } },
+        { "tightValueLabel", panel.tightValueLabel.getBounds(), { 162, 166, 138, 28 } },
+        { "focusValueLabel", panel.focusValueLabel.getBounds(), { 12, 206, 138, 28 } },
+        { "mixValueLabel", panel.mixValueLabel.getBounds(), { 162, 206, 138, 28 } },
+        { "explanationBox", panel.explanationBox.getBounds(), { 6, 243, 300, 75 } },
+        { "resultBanner", panel.resultBanner.getBounds(), { 6, 284, 300, 34 } },
+        { "analyseButton", panel.analyseButton.getBounds(), { 8, 322, 146, 32 } },
+        { "applyButton", panel.applyButton.getBounds(), { 158, 322, 146, 32 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.actual, c.expected) << c.name;
+
+    EXPECT_EQ (panel.getDividerY(), 103);
+    EXPECT_GT (panel.getIndexOfChildComponent (&panel.resultBanner),
+               panel.getIndexOfChildComponent (&panel.explanationBox)) << "banner lies over the box";
+}
+
+TEST (AnalysisPanelLayout, TooSmallPanelGivesEmptyChildrenNotNegativeOnes)
+{
+    AnalysisPanel panel;
+    for (auto size : { juce::Point<int> (312, 200), juce::Point<int> (312, 100), juce::Point<int> (40, 30),
+                       juce::Point<int> (5, 5), juce::Point<int> (0, 0) })
+    {
+        SCOPED_TRACE (size.toString());
+        panel.setSize (size.x, size.y);
+        for (auto* child : panel.getChildren())
+        {
+            EXPECT_GE (child->getWidth(), 0);
+            EXPECT_GE (child->getHeight(), 0);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_GE (panel.getChipBounds (i).getWidth(), 0);
+            EXPECT_GE (panel.getChipBounds (i).getHeight(), 0);
+        }
+        if (size.y <= 200)
+        {
+            EXPECT_EQ (panel.explanationBox.getHeight(), 0);
+            EXPECT_EQ (panel.resultBanner.getHeight(), 0);
+        }
+    }
+}
+
+TEST_F (EditorSizedPanel, StartsEmpty)
+{
+    EXPECT_EQ (panel.modeLabel.getText(), "Mode:");
+    EXPECT_EQ (panel.modeSelector.getText(), "Mix Bus");
+    EXPECT_EQ (panel.modeSelector.getNumItems(), 4);
+    for (auto* meter : { &panel.subMeter, &panel.mudMeter, &panel.midMeter })
+        EXPECT_EQ (meter->levelDb, -60.0f);
+    EXPECT_EQ (panel.subMeter.getName(), "Sub");
+    EXPECT_EQ (panel.midMeter.getName(), "Mid Ref");
+    for (auto* label : { &panel.titleLabel, &panel.mudValueLabel, &panel.tightValueLabel,
+                         &panel.focusValueLabel, &panel.mixValueLabel })
+        EXPECT_EQ (label->getText(), "--");
+    EXPECT_EQ (panel.explanationBox.getText(), "Press Analyse to generate explanation.");
+    EXPECT_TRUE (panel.explanationBox.isReadOnly());
+    EXPECT_FALSE (panel.applyButton.isEnabled());
+    EXPECT_TRUE (panel.analyseButton.isEnabled());
+    EXPECT_FALSE (panel.resultBanner.isVisible());
+    EXPECT_FALSE (panel.resultBanner.isTimerRunning());
+}
+
+TEST_F (EditorSizedPanel, TargetSelectorReportsOnlyUserChoices)
+{
+    std::vector<TargetMode> reported;
+    panel.onTargetModeChanged = [&] (TargetMode m) { reported.push_back (m); };
+
+    const std::pair<const char*, TargetMode> items[] = {
+        { "Bass", TargetMode::Bass }, { "Kick", TargetMode::Kick },
+        { "Drums", TargetMode::DrumBus }, { "Mix Bus", TargetMode::MixBus },
+    };
+    for (const auto& [text, mode] : items)
+    {
+        reported.clear();
+        for (int i = 0; i < panel.modeSelector.getNumItems(); ++i)
+            if (panel.modeSelector.getItemText (i) == text)
+                panel.modeSelector.setSelectedItemIndex (i, juce::sendNotificationSync);
+        ASSERT_EQ (reported.size(), 1u) << text;
+        EXPECT_EQ (reported.front(), mode) << text;
+    }
+
+    reported.clear();
+    panel.modeSelector.setSelectedId (3, juce::dontSendNotification);
+    EXPECT_TRUE (reported.empty()) << "restoring the saved target writes nothing back";
+    EXPECT_EQ (panel.modeSelector.getText(), "Kick");
+
+    panel.modeSelector.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_TRUE (reported.empty()) << "an empty selection is not a target";
+
+    panel.onTargetModeChanged = nullptr;
+    panel.modeSelector.setSelectedId (2, juce::sendNotificationSync); // no callback installed: nothing happens
+}
+
+TEST_F (EditorSizedPanel, ButtonsCallTheirCallbacks)
+{
+    panel.analyseButton.onClick(); // nothing installed yet
+    panel.applyButton.onClick();
+
+    int analyses = 0, applies = 0;
+    panel.onAnalyse = [&] { ++analyses; };
+    panel.onApply = [&] { ++applies; };
+    panel.analyseButton.onClick();
+    panel.applyButton.onClick();
+    EXPECT_EQ (analyses, 1);
+    EXPECT_EQ (applies, 1);
+}
+
+TEST_F (EditorSizedPanel, ExplanationIsRewrittenOnlyWhenItChanges)
+{
+    panel.updateExplanationText ("First explanation, long enough to move the caret.", {});
+    EXPECT_EQ (panel.explanationBox.getText(), "First explanation, long enough to move the caret.");
+    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 0);
+
+    panel.explanationBox.setCaretPosition (12);
+    panel.updateExplanationText ("First explanation, long enough to move the caret.", {});
+    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 12) << "same text is left alone";
+
+    panel.updateExplanationText ("Second.", {});
+    EXPECT_EQ (panel.explanationBox.getText(), "Second.");
+    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 0);
+}
+
+TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
+{
+    editorTick ({});
+    EXPECT_FALSE (panel.resultBanner.isVisible()) << "no applied text, no banner";
+
+    const auto shownAt = nowMs;
+    editorTick (appliedMessage);
+    EXPECT_TRUE (panel.resultBanner.isVisible());
+    EXPECT_TRUE (panel.resultBanner.isTimerRunning());
+    EXPECT_EQ (panel.resultBanner.text, appliedMessage);
+    EXPECT_EQ (panel.resultBanner.shownAtMs, shownAt);
+
+    // The editor keeps writing the same text every tick; the banner does not restart.
+    while (nowMs - shownAt <= 6000)
+        editorTick (appliedMessage);
+    EXPECT_EQ (panel.resultBanner.shownAtMs, shownAt);
+    EXPECT_FLOAT_EQ (panel.resultBanner.currentAlpha(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f);
+
+    nowMs = shownAt + 6600;
+    EXPECT_FLOAT_EQ (panel.resultBanner.currentAlpha(), 0.5f) << "half-way through the fade";
+
+    nowMs = shownAt + 7200;
+    panel.resultBanner.timerCallback();
+    EXPECT_TRUE (panel.resultBanner.isVisible()) << "hidden only after more than 7.2 s";
+
+    nowMs = shownAt + 7201;
+    panel.resultBanner.timerCallback();
+    EXPECT_FALSE (panel.resultBanner.isVisible());
+    EXPECT_FALSE (panel.resultBanner.isTimerRunning());
+    EXPECT_TRUE (panel.resultBanner.text.isEmpty());
+
+    for (int i = 0; i < 100; ++i)
+        editorTick (appliedMessage);
+    EXPECT_FALSE (panel.resultBanner.isVisible()) << "the same text is not shown twice";
+}
+
+TEST_F (EditorSizedPanel, ApplyClickShowsTheSameTextAgain)
+{
+    editorTick (appliedMessage);
+    const auto firstShown = panel.resultBanner.shownAtMs;
+    for (int i = 0; i < 30; ++i)
+        editorTick (appliedMessage);
+
+    // The apply action stores its text while onApply runs; the flag must already be set.
+    std::optional<juce::int64> shownDuringApply;
+    panel.onApply = [&]
+    {
+        panel.updateExplanationText ("Explanation.", appliedMessage);
+        shownDuringApply = panel.resultBanner.shownAtMs;
+    };
+    panel.applyButton.onClick();
+    ASSERT_TRUE (shownDuringApply.has_value());
+    EXPECT_EQ (*shownDuringApply, nowMs);
+    EXPECT_GT (*shownDuringApply, firstShown);
+
+    const auto secondShown = panel.resultBanner.shownAtMs;
+    for (int i = 0; i < 30; ++i)
+        editorTick (appliedMessage);
+    EXPECT_EQ (panel.resultBanner.shownAtMs, secondShown) << "one click shows it once";
+}
+
+TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
+{
+    editorTick (appliedMessage);
+    editorTick ({});
+    EXPECT_TRUE (panel.resultBanner.isVisible()) << "runs out by itself";
+    EXPECT_EQ (panel.resultBanner.text, appliedMessage);
+
+    nowMs += 1000;
+    editorTick (appliedMessage);
+    EXPECT_EQ (panel.resultBanner.shownAtMs, nowMs - 33) << "shown again after being cleared";
+}
+
+TEST_F (EditorSizedPanel, NoChangeTextIsShownAsAShortNote)
+{
+    editorTick (noChangeApplied);
+    EXPECT_TRUE (panel.resultBanner.isVisible());
+    EXPECT_EQ (panel.resultBanner.text, "Already at the suggested settings - nothing to change.");
+}
+
+TEST (AnalysisPanelColours, DiagnosisColourTable)
+{
+    const std::pair<int, juce::uint32> cases[] = {
+        { 0, 0xff888899 }, { 1, 0xff44dd88 }, { 2, 0xffffcc44 }, { 3, 0xffe0623a },
+        { 4, 0xffff4444 }, { 5, 0xff88aaff }, { 6, 0xff888899 }, { -1, 0xff888899 },
+    };
+    for (const auto& [d, argb] : cases)
+        EXPECT_EQ (AnalysisPanel::diagnosisColour (static_cast<Diagnosis> (d)).getARGB(), argb) << d;
+}
+
+TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult)
+{
+    const juce::Colour panelBg (0xff0e0e12);
+    const juce::Point<int> accentBar (7, 123); // inside the 3-pixel bar left of the title
+
+    auto image = velmora_test::renderComponent (panel);
+    velmora_test::savePng (image, "panel_empty");
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (accentBar.x, accentBar.y), panelBg));
+    EXPECT_GT (velmora_test::countBrightPixels (image, { 14, 109, 100, 28 }, panelBg), 4) << "\"--\" drawn";
+    EXPECT_GT (velmora_test::countBrightPixels (image, { 6, 243, 300, 40 }, juce::Colour (0xff060608)), 50)
+        << "explanation text drawn";
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (150, 103), panelBg.overlaidWith (juce::Colour (0xa6e0623a)), 3))
+        << "divider";
+
+    for (auto [diagnosis, argb] : { std::pair { Diagnosis::MudBuildup, 0xffffcc44u },
+                                    std::pair { Diagnosis::Thin, 0xff88aaffu },
+                                    std::pair { static_cast<Diagnosis> (9), 0xff888899u } })
+    {
+        SCOPED_TRACE ((int) diagnosis);
+        panel.result = validResult (diagnosis);
+        panel.titleLabel.setText (panel.result.title, juce::dontSendNotification);
+        panel.mudValueLabel.setText ("40 %", juce::dontSendNotification);
+        image = velmora_test::renderComponent (panel);
+        velmora_test::savePng (image, "panel_result_" + juce::String ((int) diagnosis));
+
+        const juce::Colour c (argb);
+        EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (accentBar.x, accentBar.y), c));
+        // The gradient starts at 16 % of the colour over the panel background and fades out.
+        const auto nearLeft = image.getPixelAt (10, 112);
+        EXPECT_TRUE (velmora_test::coloursNear (nearLeft, panelBg.overlaidWith (c.withAlpha ((juce::uint8) 0x29)), 4));
+        EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (300, 112), panelBg, 2));
+        EXPECT_GT (velmora_test::countBrightPixels (image, { 18, 162, 50, 36 }, juce::Colour (0xff0c0c12)), 10)
+            << "chip caption";
+        EXPECT_GT (velmora_test::countPixels (image, { 80, 166, 70, 28 }, [] (juce::Colour p)
+                                              { return p.getRed() > 150 && p.getBlue() < 120; }), 10)
+            << "value label";
+    }
+}
+
+TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
+{
+    panel.updateExplanationText ("Explanation.", appliedMessage);
+    auto image = velmora_test::renderComponent (panel);
+    velmora_test::savePng (image, "panel_banner");
+
+    const juce::Rectangle<int> banner { 6, 284, 300, 34 };
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a))) << "accent bar";
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (290, 300), juce::Colour (0xff060608)));
+    EXPECT_GT (velmora_test::countPixels (image, banner.withTrimmedLeft (10), [] (juce::Colour p)
+                                          { return p.getRed() > 150 && p.getBlue() < 100; }), 30)
+        << "message text";
+
+    nowMs += 7300;
+    panel.resultBanner.timerCallback();
+    image = velmora_test::renderComponent (panel);
+    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a), 40));
+}
