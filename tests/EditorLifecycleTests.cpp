@@ -108,6 +108,9 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns)
 
 TEST (EditorLifecycle, ReopeningLeaksNothing)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
+#endif
     VelmoraProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 

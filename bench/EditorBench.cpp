@@ -1,0 +1,104 @@
+#include "PluginEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+// Cost of one full repaint with JUCE's software renderer, the way a host without GPU
+// compositing draws the window, with spectra and an analysis result on show.
+namespace
+{
+struct ShownEditor
+{
+    ShownEditor()
+    {
+        Velmora::AnalysisResult r;
+        r.subDb = -12.3f;
+        r.mudDb = -9.8f;
+        r.midRefDb = -17.0f;
+        r.diagnosis = Velmora::Diagnosis::MudAndSub;
+        r.suggestedMud = 62.5f;
+        r.suggestedTightness = 40.0f;
+        r.suggestedFocus = 55.0f;
+        r.suggestedMix = 85.0f;
+        r.resonanceHz = 58.0f;
+        r.resonanceGainDb = -4.5f;
+        r.hasResonance = true;
+        r.title = "Low-mid build-up and strong sub";
+        r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz";
+        r.confidenceText = "High confidence";
+        r.confidence = Velmora::Confidence::High;
+        r.valid = true;
+        {
+            const juce::ScopedWriteLock lock (processor.analyzer.resultLock);
+            processor.analyzer.result = r;
+        }
+        {
+            const juce::ScopedWriteLock lock (processor.explanationLock);
+            processor.explanationText = "The low mids sit 5 dB above the reference band, and the sub carries a "
+                                        "resonant peak near 58 Hz. A cut at 250 Hz with moderate focus and a "
+                                        "tighter sub shelf bring the balance back.";
+        }
+
+        editor.timerCallback();
+
+        // A bass-heavy spectrum with some ripple, before and after a cut around 250 Hz.
+        auto& view = editor.spectrumView;
+        for (size_t i = 0; i < view.before.size(); ++i)
+        {
+            const float t = (float) i / (float) (view.before.size() - 1);
+            const float db = -18.0f - 30.0f * t + 4.0f * std::sin (40.0f * t);
+            view.before[i] = juce::Decibels::decibelsToGain (db);
+            view.after[i] = juce::Decibels::decibelsToGain (db - 6.0f * std::exp (-std::pow ((t - 0.85f) * 8.0f, 2.0f)));
+        }
+        view.hasData = true;
+    }
+
+    VelmoraProcessor processor;
+    VelmoraEditor editor { processor };
+};
+
+void renderInto (juce::Component& component, juce::Image& image)
+{
+    juce::Graphics g (image);
+    component.paintEntireComponent (g, true);
+}
+
+void BM_EditorFullPaint (benchmark::State& state)
+{
+    ShownEditor shown;
+    juce::Image image (juce::Image::ARGB, 880, 560, true, juce::SoftwareImageType());
+    renderInto (shown.editor, image); // fills glyph caches
+
+    for (auto _ : state)
+    {
+        renderInto (shown.editor, image);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+void BM_SpectrumViewPaint (benchmark::State& state)
+{
+    ShownEditor shown;
+    auto& view = shown.editor.spectrumView;
+    juce::Image image (juce::Image::ARGB, 880, 560, true, juce::SoftwareImageType());
+    renderInto (view, image);
+
+    for (auto _ : state)
+    {
+        renderInto (view, image);
+        benchmark::DoNotOptimize (image.getPixelData());
+    }
+}
+BENCHMARK (BM_SpectrumViewPaint)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+// What the timer costs the message thread per tick, without the repaint it requests.
+void BM_EditorTimerTick (benchmark::State& state)
+{
+    ShownEditor shown;
+    for (auto _ : state)
+        shown.editor.timerCallback();
+}
+BENCHMARK (BM_EditorTimerTick)->Unit (benchmark::kMicrosecond);
+} // namespace
