@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -176,7 +175,7 @@ float numberOption (const CommandLine& cl, const juce::String& name, float minim
     if (text.isEmpty() || end == begin || *end != 0 || errno == ERANGE || ! std::isfinite (v))
         throw UsageError { name + " must be a number from " + range + " (got '" + it->second + "')" };
     if (v < minimum || v > maximum)
-        throw UsageError { name.substring (2) + " must be " + range + " (got " + text + ")" };
+        throw UsageError { name + " must be " + range + " (got " + text + ")" };
     return (float) v;
 }
 
@@ -202,8 +201,6 @@ juce::File fileArgument (const juce::String& arg)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
-
-juce::String displayName (const juce::String& arg) { return arg; }
 
 void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
 {
@@ -242,7 +239,7 @@ int runAnalyse (const CommandLine& cl)
     for (const auto& arg : cl.positional)
     {
         FileReport report;
-        report.path = displayName (arg);
+        report.path = arg;
 
         auto opened = openInput (formats, fileArgument (arg));
         if (opened.reader != nullptr)
