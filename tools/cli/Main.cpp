@@ -29,17 +29,16 @@ enum ExitCode
     usageError = 2
 };
 
-const char* const usageText =
-    "Usage:\n"
-    "  velmora-tessaly-cli analyse FILE... [--target mix|bass|kick|drums] [--json]\n"
-    "  velmora-tessaly-cli render IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
-    "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]\n"
-    "  velmora-tessaly-cli snapshot FILE OUT.png [--target T] [--force]\n"
-    "  velmora-tessaly-cli demo OUT.wav [--seconds S] [--force]\n"
-    "\n"
-    "Files: WAV or AIFF, mono or stereo, 22050 to 192000 Hz. Percentages are 0 to 100,\n"
-    "the output gain -24 to 12 dB. Exit status: 0 done, 1 a file could not be processed,\n"
-    "2 wrong usage.\n";
+const char* const usageText = "Usage:\n"
+                              "  velmora-tessaly-cli analyse FILE... [--target mix|bass|kick|drums] [--json]\n"
+                              "  velmora-tessaly-cli render IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
+                              "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]\n"
+                              "  velmora-tessaly-cli snapshot FILE OUT.png [--target T] [--force]\n"
+                              "  velmora-tessaly-cli demo OUT.wav [--seconds S] [--force]\n"
+                              "\n"
+                              "Files: WAV or AIFF, mono or stereo, 22050 to 192000 Hz. Percentages are 0 to 100,\n"
+                              "the output gain -24 to 12 dB. Exit status: 0 done, 1 a file could not be processed,\n"
+                              "2 wrong usage.\n";
 
 struct UsageError
 {
@@ -77,15 +76,20 @@ struct CommandLine
 std::vector<OptionSpec> optionsFor (const juce::String& command)
 {
     if (command == "analyse")
-        return { { "--target", true }, { "--json", false } };
+        return {{"--target", true}, {"--json", false}};
     if (command == "render")
-        return { { "--mud", true },    { "--tightness", true }, { "--focus", true },
-                 { "--mix", true },    { "--output-gain", true }, { "--target", true },
-                 { "--apply-suggestion", false }, { "--force", false } };
+        return {{"--mud", true},
+                {"--tightness", true},
+                {"--focus", true},
+                {"--mix", true},
+                {"--output-gain", true},
+                {"--target", true},
+                {"--apply-suggestion", false},
+                {"--force", false}};
     if (command == "snapshot")
-        return { { "--target", true }, { "--force", false } };
+        return {{"--target", true}, {"--force", false}};
     if (command == "demo")
-        return { { "--seconds", true }, { "--force", false } };
+        return {{"--seconds", true}, {"--force", false}};
     return {};
 }
 
@@ -98,13 +102,13 @@ CommandLine parse (const juce::StringArray& args)
 
     const auto specs = optionsFor (cl.command);
     if (specs.empty())
-        throw UsageError { "unknown command '" + args[0] + "' (commands: analyse, render, snapshot, demo)" };
+        throw UsageError{"unknown command '" + args[0] + "' (commands: analyse, render, snapshot, demo)"};
 
     bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i)
     {
         auto arg = args[i];
-        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        if (optionsEnded || !arg.startsWith ("-") || arg == "-")
         {
             cl.positional.add (arg);
             continue;
@@ -134,25 +138,25 @@ CommandLine parse (const juce::StringArray& args)
 
         if (spec == nullptr)
         {
-            for (const auto* other : { "analyse", "render", "snapshot", "demo" })
+            for (const auto* other : {"analyse", "render", "snapshot", "demo"})
                 for (const auto& s : optionsFor (other))
                     if (name == s.name)
-                        throw UsageError { "option " + name + " does not apply to " + cl.command };
-            throw UsageError { "unknown option '" + name + "'" };
+                        throw UsageError{"option " + name + " does not apply to " + cl.command};
+            throw UsageError{"unknown option '" + name + "'"};
         }
 
-        if (! spec->takesValue)
+        if (!spec->takesValue)
         {
             if (hasInlineValue)
-                throw UsageError { "option " + name + " takes no value" };
+                throw UsageError{"option " + name + " takes no value"};
             cl.flags.insert (name);
             continue;
         }
 
-        if (! hasInlineValue)
+        if (!hasInlineValue)
         {
             if (i + 1 >= args.size())
-                throw UsageError { "option " + name + " needs a value" };
+                throw UsageError{"option " + name + " needs a value"};
             value = args[++i];
         }
         cl.values[name] = value;
@@ -172,11 +176,11 @@ float numberOption (const CommandLine& cl, const juce::String& name, float minim
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod (begin, &end);
-    if (text.isEmpty() || end == begin || *end != 0 || errno == ERANGE || ! std::isfinite (v))
-        throw UsageError { name + " must be a number from " + range + " (got '" + it->second + "')" };
+    if (text.isEmpty() || end == begin || *end != 0 || errno == ERANGE || !std::isfinite (v))
+        throw UsageError{name + " must be a number from " + range + " (got '" + it->second + "')"};
     if (v < minimum || v > maximum)
-        throw UsageError { name + " must be " + range + " (got " + text + ")" };
-    return (float) v;
+        throw UsageError{name + " must be " + range + " (got " + text + ")"};
+    return (float)v;
 }
 
 Velmora::TargetMode targetOption (const CommandLine& cl)
@@ -187,14 +191,14 @@ Velmora::TargetMode targetOption (const CommandLine& cl)
 
     const int index = targetNames().indexOf (it->second);
     if (index < 0)
-        throw UsageError { "--target must be mix, bass, kick or drums (got '" + it->second + "')" };
-    return (Velmora::TargetMode) index;
+        throw UsageError{"--target must be mix, bass, kick or drums (got '" + it->second + "')"};
+    return (Velmora::TargetMode)index;
 }
 
 void requirePositional (const CommandLine& cl, int count, const char* what)
 {
     if (cl.positional.size() != count)
-        throw UsageError { cl.command + " needs " + what + " (" + juce::String (cl.positional.size()) + " given)" };
+        throw UsageError{cl.command + " needs " + what + " (" + juce::String (cl.positional.size()) + " given)"};
 }
 
 juce::File fileArgument (const juce::String& arg)
@@ -205,16 +209,16 @@ juce::File fileArgument (const juce::String& arg)
 void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
 {
     const auto ext = fileArgument (arg).getFileExtension().toLowerCase();
-    if (! extensions.contains (ext))
-        throw UsageError { arg + ": " + what + " must end in " + extensions.joinIntoString (", ") };
+    if (!extensions.contains (ext))
+        throw UsageError{arg + ": " + what + " must end in " + extensions.joinIntoString (", ")};
 }
 
 /** Runs a pass over a file with a progress bar labelled with the file's name. */
 template <typename Pass>
 bool withProgress (const juce::String& verb, const juce::String& name, juce::AudioFormatReader& reader, Pass&& pass)
 {
-    ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (name).getFileName(), reader.lengthInSamples,
-                     reader.sampleRate);
+    ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (name).getFileName(),
+                     reader.lengthInSamples, reader.sampleRate);
     const bool ok = pass ([&bar] (juce::int64 done) { bar.update (done); });
     bar.finish();
     return ok;
@@ -224,7 +228,7 @@ bool withProgress (const juce::String& verb, const juce::String& name, juce::Aud
 int runAnalyse (const CommandLine& cl)
 {
     if (cl.positional.isEmpty())
-        throw UsageError { "analyse needs at least one FILE" };
+        throw UsageError{"analyse needs at least one FILE"};
 
     const auto target = targetOption (cl);
     const bool json = cl.has ("--json");
@@ -246,15 +250,16 @@ int runAnalyse (const CommandLine& cl)
         {
             auto& reader = *opened.reader;
             report.sampleRate = reader.sampleRate;
-            report.channels = (int) reader.numChannels;
+            report.channels = (int)reader.numChannels;
             report.lengthInSamples = reader.lengthInSamples;
             report.bitDepth = describeBitDepth (reader);
 
             OfflineSession session (reader.sampleRate);
             session.setTarget (target);
-            const bool ok = withProgress ("analysing", arg, reader,
-                                          [&] (const ProgressCallback& p) { return session.analyse (reader, report.analyses, p); });
-            if (! ok)
+            const bool ok =
+                withProgress ("analysing", arg, reader,
+                              [&] (const ProgressCallback& p) { return session.analyse (reader, report.analyses, p); });
+            if (!ok)
                 report.error = "could not be read to the end";
         }
         else
@@ -267,9 +272,9 @@ int runAnalyse (const CommandLine& cl)
             reportError (report.path, report.error);
             ++failures;
         }
-        else if (! json)
+        else if (!json)
         {
-            if (! first)
+            if (!first)
                 std::fputs ("\n", stdout);
             std::fputs ((formatText (report)).toRawUTF8(), stdout);
             std::fflush (stdout);
@@ -285,7 +290,7 @@ int runAnalyse (const CommandLine& cl)
         JsonWriter w;
         w.beginObject();
         w.member ("command", "analyse");
-        w.member ("target", targetNames()[(int) target]);
+        w.member ("target", targetNames()[(int)target]);
         w.key ("files");
         w.beginArray();
         for (const auto& r : reports)
@@ -329,10 +334,10 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
     auto* format = formats.findFormatForFileExtension (out.getFileExtension());
     jassert (format != nullptr);
 
-    if (! format->getPossibleBitDepths().contains (bits))
+    if (!format->getPossibleBitDepths().contains (bits))
     {
-        reportError (outArg, juce::String (bits) + "-bit audio cannot be written as " + format->getFormatName()
-                                 + "; choose a .wav output");
+        reportError (outArg, juce::String (bits) + "-bit audio cannot be written as " + format->getFormatName() +
+                                 "; choose a .wav output");
         return false;
     }
 
@@ -347,7 +352,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
 
         auto* streamPtr = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (streamPtr, sampleRate, (unsigned int) channels, bits, {}, 0));
+            format->createWriterFor (streamPtr, sampleRate, (unsigned int)channels, bits, {}, 0));
         if (writer == nullptr)
         {
             reportError (outArg, "cannot be written in this format");
@@ -355,7 +360,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
         }
         stream.release(); // the writer owns it now
 
-        if (! fill (*writer))
+        if (!fill (*writer))
             return false;
 
         streamPtr->flush();
@@ -374,7 +379,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
         return false;
     }
 
-    if (! output.commit())
+    if (!output.commit())
     {
         reportError (outArg, "could not be moved into place");
         return false;
@@ -387,7 +392,7 @@ int runRender (const CommandLine& cl)
     requirePositional (cl, 2, "IN and OUT");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, { ".wav", ".aif", ".aiff" }, "OUT");
+    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
 
     const auto target = targetOption (cl);
     const bool apply = cl.has ("--apply-suggestion");
@@ -397,15 +402,15 @@ int runRender (const CommandLine& cl)
         const char* option;
         float minimum, maximum;
     };
-    const Setting settings[] = { { ParameterID::mud, "--mud", 0.0f, 100.0f },
-                                 { ParameterID::tightness, "--tightness", 0.0f, 100.0f },
-                                 { ParameterID::focus, "--focus", 0.0f, 100.0f },
-                                 { ParameterID::mix, "--mix", 0.0f, 100.0f },
-                                 { ParameterID::outputGain, "--output-gain", -24.0f, 12.0f } };
+    const Setting settings[] = {{ParameterID::mud, "--mud", 0.0f, 100.0f},
+                                {ParameterID::tightness, "--tightness", 0.0f, 100.0f},
+                                {ParameterID::focus, "--focus", 0.0f, 100.0f},
+                                {ParameterID::mix, "--mix", 0.0f, 100.0f},
+                                {ParameterID::outputGain, "--output-gain", -24.0f, 12.0f}};
     std::vector<std::pair<const juce::ParameterID*, float>> chosen;
     for (const auto& s : settings)
         if (cl.values.count (s.option) > 0)
-            chosen.push_back ({ &s.id, numberOption (cl, s.option, s.minimum, s.maximum, 0.0f) });
+            chosen.push_back ({&s.id, numberOption (cl, s.option, s.minimum, s.maximum, 0.0f)});
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -422,43 +427,48 @@ int runRender (const CommandLine& cl)
     if (apply)
     {
         std::vector<AnalysisRecord> analyses;
-        const bool ok = withProgress ("analysing", inArg, *reader,
-                                      [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); });
-        if (! ok || analyses.empty())
+        const bool ok =
+            withProgress ("analysing", inArg, *reader,
+                          [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); });
+        if (!ok || analyses.empty())
         {
-            reportError (inArg, ok ? "is too short to analyse (needs at least 512 samples)" : "could not be read to the end");
+            reportError (inArg,
+                         ok ? "is too short to analyse (needs at least 512 samples)" : "could not be read to the end");
             return inputError;
         }
 
         const auto& r = analyses.back().result;
         const auto appliedText = session.applySuggestion();
         juce::String s;
-        s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target) << "\n";
+        s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
+          << "\n";
         s << "Applied      " << appliedText << "\n";
-        s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness " << juce::String (r.suggestedTightness, 1)
-          << " %, focus " << juce::String (r.suggestedFocus, 1) << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
+        s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
+          << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1) << " %, mix "
+          << juce::String (r.suggestedMix, 1) << " %\n";
         if (r.hasResonance)
-            s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at " << juce::String (r.resonanceHz, 1)
-              << " Hz, Q " << juce::String (r.resonanceQ, 2) << "\n";
+            s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at "
+              << juce::String (r.resonanceHz, 1) << " Hz, Q " << juce::String (r.resonanceQ, 2) << "\n";
         std::fputs (s.toRawUTF8(), stdout);
         std::fflush (stdout);
     }
 
-    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int) reader->numChannels,
-                                     (int) reader->bitsPerSample, reader->lengthInSamples,
+    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels,
+                                     (int)reader->bitsPerSample, reader->lengthInSamples,
                                      [&] (juce::AudioFormatWriter& writer)
                                      {
                                          // A mono file was fed as two equal channels; the writer keeps channel 0.
                                          BlockWriter out (writer);
-                                         const auto sink = [&out] (const juce::AudioBuffer<float>& b, int n) { return out.write (b, n); };
+                                         const auto sink = [&out] (const juce::AudioBuffer<float>& b, int n)
+                                         { return out.write (b, n); };
                                          const bool ok = withProgress ("rendering", inArg, *reader,
                                                                        [&] (const ProgressCallback& p)
                                                                        { return session.render (*reader, sink, p); });
-                                         if (! ok)
+                                         if (!ok)
                                              reportError (inArg, "could not be processed to the end");
                                          return ok;
                                      });
-    if (! written)
+    if (!written)
         return inputError;
 
     printLine (stdout, "Rendered     " + outArg);
@@ -471,7 +481,7 @@ int runSnapshot (const CommandLine& cl)
     requirePositional (cl, 2, "FILE and OUT.png");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, { ".png" }, "OUT");
+    requireExtension (outArg, {".png"}, "OUT");
     const auto target = targetOption (cl);
 
     juce::AudioFormatManager formats;
@@ -484,8 +494,8 @@ int runSnapshot (const CommandLine& cl)
     OfflineSession session (reader->sampleRate);
     session.setTarget (target);
     std::vector<AnalysisRecord> analyses;
-    if (! withProgress ("analysing", inArg, *reader,
-                        [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))
+    if (!withProgress ("analysing", inArg, *reader,
+                       [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))
     {
         reportError (inArg, "could not be read to the end");
         return inputError;
@@ -503,21 +513,22 @@ int runSnapshot (const CommandLine& cl)
     {
         juce::FileOutputStream stream (output.temporaryFile());
         juce::PNGImageFormat png;
-        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
+        if (stream.failedToOpen() || !png.writeImageToStream (image, stream) ||
+            (stream.flush(), stream.getStatus().failed()))
         {
             reportError (outArg, "cannot be written (" + stream.getStatus().getErrorMessage() + ")");
             return inputError;
         }
     }
-    if (! output.commit())
+    if (!output.commit())
     {
         reportError (outArg, "could not be moved into place");
         return inputError;
     }
 
-    juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
-                      + juce::String (image.getHeight()) + ")";
-    if (! analyses.empty())
+    juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x " +
+                        juce::String (image.getHeight()) + ")";
+    if (!analyses.empty())
         line << ", showing: " << analyses.back().result.title;
     printLine (stdout, line);
     return success;
@@ -528,7 +539,7 @@ int runDemo (const CommandLine& cl)
 {
     requirePositional (cl, 1, "OUT.wav");
     const auto outArg = cl.positional[0];
-    requireExtension (outArg, { ".wav", ".aif", ".aiff" }, "OUT");
+    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
     const double seconds = numberOption (cl, "--seconds", 1.0f, 600.0f, 8.0f);
 
     const auto problem = checkOutputPath ({}, fileArgument (outArg), cl.has ("--force"));
@@ -543,8 +554,9 @@ int runDemo (const CommandLine& cl)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    if (! writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(), [&] (juce::AudioFormatWriter& writer)
-                      { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
+    if (!writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
+                     [&] (juce::AudioFormatWriter& writer)
+                     { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
         return inputError;
 
     printLine (stdout, "Wrote        " + outArg + " (48000 Hz, stereo, 24-bit, " + juce::String (seconds, 2) + " s)");

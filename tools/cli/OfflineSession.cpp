@@ -4,8 +4,7 @@
 
 namespace VelmoraCli
 {
-OfflineSession::OfflineSession (double rate)
-    : sampleRate (rate)
+OfflineSession::OfflineSession (double rate) : sampleRate (rate)
 {
     processor.setRateAndBufferSizeDetails (rate, blockSize);
 }
@@ -20,7 +19,7 @@ void OfflineSession::setParameter (const juce::ParameterID& id, float value)
 
 void OfflineSession::setTarget (Velmora::TargetMode mode)
 {
-    processor.targetMode = (int) mode;
+    processor.targetMode = (int)mode;
 }
 
 void OfflineSession::startPlayback()
@@ -30,7 +29,7 @@ void OfflineSession::startPlayback()
     // prepare() starts the chain's smoothers at fixed values (tightness at 50 %), from
     // which they ramp to the parameters over up to 100 ms. A file should be processed
     // with its settings from the first sample, so the ramps run out on silence here.
-    const int primingBlocks = (int) std::ceil (0.25 * sampleRate / blockSize);
+    const int primingBlocks = (int)std::ceil (0.25 * sampleRate / blockSize);
     for (int i = 0; i < primingBlocks; ++i)
     {
         buffer.setSize (2, blockSize, false, false, true);
@@ -72,11 +71,11 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
     const auto length = reader.lengthInSamples;
     for (juce::int64 pos = 0; pos < length; pos += blockSize)
     {
-        const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
+        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
         buffer.setSize (2, n, false, false, true);
 
         // A mono reader fills both channels with its one channel.
-        if (! reader.read (&buffer, 0, n, pos, true, true))
+        if (!reader.read (&buffer, 0, n, pos, true, true))
             return false;
 
         processor.processBlock (buffer, midi);
@@ -101,15 +100,15 @@ bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& s
     const auto length = reader.lengthInSamples;
     for (juce::int64 pos = 0; pos < length; pos += blockSize)
     {
-        const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
+        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
         buffer.setSize (2, n, false, false, true);
 
-        if (! reader.read (&buffer, 0, n, pos, true, true))
+        if (!reader.read (&buffer, 0, n, pos, true, true))
             return false;
 
         processor.processBlock (buffer, midi);
 
-        if (! sink (buffer, n))
+        if (!sink (buffer, n))
             return false;
 
         if (progress)

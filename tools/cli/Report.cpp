@@ -6,20 +6,29 @@ namespace
 {
 juce::String seconds (juce::int64 samples, double sampleRate)
 {
-    return juce::String ((double) samples / sampleRate, 2) + " s";
+    return juce::String ((double)samples / sampleRate, 2) + " s";
 }
 
-juce::String db (float v) { return juce::String (v, 1) + " dB"; }
-juce::String percent (float v) { return juce::String (v, 1) + " %"; }
+juce::String db (float v)
+{
+    return juce::String (v, 1) + " dB";
+}
+juce::String percent (float v)
+{
+    return juce::String (v, 1) + " %";
+}
 
-juce::String channelText (int channels) { return channels == 1 ? "mono" : "stereo"; }
+juce::String channelText (int channels)
+{
+    return channels == 1 ? "mono" : "stereo";
+}
 
 void writeSpan (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
 {
     json.member ("startSample", a.startSample);
     json.member ("endSample", a.endSample);
-    json.member ("startSeconds", (double) a.startSample / sampleRate);
-    json.member ("endSeconds", (double) a.endSample / sampleRate);
+    json.member ("startSeconds", (double)a.startSample / sampleRate);
+    json.member ("endSeconds", (double)a.endSample / sampleRate);
 }
 
 void writeAnalysis (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
@@ -32,32 +41,35 @@ void writeAnalysis (JsonWriter& json, const AnalysisRecord& a, double sampleRate
 }
 } // namespace
 
-juce::StringArray targetNames() { return { "mix", "bass", "kick", "drums" }; }
+juce::StringArray targetNames()
+{
+    return {"mix", "bass", "kick", "drums"};
+}
 
 juce::String targetDisplayName (Velmora::TargetMode mode)
 {
-    static const char* const names[] = { "Mix Bus", "Bass", "Kick", "Drums" };
-    const int i = (int) mode;
+    static const char* const names[] = {"Mix Bus", "Bass", "Kick", "Drums"};
+    const int i = (int)mode;
     return i >= 0 && i < 4 ? names[i] : "Mix Bus";
 }
 
 std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& analyses)
 {
     std::vector<DiagnosisCount> counts;
-    for (int d = (int) Velmora::Diagnosis::Balanced; d <= (int) Velmora::Diagnosis::Thin; ++d)
+    for (int d = (int)Velmora::Diagnosis::Balanced; d <= (int)Velmora::Diagnosis::Thin; ++d)
     {
         int n = 0;
         juce::String title;
         for (const auto& a : analyses)
         {
-            if ((int) a.result.diagnosis == d)
+            if ((int)a.result.diagnosis == d)
             {
                 ++n;
                 title = a.result.title;
             }
         }
         if (n > 0)
-            counts.push_back ({ (Velmora::Diagnosis) d, title, n });
+            counts.push_back ({(Velmora::Diagnosis)d, title, n});
     }
     return counts;
 }
@@ -72,7 +84,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("mudNorm", r.mudNorm);
     json.member ("midRefNorm", r.midRefNorm);
     json.member ("severity", r.severity);
-    json.member ("diagnosis", (int) r.diagnosis);
+    json.member ("diagnosis", (int)r.diagnosis);
     json.member ("suggestedMud", r.suggestedMud);
     json.member ("suggestedTightness", r.suggestedTightness);
     json.member ("suggestedFocus", r.suggestedFocus);
@@ -84,7 +96,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("title", r.title);
     json.member ("summary", r.summary);
     json.member ("confidenceText", r.confidenceText);
-    json.member ("confidence", (int) r.confidence);
+    json.member ("confidence", (int)r.confidence);
     json.member ("valid", r.valid);
 }
 
@@ -92,7 +104,8 @@ juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int
 {
     const auto& r = a.result;
     juce::String s;
-    s << "  Analysis " << index << "  " << seconds (a.startSample, sampleRate) << " - " << seconds (a.endSample, sampleRate) << "\n";
+    s << "  Analysis " << index << "  " << seconds (a.startSample, sampleRate) << " - "
+      << seconds (a.endSample, sampleRate) << "\n";
     s << "    Levels       full " << db (r.fullDb) << ", sub " << db (r.subDb) << ", low-mid " << db (r.mudDb)
       << ", mid ref " << db (r.midRefDb) << "\n";
     s << "    Diagnosis    " << r.title << "\n";
@@ -100,8 +113,8 @@ juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int
     s << "    Suggested    mud " << percent (r.suggestedMud) << ", tightness " << percent (r.suggestedTightness)
       << ", focus " << percent (r.suggestedFocus) << ", mix " << percent (r.suggestedMix) << "\n";
     if (r.hasResonance)
-        s << "    Resonance    " << juce::String (r.resonanceHz, 1) << " Hz, cut " << db (r.resonanceGainDb)
-          << ", Q " << juce::String (r.resonanceQ, 2) << "\n";
+        s << "    Resonance    " << juce::String (r.resonanceHz, 1) << " Hz, cut " << db (r.resonanceGainDb) << ", Q "
+          << juce::String (r.resonanceQ, 2) << "\n";
     s << "    Summary      " << r.summary << "\n";
     s << "    Explanation  " << a.explanationText << "\n";
     return s;
@@ -110,8 +123,8 @@ juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int
 juce::String formatText (const FileReport& report)
 {
     juce::String s;
-    s << report.path << "  (" << juce::String (report.sampleRate, 0) << " Hz, " << channelText (report.channels)
-      << ", " << report.bitDepth << ", " << seconds (report.lengthInSamples, report.sampleRate) << ")\n";
+    s << report.path << "  (" << juce::String (report.sampleRate, 0) << " Hz, " << channelText (report.channels) << ", "
+      << report.bitDepth << ", " << seconds (report.lengthInSamples, report.sampleRate) << ")\n";
 
     if (report.analyses.empty())
     {
@@ -125,13 +138,13 @@ juce::String formatText (const FileReport& report)
 
     const auto& last = report.analyses.back();
     s << "  Verdict      " << last.result.title << " (" << last.result.confidenceText << "), analysis "
-      << (int) report.analyses.size() << ", " << seconds (last.startSample, report.sampleRate) << " - "
+      << (int)report.analyses.size() << ", " << seconds (last.startSample, report.sampleRate) << " - "
       << seconds (last.endSample, report.sampleRate) << "\n";
 
     juce::StringArray counts;
     for (const auto& c : countDiagnoses (report.analyses))
         counts.add (juce::String (c.count) + " x " + c.title);
-    s << "  Diagnoses    " << counts.joinIntoString (", ") << " (" << (int) report.analyses.size()
+    s << "  Diagnoses    " << counts.joinIntoString (", ") << " (" << (int)report.analyses.size()
       << (report.analyses.size() == 1 ? " analysis" : " analyses") << ")\n";
     return s;
 }
@@ -152,7 +165,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     json.member ("channels", report.channels);
     json.member ("bitDepth", report.bitDepth);
     json.member ("lengthSamples", report.lengthInSamples);
-    json.member ("durationSeconds", (double) report.lengthInSamples / report.sampleRate);
+    json.member ("durationSeconds", (double)report.lengthInSamples / report.sampleRate);
 
     json.key ("analyses");
     json.beginArray();
@@ -171,7 +184,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     for (const auto& c : countDiagnoses (report.analyses))
     {
         json.beginObject();
-        json.member ("diagnosis", (int) c.diagnosis);
+        json.member ("diagnosis", (int)c.diagnosis);
         json.member ("title", c.title);
         json.member ("count", c.count);
         json.endObject();

@@ -2,24 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 using namespace cli_test;
 
 namespace
 {
-const char* const resultFields[] = { "fullDb",        "subDb",           "mudDb",       "midRefDb",     "subNorm",
-                                     "mudNorm",       "midRefNorm",      "severity",    "diagnosis",    "suggestedMud",
-                                     "suggestedTightness", "suggestedFocus", "suggestedMix", "resonanceHz", "resonanceGainDb",
-                                     "resonanceQ",    "hasResonance",    "title",       "summary",      "confidenceText",
-                                     "confidence",    "valid" };
+const char* const resultFields[] = {"fullDb",
+                                    "subDb",
+                                    "mudDb",
+                                    "midRefDb",
+                                    "subNorm",
+                                    "mudNorm",
+                                    "midRefNorm",
+                                    "severity",
+                                    "diagnosis",
+                                    "suggestedMud",
+                                    "suggestedTightness",
+                                    "suggestedFocus",
+                                    "suggestedMix",
+                                    "resonanceHz",
+                                    "resonanceGainDb",
+                                    "resonanceQ",
+                                    "hasResonance",
+                                    "title",
+                                    "summary",
+                                    "confidenceText",
+                                    "confidence",
+                                    "valid"};
 
-float f (const juce::var& v) { return (float) (double) v; }
+float f (const juce::var& v)
+{
+    return (float)(double)v;
+}
 
 void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce::String& where)
 {
     SCOPED_TRACE (where.toStdString());
     const auto& r = ref.result;
-    EXPECT_EQ ((juce::int64) json["startSample"], ref.startSample);
-    EXPECT_EQ ((juce::int64) json["endSample"], ref.endSample);
+    EXPECT_EQ ((juce::int64)json["startSample"], ref.startSample);
+    EXPECT_EQ ((juce::int64)json["endSample"], ref.endSample);
     EXPECT_FLOAT_EQ (f (json["fullDb"]), r.fullDb);
     EXPECT_FLOAT_EQ (f (json["subDb"]), r.subDb);
     EXPECT_FLOAT_EQ (f (json["mudDb"]), r.mudDb);
@@ -28,7 +55,7 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["mudNorm"]), r.mudNorm);
     EXPECT_FLOAT_EQ (f (json["midRefNorm"]), r.midRefNorm);
     EXPECT_FLOAT_EQ (f (json["severity"]), r.severity);
-    EXPECT_EQ ((int) json["diagnosis"], (int) r.diagnosis);
+    EXPECT_EQ ((int)json["diagnosis"], (int)r.diagnosis);
     EXPECT_FLOAT_EQ (f (json["suggestedMud"]), r.suggestedMud);
     EXPECT_FLOAT_EQ (f (json["suggestedTightness"]), r.suggestedTightness);
     EXPECT_FLOAT_EQ (f (json["suggestedFocus"]), r.suggestedFocus);
@@ -36,12 +63,12 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["resonanceHz"]), r.resonanceHz);
     EXPECT_FLOAT_EQ (f (json["resonanceGainDb"]), r.resonanceGainDb);
     EXPECT_FLOAT_EQ (f (json["resonanceQ"]), r.resonanceQ);
-    EXPECT_EQ ((bool) json["hasResonance"], r.hasResonance);
+    EXPECT_EQ ((bool)json["hasResonance"], r.hasResonance);
     EXPECT_EQ (json["title"].toString(), r.title);
     EXPECT_EQ (json["summary"].toString(), r.summary);
     EXPECT_EQ (json["confidenceText"].toString(), r.confidenceText);
-    EXPECT_EQ ((int) json["confidence"], (int) r.confidence);
-    EXPECT_EQ ((bool) json["valid"], r.valid);
+    EXPECT_EQ ((int)json["confidence"], (int)r.confidence);
+    EXPECT_EQ ((bool)json["valid"], r.valid);
     EXPECT_EQ (json["explanationText"].toString(), ref.explanationText);
 }
 
@@ -61,10 +88,10 @@ struct AnalyseCase
 // Rates, formats and lengths that change when analyses fire: clear material every 2 s,
 // quiet material only when 8 s are full, a file shorter than 2 s only at its end.
 const AnalyseCase analyseCases[] = {
-    { "bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick },
-    { "mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass },
-    { "quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus },
-    { "short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus },
+    {"bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick},
+    {"mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass},
+    {"quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus},
+    {"short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus},
 };
 } // namespace
 
@@ -80,7 +107,7 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
                             : sines (c.sampleRate, c.seconds, {}, c.channels, 0.02),
                     c.sampleRate, c.bits);
 
-        const auto run = runCli ({ "analyse", "--json", "--target", c.target, c.fileName }, dir);
+        const auto run = runCli ({"analyse", "--json", "--target", c.target, c.fileName}, dir);
         ASSERT_EQ (run.exitCode, 0) << run.err;
         EXPECT_TRUE (run.err.isEmpty()) << run.err;
 
@@ -89,7 +116,7 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         EXPECT_EQ (doc["target"].toString(), c.target);
         const auto& report = doc["files"][0];
         EXPECT_EQ (report["file"].toString(), c.fileName);
-        EXPECT_EQ ((int) report["channels"], c.channels);
+        EXPECT_EQ ((int)report["channels"], c.channels);
 
         VelmoraProcessor processor;
         const auto expected = editorAnalyses (processor, file, c.mode);
@@ -97,9 +124,9 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
 
         const auto* analyses = report["analyses"].getArray();
         ASSERT_NE (analyses, nullptr);
-        ASSERT_EQ ((size_t) analyses->size(), expected.size());
+        ASSERT_EQ ((size_t)analyses->size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
-            expectSameAnalysis ((*analyses)[(int) i], expected[i], "analysis " + juce::String ((int) i + 1));
+            expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
 
         expectSameAnalysis (report["verdict"], expected.back(), "verdict");
 
@@ -108,11 +135,11 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         {
             int n = 0;
             for (const auto& e : expected)
-                n += (int) e.result.diagnosis == (int) entry["diagnosis"] ? 1 : 0;
-            EXPECT_EQ ((int) entry["count"], n);
+                n += (int)e.result.diagnosis == (int)entry["diagnosis"] ? 1 : 0;
+            EXPECT_EQ ((int)entry["count"], n);
             counted += n;
         }
-        EXPECT_EQ (counted, (int) expected.size());
+        EXPECT_EQ (counted, (int)expected.size());
     }
 }
 
@@ -120,9 +147,9 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 {
     const auto dir = freshDir ("analyse-fields");
     writeAudio (dir.getChildFile ("a.wav"), bassHeavy (48000.0, 3.0), 48000.0, 16);
-    writeAudio (dir.getChildFile ("b.aif"), sines (44100.0, 2.5, { { 250.0, 0.5 } }), 44100.0, 24);
+    writeAudio (dir.getChildFile ("b.aif"), sines (44100.0, 2.5, {{250.0, 0.5}}), 44100.0, 24);
 
-    const auto run = runCli ({ "analyse", "a.wav", "--json", "b.aif" }, dir);
+    const auto run = runCli ({"analyse", "a.wav", "--json", "b.aif"}, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     juce::var doc;
@@ -134,8 +161,8 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     for (const auto& report : *files)
     {
-        for (const auto* key : { "sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
-                                 "verdict", "diagnosisCounts" })
+        for (const auto* key : {"sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
+                                "verdict", "diagnosisCounts"})
             EXPECT_TRUE (report.hasProperty (key)) << key;
 
         auto entries = *report["analyses"].getArray();
@@ -144,7 +171,7 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
         {
             for (const auto* key : resultFields)
                 EXPECT_TRUE (a.hasProperty (key)) << key;
-            for (const auto* key : { "startSample", "endSample", "startSeconds", "endSeconds", "explanationText" })
+            for (const auto* key : {"startSample", "endSample", "startSeconds", "endSeconds", "explanationText"})
                 EXPECT_TRUE (a.hasProperty (key)) << key;
         }
     }
@@ -156,7 +183,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     const auto file = dir.getChildFile ("mix.wav");
     writeAudio (file, bassHeavy (48000.0, 5.0), 48000.0, 24);
 
-    const auto run = runCli ({ "analyse", "mix.wav" }, dir);
+    const auto run = runCli ({"analyse", "mix.wav"}, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     VelmoraProcessor processor;
@@ -168,9 +195,9 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     for (const auto& a : expected)
     {
         SCOPED_TRACE (index);
-        EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  "
-                                     + juce::String ((double) a.startSample / 48000.0, 2) + " s - "
-                                     + juce::String ((double) a.endSample / 48000.0, 2) + " s"));
+        EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  " +
+                                     juce::String ((double)a.startSample / 48000.0, 2) + " s - " +
+                                     juce::String ((double)a.endSample / 48000.0, 2) + " s"));
         EXPECT_TRUE (lines.contains ("    Diagnosis    " + a.result.title));
         EXPECT_TRUE (lines.contains ("    Confidence   " + a.result.confidenceText));
         EXPECT_TRUE (lines.contains ("    Summary      " + a.result.summary));
@@ -185,7 +212,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
 TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)
 {
     const auto dir = freshDir ("demo");
-    const auto made = runCli ({ "demo", "demo.wav" }, dir);
+    const auto made = runCli ({"demo", "demo.wav"}, dir);
     ASSERT_EQ (made.exitCode, 0) << made.err;
 
     const auto audio = readAudio (dir.getChildFile ("demo.wav"));
@@ -194,18 +221,70 @@ TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)
     EXPECT_EQ (audio.samples.getNumSamples(), 8 * 48000);
     EXPECT_LT (audio.samples.getMagnitude (0, audio.samples.getNumSamples()), 1.0f);
 
-    const auto run = runCli ({ "analyse", "--json", "demo.wav" }, dir);
+    const auto run = runCli ({"analyse", "--json", "demo.wav"}, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
     const auto& first = doc["files"][0]["analyses"][0];
-    const int d = (int) first["diagnosis"];
-    EXPECT_TRUE (d == (int) Velmora::Diagnosis::StrongSub || d == (int) Velmora::Diagnosis::MudAndSub) << d;
-    EXPECT_EQ ((int) first["confidence"], (int) Velmora::Confidence::High);
+    const int d = (int)first["diagnosis"];
+    EXPECT_TRUE (d == (int)Velmora::Diagnosis::StrongSub || d == (int)Velmora::Diagnosis::MudAndSub) << d;
+    EXPECT_EQ ((int)first["confidence"], (int)Velmora::Confidence::High);
 
-    const auto again = runCli ({ "demo", "demo.wav" }, dir);
+    const auto again = runCli ({"demo", "demo.wav"}, dir);
     EXPECT_EQ (again.exitCode, 1);
     EXPECT_TRUE (again.err.contains ("already exists")) << again.err;
-    EXPECT_EQ (runCli ({ "demo", "demo.wav", "--force", "--seconds", "2" }, dir).exitCode, 0);
+    EXPECT_EQ (runCli ({"demo", "demo.wav", "--force", "--seconds", "2"}, dir).exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("demo.wav")).samples.getNumSamples(), 2 * 48000);
+}
+
+TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
+{
+    const auto dir = freshDir ("progress");
+    writeAudio (dir.getChildFile ("long.wav"), bassHeavy (22050.0, 6.0), 22050.0, 16);
+    writeAudio (dir.getChildFile ("short.wav"), bassHeavy (22050.0, 3.0), 22050.0, 16);
+
+    // Standard error on a pseudo-terminal, as in an interactive shell.
+    const auto onTerminal = [&dir] (const char* file)
+    {
+        const int master = posix_openpt (O_RDWR | O_NOCTTY);
+        EXPECT_GE (master, 0);
+        grantpt (master);
+        unlockpt (master);
+        const std::string slave = ptsname (master);
+        fcntl (master, F_SETFL, O_NONBLOCK);
+
+        const std::string program = VELMORA_CLI_PATH, cwd = dir.getFullPathName().toStdString();
+        const char* argv[] = {program.c_str(), "analyse", file, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        pid_t pid = 0;
+        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, const_cast<char**> (argv), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        std::string seen;
+        char chunk[4096];
+        int status = 0;
+        for (bool done = false; !done;)
+        {
+            done = waitpid (pid, &status, WNOHANG) == pid;
+            for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
+                seen.append (chunk, (size_t)got);
+            if (!done)
+                juce::Thread::sleep (5);
+        }
+        close (master);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        return juce::String (seen);
+    };
+
+    const auto bar = onTerminal ("long.wav");
+    EXPECT_TRUE (bar.contains ("\ranalysing long.wav [")) << bar;
+    EXPECT_TRUE (bar.contains ("] 100%")) << bar;
+    EXPECT_TRUE (bar.endsWith ("\r\033[K")) << bar; // the line is cleared for what follows
+
+    EXPECT_TRUE (onTerminal ("short.wav").isEmpty());
+    EXPECT_TRUE (runCli ({"analyse", "long.wav"}, dir).err.isEmpty());
 }

@@ -16,11 +16,11 @@ double differingShare (const juce::Image& a, const juce::Image& b)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
-                || std::abs (p.getBlue() - q.getBlue()) > 8)
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
+                std::abs (p.getBlue() - q.getBlue()) > 8)
                 ++differing;
         }
-    return (double) differing / (a.getWidth() * a.getHeight());
+    return (double)differing / (a.getWidth() * a.getHeight());
 }
 } // namespace
 
@@ -30,7 +30,7 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     const auto file = dir.getChildFile ("bass.wav");
     writeAudio (file, bassHeavy (48000.0, 4.5), 48000.0, 24);
 
-    const auto run = runCli ({ "snapshot", "bass.wav", "shot.png", "--target", "drums" }, dir);
+    const auto run = runCli ({"snapshot", "bass.wav", "shot.png", "--target", "drums"}, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
@@ -41,12 +41,14 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     // The same file through an editor open in-process, with one more tick at the end.
     VelmoraProcessor processor;
     juce::Image expected;
-    const auto analyses = editorAnalyses (processor, file, Velmora::TargetMode::DrumBus, [&expected] (VelmoraEditor& editor)
-    {
-        editor.timerCallback();
-        EXPECT_TRUE (editor.spectrumView.hasData);
-        expected = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    });
+    const auto analyses = editorAnalyses (processor, file, Velmora::TargetMode::DrumBus,
+                                          [&expected] (VelmoraEditor& editor)
+                                          {
+                                              editor.timerCallback();
+                                              EXPECT_TRUE (editor.spectrumView.hasData);
+                                              expected =
+                                                  editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+                                          });
     ASSERT_FALSE (analyses.empty());
     EXPECT_LT (differingShare (shot, expected), 0.005);
 
@@ -58,6 +60,6 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     const auto empty = blank.createComponentSnapshot (blank.getLocalBounds(), true, 1.0f);
     EXPECT_GT (differingShare (shot, empty), 0.02);
 
-    EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "shot.png" }, dir).exitCode, 1);
-    EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "bass.wav" }, dir).exitCode, 2);
+    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "shot.png"}, dir).exitCode, 1);
+    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "bass.wav"}, dir).exitCode, 2);
 }
