@@ -334,12 +334,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
     auto* format = formats.findFormatForFileExtension (out.getFileExtension());
     jassert (format != nullptr);
 
-    if (!format->getPossibleBitDepths().contains (bits))
-    {
-        reportError (outArg, juce::String (bits) + "-bit audio cannot be written as " + format->getFormatName() +
-                                 "; choose a .wav output");
-        return false;
-    }
+    jassert (format->getPossibleBitDepths().contains (bits));
 
     AtomicOutput output (out);
     {
@@ -418,6 +413,15 @@ int runRender (const CommandLine& cl)
     auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
     if (reader == nullptr)
         return inputError;
+
+    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float).
+    auto* outFormat = formats.findFormatForFileExtension (fileArgument (outArg).getFileExtension());
+    if (!outFormat->getPossibleBitDepths().contains ((int)reader->bitsPerSample))
+    {
+        reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName() +
+                                 "; choose a .wav output");
+        return inputError;
+    }
 
     OfflineSession session (reader->sampleRate);
     session.setTarget (target);

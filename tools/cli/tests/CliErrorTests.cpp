@@ -15,6 +15,7 @@ void writeBadFiles (const juce::File& dir)
 {
     writeAudio (dir.getChildFile ("good.wav"), bassHeavy (44100.0, 0.5), 44100.0, 16);
     writeAudio (dir.getChildFile ("good2.aiff"), bassHeavy (48000.0, 0.5), 48000.0, 24);
+    writeAudio (dir.getChildFile ("float.wav"), bassHeavy (48000.0, 0.5), 48000.0, 32);
     dir.getChildFile ("empty.wav").create();
     dir.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
     dir.getChildFile ("folder.wav").createDirectory();
@@ -82,6 +83,9 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         {{"render", "truncated.wav", "out.wav"}, 1, "truncated.wav: is truncated"},
         {{"render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10"}, 0, ""},
         {{"snapshot", "missing.wav", "shot.png"}, 1, "missing.wav: no such file"},
+        {{"render", "float.wav", "out.aiff"},
+         1,
+         "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output"},
         // Usage errors: exit 2, named option.
         {{"analyse", "good.wav", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{"analyse", "good.wav", "--target", "vocals"}, 2, "--target must be mix, bass, kick or drums (got 'vocals')"},
