@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Velmora
 {
@@ -51,27 +52,31 @@ inline float throughBand (LowEndAnalyzer::BandFilters& band, float x) noexcept
     return band.lowPass.processSample (band.highPass.processSample (x));
 }
 
+inline float squareOf (const float* data, size_t j) noexcept
+{
+    const float x = std::atomic_ref<float> (const_cast<float&> (data[j])).load (std::memory_order_relaxed);
+    return x * x;
+}
+
+template <size_t N, size_t... B>
+std::array<float, N> sumsOfSquaresImpl (const std::array<const float*, N>& data, size_t count, std::index_sequence<B...>) noexcept
+{
+    std::array<float, N> sums {};
+    for (size_t j = 0; j < count; ++j)
+        ((sums[B] += squareOf (data[B], j)), ...);
+    return sums;
+}
+
 // Sums of squares over the first count samples of a group of vectors. Each sum runs
 // sequentially in index order (the order the readiness test adds them in); the vectors
-// are interleaved only so that the independent sums overlap in the pipeline.
+// are interleaved, unrolled, only so that the independent sums overlap in the pipeline.
 template <size_t N>
 std::array<float, N> sumsOfSquares (const std::array<const std::vector<float>*, N>& signals, int count) noexcept
 {
-    std::array<float*, N> data;
+    std::array<const float*, N> data;
     for (size_t b = 0; b < N; ++b)
-        data[b] = const_cast<float*> (signals[b]->data());
-
-    std::array<float, N> sums {};
-    for (size_t j = 0; j < (size_t) count; ++j)
-    {
-        for (size_t b = 0; b < N; ++b)
-        {
-            const float x = std::atomic_ref<float> (data[b][j]).load (std::memory_order_relaxed);
-            const float square = x * x;
-            sums[b] += square;
-        }
-    }
-    return sums;
+        data[b] = signals[b]->data();
+    return sumsOfSquaresImpl<N> (data, (size_t) count, std::make_index_sequence<N>());
 }
 } // namespace
 

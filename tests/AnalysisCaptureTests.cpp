@@ -124,7 +124,7 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
         EXPECT_EQ (a.capacity.load(), c.capacity) << c.rate;
     }
 
-    // Rates that no filter design survives leave the analyser unprepared rather than broken.
+    // Rates the band filters cannot serve leave the analyser unprepared rather than broken.
     for (double rate : { 0.0, -48000.0, std::nan (""), 1000.0, 1.0e9 })
     {
         LowEndAnalyzer a;
@@ -198,6 +198,40 @@ TEST (AnalysisCapture, BlockSizeLimitUnpreparedAndRelease)
     EXPECT_EQ (p->analyzer.capacity.load(), 384000);
     EXPECT_EQ (p->analyzer.minCaptureSamples.load(), 96000);
     EXPECT_EQ (p->analyzer.measureLevels (8192).fullDb, -60.0f); // samples zeroed
+}
+
+TEST (AnalysisCapture, RestartLowersAFlagRaisedWhileTheAnalysisRan)
+{
+    LowEndAnalyzer a;
+    a.prepare (22050.0);
+    juce::AudioBuffer<float> block (2, 4096);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < 4096; ++k)
+            block.setSample (ch, k, 0.5f * std::sin (0.02f * (float) k));
+
+    while (! a.analysisReady.load())
+        a.captureBlock (block);
+
+    // The analysis lowers the flag as it starts; blocks arriving meanwhile raise it again
+    // for the capture the analysis is about to discard.
+    a.analysisReady = false;
+    a.captureBlock (block);
+    ASSERT_TRUE (a.analysisReady.load());
+
+    a.restartCapture();
+    EXPECT_FALSE (a.analysisReady.load());
+    EXPECT_EQ (a.getFillCount(), 0);
+    EXPECT_EQ (a.getWritePos(), 0);
+    EXPECT_EQ (a.capturedSamples.load(), 0);
+
+    // Fresh material has to reach the minimum again.
+    int blocks = 0;
+    while (! a.analysisReady.load())
+    {
+        a.captureBlock (block);
+        ++blocks;
+    }
+    EXPECT_EQ (blocks, blocksFor (44100, 4096));
 }
 
 //==============================================================================

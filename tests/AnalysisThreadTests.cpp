@@ -20,6 +20,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
 
     std::atomic<bool> stop { false };
     std::atomic<long> blocksDone { 0 };
+    std::atomic<float> level { 1.0f }; // lowered later so the capture fills, wraps and is read while overwritten
 
     std::thread audio ([&]
     {
@@ -28,10 +29,11 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
         double phase = 0.0;
         while (! stop.load())
         {
+            const float gain = level.load();
             for (int k = 0; k < 256; ++k)
             {
                 phase += 6.283185307179586 * 55.0 / rate;
-                const auto x = (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
+                const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
                 buffer.setSample (0, k, x);
                 buffer.setSample (1, k, x);
             }
@@ -40,7 +42,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
         }
     });
 
-    int readyAnalyses = 0, forcedAnalyses = 0, validSeen = 0;
+    int readyAnalyses = 0, forcedAnalyses = 0, forcedSinceReady = 0, validSeen = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     for (int i = 0; readyAnalyses < 6 && std::chrono::steady_clock::now() < deadline; ++i)
     {
@@ -48,11 +50,17 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
         {
             p->triggerAnalysis();
             ++readyAnalyses;
+            forcedSinceReady = 0;
+            if (readyAnalyses == 3)
+                level = 0.01f; // -40 dB: inconclusive, so the next captures run to 8 s
         }
-        else if (i % 64 == 0)
+        else if (i % 16 == 0 && forcedSinceReady < 3)
         {
-            p->triggerAnalysis(); // mid-capture: short or partial captures, restarts in mid-block
+            // Mid-capture: short or partial captures and restarts landing inside a block. A few
+            // per round only, so the capture still gets to fill however slow the build is.
+            p->triggerAnalysis();
             ++forcedAnalyses;
+            ++forcedSinceReady;
         }
 
         AnalysisResult r;

@@ -83,7 +83,7 @@ TEST (Explanation, SummaryLines)
 TEST (Explanation, Paragraphs)
 {
     const ExplanationCase cases[] = {
-        { "design example: mud and sub, high, mix bus",
+        { "worked example: mud and sub, high, mix bus",
           levels (Diagnosis::MudAndSub, Confidence::High, -14.0f, 0.875f, 0.95f, 0.2f), TargetMode::MixBus,
           subHigh + " " + mudHigh + " Both the sub and low-mid regions would benefit from correction to restore clarity and control." },
 
