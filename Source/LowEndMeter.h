@@ -20,7 +20,7 @@ public:
 
     float getPeakDb() const noexcept { return peakDb; }
     int getPeakHoldTicks() const noexcept { return peakHoldTicks; }
-    const juce::String& getName() const noexcept { return name; }
+    const juce::String& getCaption() const noexcept { return name; }
 
     /** Bar colour for a normalised level (0 = -60 dB, 1 = 0 dB). */
     static juce::Colour barColour (float norm) noexcept;

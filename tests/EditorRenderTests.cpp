@@ -236,7 +236,7 @@ TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
     juce::ComboBox box;
     box.setLookAndFeel (&laf);
     box.setSize (100, 24);
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colours::red); // ignored by design
+    box.setColour (juce::ComboBox::backgroundColourId, juce::Colours::red); // the look and feel's own colour wins
     juce::Image image (juce::Image::ARGB, 100, 24, true);
     juce::Graphics g (image);
     laf.drawComboBox (g, 100, 24, false, 0, 0, 100, 24, box);

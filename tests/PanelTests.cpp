@@ -117,8 +117,8 @@ TEST_F (EditorSizedPanel, StartsEmpty)
     EXPECT_EQ (panel.modeSelector.getNumItems(), 4);
     for (auto* meter : { &panel.subMeter, &panel.mudMeter, &panel.midMeter })
         EXPECT_EQ (meter->levelDb, -60.0f);
-    EXPECT_EQ (panel.subMeter.getName(), "Sub");
-    EXPECT_EQ (panel.midMeter.getName(), "Mid Ref");
+    EXPECT_EQ (panel.subMeter.getCaption(), "Sub");
+    EXPECT_EQ (panel.midMeter.getCaption(), "Mid Ref");
     for (auto* label : { &panel.titleLabel, &panel.mudValueLabel, &panel.tightValueLabel,
                          &panel.focusValueLabel, &panel.mixValueLabel })
         EXPECT_EQ (label->getText(), "--");
@@ -336,4 +336,19 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
     panel.resultBanner.timerCallback();
     image = velmora_test::renderComponent (panel);
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a), 40));
+}
+
+TEST_F (EditorSizedPanel, LongBannerTextWrapsOntoTwoLines)
+{
+    panel.updateExplanationText ("Explanation.",
+                                 "Mud cut raised from 0 % to 40 %, tightness from 50 % to 65 %, focus from 50 % to 70 % "
+                                 "and mix from 75 % to 100 %; a resonance cut at 62 Hz was added as well.");
+    const auto image = velmora_test::renderComponent (panel);
+    velmora_test::savePng (image, "panel_banner_long");
+
+    const auto orangeText = [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 100; };
+    // Banner (6, 284, 300, 34), text inset by 12 and 4: two lines of about 13 pixels.
+    EXPECT_GT (velmora_test::countPixels (image, { 18, 288, 276, 13 }, orangeText), 30) << "first line";
+    EXPECT_GT (velmora_test::countPixels (image, { 18, 301, 276, 13 }, orangeText), 30) << "second line";
+    EXPECT_EQ (velmora_test::countPixels (image, { 0, 318, 312, 4 }, orangeText), 0) << "nothing spills below";
 }
