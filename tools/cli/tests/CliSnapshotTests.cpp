@@ -50,7 +50,7 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
                                                   editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                                           });
     ASSERT_FALSE (analyses.empty());
-    EXPECT_LT (differingShare (shot, expected), 0.005);
+    EXPECT_EQ (differingShare (shot, expected), 0.0);
 
     // An editor that has seen nothing looks clearly different (no title, texts, curves).
     VelmoraProcessor idle;
