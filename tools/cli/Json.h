@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace VelmoraCli
+{
+/** Streams one JSON document with keys in the order they are written. Floats print in
+    their shortest form that reads back to the same float, so scripts see the values
+    the engine computed, not a decimal rounding of them. */
+class JsonWriter
+{
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+
+    /** Starts the member `name` of the current object; the value follows. */
+    void key (const juce::String& name);
+
+    void value (const juce::String& text);
+    void value (const char* text) { value (juce::String (text)); }
+    void value (float number);
+    void value (double number);
+    void value (int number);
+    void value (juce::int64 number);
+    void value (bool flag);
+    void null();
+
+    template <typename T> void member (const juce::String& name, T v)
+    {
+        key (name);
+        value (v);
+    }
+
+    const juce::String& text() const noexcept { return out; }
+
+    static juce::String quote (const juce::String& text);
+    static juce::String number (float v);
+    static juce::String number (double v);
+
+private:
+    void beforeValue();
+    void newline();
+
+    juce::String out;
+    struct Level
+    {
+        bool isObject;
+        int count;
+    };
+    std::vector<Level> stack;
+    bool afterKey = false;
+};
+} // namespace VelmoraCli

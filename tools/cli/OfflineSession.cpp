@@ -1,0 +1,128 @@
+#include "OfflineSession.h"
+
+#include <cmath>
+
+namespace VelmoraCli
+{
+OfflineSession::OfflineSession (double rate) : sampleRate (rate)
+{
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+}
+
+void OfflineSession::setParameter (const juce::ParameterID& id, float value)
+{
+    auto& params = processor.parameters;
+    const auto name = id.getParamID();
+    if (auto* parameter = params.getParameter (name))
+        parameter->setValueNotifyingHost (params.getParameterRange (name).convertTo0to1 (value));
+}
+
+void OfflineSession::setTarget (Velmora::TargetMode mode)
+{
+    processor.targetMode = (int)mode;
+}
+
+void OfflineSession::startPlayback()
+{
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // prepare() starts the chain's smoothers at fixed values (tightness at 50 %), from
+    // which they ramp to the parameters over up to 100 ms. A file should be processed
+    // with its settings from the first sample, so the ramps run out on silence here.
+    const int primingBlocks = (int)std::ceil (0.25 * sampleRate / blockSize);
+    for (int i = 0; i < primingBlocks; ++i)
+    {
+        buffer.setSize (2, blockSize, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    // Filter histories and the capture go back to zero, as after a fresh prepare; the
+    // settled smoothers and coefficients stay. The spectra forget the silence.
+    processor.releaseResources();
+    processor.spectrumBefore.prepare (sampleRate);
+    processor.spectrumAfter.prepare (sampleRate);
+}
+
+AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
+{
+    AnalysisRecord record;
+    record.endSample = endSample;
+    record.startSample = endSample - processor.analyzer.getFillCount();
+
+    processor.triggerAnalysis();
+
+    {
+        const juce::ScopedReadLock lock (processor.analyzer.resultLock);
+        record.result = processor.analyzer.result;
+    }
+    {
+        const juce::ScopedReadLock lock (processor.explanationLock);
+        record.explanationText = processor.explanationText;
+    }
+    return record;
+}
+
+bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+                              const ProgressCallback& progress)
+{
+    startPlayback();
+
+    const auto length = reader.lengthInSamples;
+    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
+        buffer.setSize (2, n, false, false, true);
+
+        // A mono reader fills both channels with its one channel.
+        if (!reader.read (&buffer, 0, n, pos, true, true))
+            return false;
+
+        processor.processBlock (buffer, midi);
+
+        if (processor.analyzer.analysisReady.load())
+            analyses.push_back (analyseNow (pos + n));
+
+        if (progress)
+            progress (pos + n);
+    }
+
+    if (processor.analyzer.getFillCount() >= blockSize)
+        analyses.push_back (analyseNow (length));
+
+    return true;
+}
+
+bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress)
+{
+    startPlayback();
+
+    const auto length = reader.lengthInSamples;
+    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    {
+        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
+        buffer.setSize (2, n, false, false, true);
+
+        if (!reader.read (&buffer, 0, n, pos, true, true))
+            return false;
+
+        processor.processBlock (buffer, midi);
+
+        if (!sink (buffer, n))
+            return false;
+
+        if (progress)
+            progress (pos + n);
+    }
+
+    return true;
+}
+
+juce::String OfflineSession::applySuggestion()
+{
+    Velmora::applySuggestion (processor);
+
+    const juce::ScopedReadLock lock (processor.explanationLock);
+    return processor.appliedText;
+}
+} // namespace VelmoraCli

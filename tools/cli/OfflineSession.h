@@ -1,0 +1,68 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <vector>
+
+namespace VelmoraCli
+{
+/** One analysis as the open editor would have triggered it, with the stretch of the
+    file it covered (samples [startSample, endSample)). */
+struct AnalysisRecord
+{
+    juce::int64 startSample = 0;
+    juce::int64 endSample = 0;
+    Velmora::AnalysisResult result;
+    juce::String explanationText;
+};
+
+/** Called with the number of samples done so far. */
+using ProgressCallback = std::function<void (juce::int64)>;
+
+/** The plug-in's processor in an offline host: prepared at the file's sample rate,
+    fed in host blocks, analysed whenever its capture is ready, as the editor's timer
+    would do. */
+class OfflineSession
+{
+public:
+    static constexpr int blockSize = 512;
+
+    explicit OfflineSession (double sampleRate);
+
+    /** Sets a parameter through the host interface, in its natural units. */
+    void setParameter (const juce::ParameterID& id, float value);
+    void setTarget (Velmora::TargetMode mode);
+
+    /** Feeds the whole file through processBlock, running triggerAnalysis() after every
+        block that leaves the capture ready and once more at the end when at least 512
+        samples wait. Returns the analyses in order; false if the file could not be read. */
+    bool analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+                  const ProgressCallback& progress = {});
+
+    /** Receives each processed block (two channels, `numSamples` long); false stops. */
+    using BlockSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
+
+    /** Processes the file with the current settings and hands every block to `sink`;
+        false when reading failed or the sink refused a block. */
+    bool render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress = {});
+
+    /** The "Apply" action on the stored result; returns the applied-change text. */
+    juce::String applySuggestion();
+
+    VelmoraProcessor processor;
+    const double sampleRate;
+
+private:
+    /** Prepares the processor and lets every parameter ramp finish on silence before
+        the file starts, then clears what that silence left behind. */
+    void startPlayback();
+
+    AnalysisRecord analyseNow (juce::int64 endSample);
+
+    juce::AudioBuffer<float> buffer{2, blockSize};
+    juce::MidiBuffer midi;
+};
+} // namespace VelmoraCli

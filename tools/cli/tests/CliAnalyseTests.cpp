@@ -1,0 +1,290 @@
+#include "CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace cli_test;
+
+namespace
+{
+const char* const resultFields[] = {"fullDb",
+                                    "subDb",
+                                    "mudDb",
+                                    "midRefDb",
+                                    "subNorm",
+                                    "mudNorm",
+                                    "midRefNorm",
+                                    "severity",
+                                    "diagnosis",
+                                    "suggestedMud",
+                                    "suggestedTightness",
+                                    "suggestedFocus",
+                                    "suggestedMix",
+                                    "resonanceHz",
+                                    "resonanceGainDb",
+                                    "resonanceQ",
+                                    "hasResonance",
+                                    "title",
+                                    "summary",
+                                    "confidenceText",
+                                    "confidence",
+                                    "valid"};
+
+float f (const juce::var& v)
+{
+    return (float)(double)v;
+}
+
+void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce::String& where)
+{
+    SCOPED_TRACE (where.toStdString());
+    const auto& r = ref.result;
+    EXPECT_EQ ((juce::int64)json["startSample"], ref.startSample);
+    EXPECT_EQ ((juce::int64)json["endSample"], ref.endSample);
+    EXPECT_FLOAT_EQ (f (json["fullDb"]), r.fullDb);
+    EXPECT_FLOAT_EQ (f (json["subDb"]), r.subDb);
+    EXPECT_FLOAT_EQ (f (json["mudDb"]), r.mudDb);
+    EXPECT_FLOAT_EQ (f (json["midRefDb"]), r.midRefDb);
+    EXPECT_FLOAT_EQ (f (json["subNorm"]), r.subNorm);
+    EXPECT_FLOAT_EQ (f (json["mudNorm"]), r.mudNorm);
+    EXPECT_FLOAT_EQ (f (json["midRefNorm"]), r.midRefNorm);
+    EXPECT_FLOAT_EQ (f (json["severity"]), r.severity);
+    EXPECT_EQ ((int)json["diagnosis"], (int)r.diagnosis);
+    EXPECT_FLOAT_EQ (f (json["suggestedMud"]), r.suggestedMud);
+    EXPECT_FLOAT_EQ (f (json["suggestedTightness"]), r.suggestedTightness);
+    EXPECT_FLOAT_EQ (f (json["suggestedFocus"]), r.suggestedFocus);
+    EXPECT_FLOAT_EQ (f (json["suggestedMix"]), r.suggestedMix);
+    EXPECT_FLOAT_EQ (f (json["resonanceHz"]), r.resonanceHz);
+    EXPECT_FLOAT_EQ (f (json["resonanceGainDb"]), r.resonanceGainDb);
+    EXPECT_FLOAT_EQ (f (json["resonanceQ"]), r.resonanceQ);
+    EXPECT_EQ ((bool)json["hasResonance"], r.hasResonance);
+    EXPECT_EQ (json["title"].toString(), r.title);
+    EXPECT_EQ (json["summary"].toString(), r.summary);
+    EXPECT_EQ (json["confidenceText"].toString(), r.confidenceText);
+    EXPECT_EQ ((int)json["confidence"], (int)r.confidence);
+    EXPECT_EQ ((bool)json["valid"], r.valid);
+    EXPECT_EQ (json["explanationText"].toString(), ref.explanationText);
+}
+
+struct AnalyseCase
+{
+    const char* name;
+    const char* fileName;
+    double sampleRate;
+    int bits;
+    int channels;
+    double seconds;
+    bool bassy;
+    const char* target;
+    Velmora::TargetMode mode;
+};
+
+// Rates, formats and lengths that change when analyses fire: clear material every 2 s,
+// quiet material only when 8 s are full, a file shorter than 2 s only at its end.
+const AnalyseCase analyseCases[] = {
+    {"bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick},
+    {"mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass},
+    {"quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus},
+    {"short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus},
+};
+} // namespace
+
+TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
+{
+    const auto dir = freshDir ("analyse-json");
+    for (const auto& c : analyseCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.getChildFile (c.fileName);
+        writeAudio (file,
+                    c.bassy ? bassHeavy (c.sampleRate, c.seconds, c.channels)
+                            : sines (c.sampleRate, c.seconds, {}, c.channels, 0.02),
+                    c.sampleRate, c.bits);
+
+        const auto run = runCli ({"analyse", "--json", "--target", c.target, c.fileName}, dir);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
+
+        juce::var doc;
+        ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
+        EXPECT_EQ (doc["target"].toString(), c.target);
+        const auto& report = doc["files"][0];
+        EXPECT_EQ (report["file"].toString(), c.fileName);
+        EXPECT_EQ ((int)report["channels"], c.channels);
+
+        VelmoraProcessor processor;
+        const auto expected = editorAnalyses (processor, file, c.mode);
+        ASSERT_FALSE (expected.empty());
+
+        const auto* analyses = report["analyses"].getArray();
+        ASSERT_NE (analyses, nullptr);
+        ASSERT_EQ ((size_t)analyses->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
+
+        expectSameAnalysis (report["verdict"], expected.back(), "verdict");
+
+        int counted = 0;
+        for (const auto& entry : *report["diagnosisCounts"].getArray())
+        {
+            int n = 0;
+            for (const auto& e : expected)
+                n += (int)e.result.diagnosis == (int)entry["diagnosis"] ? 1 : 0;
+            EXPECT_EQ ((int)entry["count"], n);
+            counted += n;
+        }
+        EXPECT_EQ (counted, (int)expected.size());
+    }
+}
+
+TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
+{
+    const auto dir = freshDir ("analyse-fields");
+    writeAudio (dir.getChildFile ("a.wav"), bassHeavy (48000.0, 3.0), 48000.0, 16);
+    writeAudio (dir.getChildFile ("b.aif"), sines (44100.0, 2.5, {{250.0, 0.5}}), 44100.0, 24);
+
+    const auto run = runCli ({"analyse", "a.wav", "--json", "b.aif"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::var doc;
+    ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
+    const auto* files = doc["files"].getArray();
+    ASSERT_EQ (files->size(), 2);
+    EXPECT_EQ ((*files)[0]["file"].toString(), "a.wav");
+    EXPECT_EQ ((*files)[1]["file"].toString(), "b.aif");
+
+    for (const auto& report : *files)
+    {
+        for (const auto* key : {"sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
+                                "verdict", "diagnosisCounts"})
+            EXPECT_TRUE (report.hasProperty (key)) << key;
+
+        auto entries = *report["analyses"].getArray();
+        entries.add (report["verdict"]);
+        for (const auto& a : entries)
+        {
+            for (const auto* key : resultFields)
+                EXPECT_TRUE (a.hasProperty (key)) << key;
+            for (const auto* key : {"startSample", "endSample", "startSeconds", "endSeconds", "explanationText"})
+                EXPECT_TRUE (a.hasProperty (key)) << key;
+        }
+    }
+}
+
+TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
+{
+    const auto dir = freshDir ("analyse-text");
+    const auto file = dir.getChildFile ("mix.wav");
+    writeAudio (file, bassHeavy (48000.0, 5.0), 48000.0, 24);
+
+    const auto run = runCli ({"analyse", "mix.wav"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    VelmoraProcessor processor;
+    const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
+    ASSERT_EQ (expected.size(), 3u); // at 2 s, at 4 s, and the last second at the end
+
+    const auto lines = juce::StringArray::fromLines (run.out);
+    int index = 1;
+    for (const auto& a : expected)
+    {
+        SCOPED_TRACE (index);
+        EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  " +
+                                     juce::String ((double)a.startSample / 48000.0, 2) + " s - " +
+                                     juce::String ((double)a.endSample / 48000.0, 2) + " s"));
+        EXPECT_TRUE (lines.contains ("    Diagnosis    " + a.result.title));
+        EXPECT_TRUE (lines.contains ("    Confidence   " + a.result.confidenceText));
+        EXPECT_TRUE (lines.contains ("    Summary      " + a.result.summary));
+        EXPECT_TRUE (lines.contains ("    Explanation  " + a.explanationText));
+    }
+
+    const auto& last = expected.back().result;
+    EXPECT_TRUE (run.out.contains ("  Verdict      " + last.title + " (" + last.confidenceText + ")"));
+    EXPECT_TRUE (run.out.contains ("(3 analyses)"));
+}
+
+TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)
+{
+    const auto dir = freshDir ("demo");
+    const auto made = runCli ({"demo", "demo.wav"}, dir);
+    ASSERT_EQ (made.exitCode, 0) << made.err;
+
+    const auto audio = readAudio (dir.getChildFile ("demo.wav"));
+    EXPECT_EQ (audio.sampleRate, 48000.0);
+    EXPECT_EQ (audio.samples.getNumChannels(), 2);
+    EXPECT_EQ (audio.samples.getNumSamples(), 8 * 48000);
+    EXPECT_LT (audio.samples.getMagnitude (0, audio.samples.getNumSamples()), 1.0f);
+
+    const auto run = runCli ({"analyse", "--json", "demo.wav"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    juce::var doc;
+    ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
+    const auto& first = doc["files"][0]["analyses"][0];
+    const int d = (int)first["diagnosis"];
+    EXPECT_TRUE (d == (int)Velmora::Diagnosis::StrongSub || d == (int)Velmora::Diagnosis::MudAndSub) << d;
+    EXPECT_EQ ((int)first["confidence"], (int)Velmora::Confidence::High);
+
+    const auto again = runCli ({"demo", "demo.wav"}, dir);
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (again.err.contains ("already exists")) << again.err;
+    EXPECT_EQ (runCli ({"demo", "demo.wav", "--force", "--seconds", "2"}, dir).exitCode, 0);
+    EXPECT_EQ (readAudio (dir.getChildFile ("demo.wav")).samples.getNumSamples(), 2 * 48000);
+}
+
+TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
+{
+    const auto dir = freshDir ("progress");
+    writeAudio (dir.getChildFile ("long.wav"), bassHeavy (22050.0, 6.0), 22050.0, 16);
+    writeAudio (dir.getChildFile ("short.wav"), bassHeavy (22050.0, 3.0), 22050.0, 16);
+
+    // Standard error on a pseudo-terminal, as in an interactive shell.
+    const auto onTerminal = [&dir] (const char* file)
+    {
+        const int master = posix_openpt (O_RDWR | O_NOCTTY);
+        EXPECT_GE (master, 0);
+        grantpt (master);
+        unlockpt (master);
+        const std::string slave = ptsname (master);
+        fcntl (master, F_SETFL, O_NONBLOCK);
+
+        const std::string program = VELMORA_CLI_PATH, cwd = dir.getFullPathName().toStdString();
+        const char* argv[] = {program.c_str(), "analyse", file, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        pid_t pid = 0;
+        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, const_cast<char**> (argv), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        std::string seen;
+        char chunk[4096];
+        int status = 0;
+        for (bool done = false; !done;)
+        {
+            done = waitpid (pid, &status, WNOHANG) == pid;
+            for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
+                seen.append (chunk, (size_t)got);
+            if (!done)
+                juce::Thread::sleep (5);
+        }
+        close (master);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        return juce::String (seen);
+    };
+
+    const auto bar = onTerminal ("long.wav");
+    EXPECT_TRUE (bar.contains ("\ranalysing long.wav [")) << bar;
+    EXPECT_TRUE (bar.contains ("] 100%")) << bar;
+    EXPECT_TRUE (bar.endsWith ("\r\033[K")) << bar; // the line is cleared for what follows
+
+    EXPECT_TRUE (onTerminal ("short.wav").isEmpty());
+    EXPECT_TRUE (runCli ({"analyse", "long.wav"}, dir).err.isEmpty());
+}

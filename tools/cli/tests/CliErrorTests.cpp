@@ -1,0 +1,160 @@
+#include "CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
+#include <unistd.h>
+
+using namespace cli_test;
+
+namespace
+{
+/** Fixtures for bad input, written once per test into `dir`. */
+void writeBadFiles (const juce::File& dir)
+{
+    writeAudio (dir.getChildFile ("good.wav"), bassHeavy (44100.0, 0.5), 44100.0, 16);
+    writeAudio (dir.getChildFile ("good2.aiff"), bassHeavy (48000.0, 0.5), 48000.0, 24);
+    writeAudio (dir.getChildFile ("float.wav"), bassHeavy (48000.0, 0.5), 48000.0, 32);
+    dir.getChildFile ("empty.wav").create();
+    dir.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
+    dir.getChildFile ("folder.wav").createDirectory();
+    writeAudio (dir.getChildFile ("low-rate.wav"), sines (8000.0, 0.5, {{100.0, 0.5}}), 8000.0, 16);
+    writeAudio (dir.getChildFile ("high-rate.wav"), sines (384000.0, 0.1, {{100.0, 0.5}}), 384000.0, 16);
+    writeAudio (dir.getChildFile ("surround.wav"), sines (48000.0, 0.5, {{100.0, 0.5}}, 6), 48000.0, 16);
+    writeAudio (dir.getChildFile ("no-samples.wav"), juce::AudioBuffer<float> (2, 0), 48000.0, 16);
+
+    // A file cut short: the header still promises the whole data chunk.
+    juce::MemoryBlock whole = fileBytes (dir.getChildFile ("good.wav"));
+    dir.getChildFile ("truncated.wav").replaceWithData (whole.getData(), whole.getSize() - 1000);
+    juce::MemoryBlock aiff = fileBytes (dir.getChildFile ("good2.aiff"));
+    dir.getChildFile ("truncated.aiff").replaceWithData (aiff.getData(), aiff.getSize() / 2);
+
+    const auto locked = dir.getChildFile ("locked.wav");
+    dir.getChildFile ("good.wav").copyFileTo (locked);
+    locked.setReadOnly (true);
+    chmod (locked.getFullPathName().toRawUTF8(), 0);
+}
+
+/** Name, size and content hash of everything in the folder, to show nothing changed. */
+juce::StringArray snapshotOfDir (const juce::File& dir)
+{
+    juce::StringArray listing;
+    for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        const auto bytes = fileBytes (f);
+        const auto hash =
+            std::hash<std::string_view>{}(std::string_view ((const char*)bytes.getData(), bytes.getSize()));
+        listing.add (f.getFileName() + " " + juce::String (f.getSize()) + " " +
+                     juce::String::toHexString ((juce::int64)hash));
+    }
+    listing.sort (false);
+    return listing;
+}
+
+struct BadCase
+{
+    juce::StringArray args;
+    int exitCode;
+    const char* message; // the one line on stderr holds this
+};
+} // namespace
+
+TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
+{
+    const auto dir = freshDir ("errors");
+    writeBadFiles (dir);
+    const bool root = geteuid() == 0;
+
+    const BadCase cases[] = {
+        // Input errors: exit 1, named file.
+        {{"analyse", "missing.wav"}, 1, "missing.wav: no such file"},
+        {{"analyse", "folder.wav"}, 1, "folder.wav: is a directory"},
+        {{"analyse", "empty.wav"}, 1, "empty.wav: is empty"},
+        {{"analyse", "text.wav"}, 1, "text.wav: is not a WAV or AIFF file"},
+        {{"analyse", "truncated.wav"}, 1, "truncated.wav: is truncated"},
+        {{"analyse", "truncated.aiff"}, 1, "truncated.aiff: is truncated"},
+        {{"analyse", "low-rate.wav"},
+         1,
+         "low-rate.wav: sample rate 8000 Hz is outside the supported 22050 to 192000 Hz"},
+        {{"analyse", "high-rate.wav"}, 1, "high-rate.wav: sample rate 384000 Hz is outside"},
+        {{"analyse", "surround.wav"}, 1, "surround.wav: has 6 channels; only mono and stereo"},
+        {{"analyse", "no-samples.wav"}, 1, "no-samples.wav: holds no audio"},
+        {{"render", "truncated.wav", "out.wav"}, 1, "truncated.wav: is truncated"},
+        {{"render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10"}, 0, ""},
+        {{"snapshot", "missing.wav", "shot.png"}, 1, "missing.wav: no such file"},
+        {{"render", "float.wav", "out.aiff"},
+         1,
+         "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output"},
+        // Usage errors: exit 2, named option.
+        {{"analyse", "good.wav", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+        {{"analyse", "good.wav", "--target", "vocals"}, 2, "--target must be mix, bass, kick or drums (got 'vocals')"},
+        {{"analyse", "good.wav", "--mud", "10"}, 2, "option --mud does not apply to analyse"},
+        {{"analyse"}, 2, "analyse needs at least one FILE"},
+        {{"render", "good.wav", "out.wav", "--mud", "150"}, 2, "mud must be 0 to 100 (got 150)"},
+        {{"render", "good.wav", "out.wav", "--tightness=-1"}, 2, "tightness must be 0 to 100 (got -1)"},
+        {{"render", "good.wav", "out.wav", "--focus", "lots"},
+         2,
+         "--focus must be a number from 0 to 100 (got 'lots')"},
+        {{"render", "good.wav", "out.wav", "--mix", "nan"}, 2, "--mix must be a number from 0 to 100"},
+        {{"render", "good.wav", "out.wav", "--output-gain", "13"}, 2, "output-gain must be -24 to 12 (got 13)"},
+        {{"render", "good.wav", "out.wav", "--mud"}, 2, "option --mud needs a value"},
+        {{"render", "good.wav", "out.wav", "--force=yes"}, 2, "option --force takes no value"},
+        {{"render", "good.wav"}, 2, "render needs IN and OUT (1 given)"},
+        {{"render", "good.wav", "out.mp3"}, 2, "out.mp3: OUT must end in .wav, .aif, .aiff"},
+        {{"snapshot", "good.wav", "shot.jpg"}, 2, "shot.jpg: OUT must end in .png"},
+        {{"demo", "demo.wav", "--seconds", "0"}, 2, "seconds must be 1 to 600 (got 0)"},
+        {{"transmogrify", "good.wav"}, 2, "unknown command 'transmogrify'"},
+    };
+
+    auto check = [&] (const BadCase& c)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
+        const auto before = snapshotOfDir (dir);
+        const auto run = runCli (c.args, dir);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+
+        if (c.exitCode == 0)
+        {
+            EXPECT_TRUE (run.err.isEmpty()) << run.err;
+            dir.getChildFile ("out.wav").deleteFile();
+            return;
+        }
+
+        const auto lines = juce::StringArray::fromLines (run.err.trimEnd());
+        EXPECT_EQ (lines.size(), 1) << run.err;
+        EXPECT_TRUE (lines[0].startsWith ("velmora-tessaly-cli: ")) << run.err;
+        EXPECT_TRUE (lines[0].contains (c.message)) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_EQ (snapshotOfDir (dir), before);
+    };
+
+    for (const auto& c : cases)
+        check (c);
+
+    if (!root) // root reads any file regardless of its permissions
+        check ({{"analyse", "locked.wav"}, 1, "locked.wav: cannot be read (Permission denied)"});
+}
+
+TEST (CliErrors, ABadFileDoesNotStopTheOthers)
+{
+    const auto dir = freshDir ("errors-mixed");
+    writeBadFiles (dir);
+
+    const auto run = runCli ({"analyse", "good.wav", "missing.wav", "truncated.wav", "good2.aiff"}, dir);
+    EXPECT_EQ (run.exitCode, 1);
+
+    const auto errors = juce::StringArray::fromLines (run.err.trimEnd());
+    ASSERT_EQ (errors.size(), 2) << run.err;
+    EXPECT_TRUE (errors[0].contains ("missing.wav"));
+    EXPECT_TRUE (errors[1].contains ("truncated.wav"));
+    EXPECT_TRUE (run.out.contains ("good.wav  (44100 Hz"));
+    EXPECT_TRUE (run.out.contains ("good2.aiff  (48000 Hz"));
+
+    const auto json = runCli ({"analyse", "--json", "missing.wav", "good.wav"}, dir);
+    EXPECT_EQ (json.exitCode, 1);
+    juce::var doc;
+    ASSERT_TRUE (juce::JSON::parse (json.out, doc).wasOk()) << json.out;
+    EXPECT_EQ (doc["files"][0]["error"].toString(), "no such file");
+    EXPECT_EQ (doc["files"][1]["analyses"].size(), 1);
+}

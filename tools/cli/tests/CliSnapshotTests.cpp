@@ -1,0 +1,65 @@
+#include "CliTestSupport.h"
+
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace cli_test;
+
+namespace
+{
+/** Share of pixels whose colour differs by more than a small step in any channel. */
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
+                std::abs (p.getBlue() - q.getBlue()) > 8)
+                ++differing;
+        }
+    return (double)differing / (a.getWidth() * a.getHeight());
+}
+} // namespace
+
+TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
+{
+    const auto dir = freshDir ("snapshot");
+    const auto file = dir.getChildFile ("bass.wav");
+    writeAudio (file, bassHeavy (48000.0, 4.5), 48000.0, 24);
+
+    const auto run = runCli ({"snapshot", "bass.wav", "shot.png", "--target", "drums"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_EQ (shot.getWidth(), 880);
+    EXPECT_EQ (shot.getHeight(), 560);
+
+    // The same file through an editor open in-process, with one more tick at the end.
+    VelmoraProcessor processor;
+    juce::Image expected;
+    const auto analyses = editorAnalyses (processor, file, Velmora::TargetMode::DrumBus,
+                                          [&expected] (VelmoraEditor& editor)
+                                          {
+                                              editor.timerCallback();
+                                              EXPECT_TRUE (editor.spectrumView.hasData);
+                                              expected =
+                                                  editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+                                          });
+    ASSERT_FALSE (analyses.empty());
+    EXPECT_EQ (differingShare (shot, expected), 0.0);
+
+    // An editor that has seen nothing looks clearly different (no title, texts, curves).
+    VelmoraProcessor idle;
+    idle.prepareToPlay (48000.0, 512);
+    VelmoraEditor blank (idle);
+    blank.timerCallback();
+    const auto empty = blank.createComponentSnapshot (blank.getLocalBounds(), true, 1.0f);
+    EXPECT_GT (differingShare (shot, empty), 0.02);
+
+    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "shot.png"}, dir).exitCode, 1);
+    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "bass.wav"}, dir).exitCode, 2);
+}

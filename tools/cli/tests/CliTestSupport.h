@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PluginEditor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <vector>
+
+// Helpers for the end-to-end tests: run the built program, write and read fixture
+// files, and drive the same processor in-process the way the open editor does.
+namespace cli_test
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String out, err;
+};
+
+/** Runs velmora-tessaly-cli with the arguments in `cwd`; captures both streams. */
+Run runCli (const juce::StringArray& args, const juce::File& cwd);
+
+/** A fresh, empty folder for one test. */
+juce::File freshDir (const juce::String& name);
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+};
+
+/** Writes samples as .wav or .aif(f), chosen by the file's extension. */
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
+
+/** Reads a whole file through JUCE's readers. */
+Audio readAudio (const juce::File& file);
+
+juce::MemoryBlock fileBytes (const juce::File& file);
+
+/** Stereo mix of sines (frequency, amplitude) with a little noise, the same every time. */
+juce::AudioBuffer<float> sines (double sampleRate, double seconds, std::vector<std::pair<double, double>> partials,
+                                int channels = 2, double noise = 0.0);
+
+/** A bass-heavy test mix: kick pulses, a sub line and low-mid content. */
+juce::AudioBuffer<float> bassHeavy (double sampleRate, double seconds, int channels = 2);
+
+struct Analysis
+{
+    juce::int64 startSample = 0, endSample = 0;
+    Velmora::AnalysisResult result;
+    juce::String explanationText;
+};
+
+/** The file fed in 512-sample blocks to a prepared processor with its editor open, the
+    editor's timer ticking after every block; then triggerAnalysis() once more if at
+    least 512 samples wait at the end. The processor is left as the last analysis left it;
+    `atEnd` sees the editor after that. */
+std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::File& file, Velmora::TargetMode mode,
+                                      const std::function<void (VelmoraEditor&)>& atEnd = {});
+
+/** RMS of a channel over [start, end). */
+double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end);
+} // namespace cli_test
