@@ -21,6 +21,7 @@ rm -rf "$vst3_dir/Velmora Tessaly.vst3" "$lv2_dir/Velmora Tessaly.lv2"
 cp -R "$artefacts/VST3/Velmora Tessaly.vst3" "$vst3_dir/"
 cp -R "$artefacts/LV2/Velmora Tessaly.lv2" "$lv2_dir/"
 install -m 755 "$artefacts/Standalone/Velmora Tessaly" "$bin_dir/velmora-tessaly"
+install -m 755 "$build/tools/cli/velmora-tessaly-cli" "$bin_dir/velmora-tessaly-cli"
 
 cat <<MSG
 
@@ -28,7 +29,15 @@ Installed Velmora Tessaly:
   VST3        $vst3_dir/Velmora Tessaly.vst3
   LV2         $lv2_dir/Velmora Tessaly.lv2
   Standalone  $bin_dir/velmora-tessaly
+  CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot: see tools/cli/README.md)
 
 Load it in a host: rescan plug-ins in Ardour, Reaper, Bitwig or Carla (they search ~/.vst3 and
 ~/.lv2 by default) and insert "Velmora Tessaly" (by Velmora) on a stereo track or bus.
+
+A first look without a host: the analysis of a demo signal the tool generates.
 MSG
+
+demo_dir="$(mktemp -d)"
+trap 'rm -rf "$demo_dir"' EXIT
+"$bin_dir/velmora-tessaly-cli" demo "$demo_dir/demo.wav"
+"$bin_dir/velmora-tessaly-cli" analyse "$demo_dir/demo.wav"
