@@ -17,6 +17,7 @@ static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 inline void storeRun (std::vector<float>& v, int start, const float* source, size_t sourceStride, int count) noexcept
 {
     float* dest = v.data() + start;
+#pragma GCC unroll 8
     for (int k = 0; k < count; ++k)
         std::atomic_ref<float> (dest[k]).store (source[(size_t) k * sourceStride], std::memory_order_relaxed);
 }
