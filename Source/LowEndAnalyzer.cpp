@@ -174,17 +174,22 @@ void LowEndAnalyzer::prepare (double sampleRate)
         {
             *f.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, narrowBandHz (i), 3.0f);
             f.reset();
+            narrowBank.setCoefficients (i, f);
         }
-        narrowBank.setCoefficients (i, f);
         accum.narrowSignals[(size_t) i].assign ((size_t) cap, 0.0f);
     }
 
-    int lane = 0;
-    for (auto* band : { &subBand, &mudBand, &midBand })
+    // Filters never designed are still JUCE's first-order defaults, not sections the banks
+    // could copy; an unusable rate captures nothing anyway.
+    if (usable)
     {
-        highPassBank.setCoefficients (lane, band->highPass);
-        lowPassBank.setCoefficients (lane, band->lowPass);
-        ++lane;
+        int lane = 0;
+        for (auto* band : { &subBand, &mudBand, &midBand })
+        {
+            highPassBank.setCoefficients (lane, band->highPass);
+            lowPassBank.setCoefficients (lane, band->lowPass);
+            ++lane;
+        }
     }
     narrowBank.reset();
     highPassBank.reset();

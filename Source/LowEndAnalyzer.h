@@ -104,10 +104,15 @@ public:
     /** Floats per sample in the interleaved rows the bank reads and writes. */
     static constexpr size_t stride = numVecs * vecSize;
 
-    /** Copies a second-order filter's coefficients into lane index. */
+    /** Copies a second-order filter's coefficients into lane index; any other order is
+        refused (its coefficients array is too short to copy from). */
     void setCoefficients (int index, const juce::dsp::IIR::Filter<float>& filter) noexcept
     {
-        jassert (filter.coefficients != nullptr && filter.coefficients->getFilterOrder() == 2);
+        if (filter.coefficients == nullptr || filter.coefficients->getFilterOrder() != 2)
+        {
+            jassertfalse;
+            return;
+        }
         const auto* c = filter.coefficients->getRawCoefficients();
         for (size_t k = 0; k < coeffs.size(); ++k)
             coeffs[k][(size_t) index] = c[k];
