@@ -13,10 +13,13 @@ static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 
 // The message thread reads the capture while the audio thread writes it (once the ring
 // wraps, the very same samples); relaxed atomic access keeps that well defined and costs
-// a plain load or store.
-inline void storeSample (std::vector<float>& v, int index, float value) noexcept
+// a plain load or store. One vector at a time, so the stores run along each vector.
+inline void storeRun (std::vector<float>& v, int start, const float* source, size_t sourceStride, int count) noexcept
 {
-    std::atomic_ref<float> (v[(size_t) index]).store (value, std::memory_order_relaxed);
+    float* dest = v.data() + start;
+#pragma GCC unroll 8
+    for (int k = 0; k < count; ++k)
+        std::atomic_ref<float> (dest[k]).store (source[(size_t) k * sourceStride], std::memory_order_relaxed);
 }
 
 // Input far outside any sane level would overflow the sums of squares, and a NaN or
@@ -45,11 +48,6 @@ void designBand (LowEndAnalyzer::BandFilters& band, double sampleRate, float low
     *band.lowPass.coefficients = AC::makeLowPass (sampleRate, highHz, 0.707f);
     band.highPass.reset();
     band.lowPass.reset();
-}
-
-inline float throughBand (LowEndAnalyzer::BandFilters& band, float x) noexcept
-{
-    return band.lowPass.processSample (band.highPass.processSample (x));
 }
 
 inline float squareOf (const float* data, size_t j) noexcept
@@ -176,9 +174,26 @@ void LowEndAnalyzer::prepare (double sampleRate)
         {
             *f.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, narrowBandHz (i), 3.0f);
             f.reset();
+            narrowBank.setCoefficients (i, f);
         }
         accum.narrowSignals[(size_t) i].assign ((size_t) cap, 0.0f);
     }
+
+    // Filters never designed are still JUCE's first-order defaults, not sections the banks
+    // could copy; an unusable rate captures nothing anyway.
+    if (usable)
+    {
+        int lane = 0;
+        for (auto* band : { &subBand, &mudBand, &midBand })
+        {
+            highPassBank.setCoefficients (lane, band->highPass);
+            lowPassBank.setCoefficients (lane, band->lowPass);
+            ++lane;
+        }
+    }
+    narrowBank.reset();
+    highPassBank.reset();
+    lowPassBank.reset();
 
     reset();
 }
@@ -231,46 +246,57 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
     }
 
     for (int k = 0; k < n; ++k)
+        monoScratch[(size_t) k] = sanitise (monoScratch[(size_t) k]);
+
+    constexpr auto narrowStride = NarrowBank::stride;
+    constexpr auto bandStride = BandBank::stride;
+
+    for (int done = 0; done < n; done += chunkSize)
     {
-        const float x = sanitise (monoScratch[(size_t) k]);
-        monoScratch[(size_t) k] = x;
-        subScratch[(size_t) k] = throughBand (subBand, x);
-        mudScratch[(size_t) k] = throughBand (mudBand, x);
-        midScratch[(size_t) k] = throughBand (midBand, x);
-    }
+        const int len = std::min (chunkSize, n - done);
+        const float* mono = monoScratch.data() + done;
 
-    for (int k = 0; k < n; ++k)
-    {
-        const float x = monoScratch[(size_t) k];
-        const float sub = subScratch[(size_t) k];
-        const float mud = mudScratch[(size_t) k];
-        const float mid = midScratch[(size_t) k];
+        narrowBank.processSameInput (mono, narrowRows.data(), len);
+        highPassBank.processSameInput (mono, highPassRows.data(), len);
+        lowPassBank.processPerLane (highPassRows.data(), bandRows.data(), len);
 
-        storeSample (accum.fullSignal, writePos, x);
-        storeSample (accum.subSignal, writePos, sub);
-        storeSample (accum.mudSignal, writePos, mud);
-        storeSample (accum.midRefSignal, writePos, mid);
-
-        for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
-            storeSample (accum.narrowSignals[i], writePos, narrowFilters[i].filter.processSample (x));
-
-        if (fillCount < cap)
+        // While filling, writePos == fillCount: sample k of the chunk is index fillCount + k.
+        const int toSum = std::min (len, cap - fillCount);
+        for (int k = 0; k < toSum; ++k)
         {
-            // While filling, writePos == fillCount: this sample is index fillCount.
+            const float* band = bandRows.data() + (size_t) k * bandStride;
+            const float x = mono[k];
             const float xx = x * x;
             fullSum += xx;
-            const float ss = sub * sub;
+            const float ss = band[0] * band[0];
             subSum += ss;
-            const float mm = mud * mud;
+            const float mm = band[1] * band[1];
             mudSum += mm;
-            const float rr = mid * mid;
+            const float rr = band[2] * band[2];
             midRefSum += rr;
-            ++fillCount;
+        }
+        if (toSum > 0)
+        {
+            fillCount += toSum;
             sumCount = fillCount;
         }
 
-        if (++writePos == cap)
-            writePos = 0;
+        // The chunk wraps the ring at most once.
+        for (int from = 0; from < len;)
+        {
+            const int run = std::min (len - from, cap - writePos);
+            storeRun (accum.fullSignal, writePos, mono + from, 1, run);
+            storeRun (accum.subSignal, writePos, bandRows.data() + (size_t) from * bandStride, bandStride, run);
+            storeRun (accum.mudSignal, writePos, bandRows.data() + (size_t) from * bandStride + 1, bandStride, run);
+            storeRun (accum.midRefSignal, writePos, bandRows.data() + (size_t) from * bandStride + 2, bandStride, run);
+            for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
+                storeRun (accum.narrowSignals[i], writePos, narrowRows.data() + (size_t) from * narrowStride + i, narrowStride, run);
+
+            from += run;
+            writePos += run;
+            if (writePos == cap)
+                writePos = 0;
+        }
     }
 
     bool ready = false;

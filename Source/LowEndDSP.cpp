@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Velmora
 {
@@ -34,6 +35,78 @@ template <size_t N>
 void markUndesigned (std::array<float, N>& designedFrom) noexcept
 {
     designedFrom.fill (std::numeric_limits<float>::quiet_NaN());
+}
+
+// One second-order section in locals, computed with the operations of
+// juce::dsp::IIR::Filter<float>::processSample in the same order (bit-identical output).
+struct Section
+{
+    float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, s1 = 0, s2 = 0;
+
+    void takeCoefficients (const juce::dsp::IIR::Filter<float>& filter) noexcept
+    {
+        const auto* c = filter.coefficients->getRawCoefficients();
+        c0 = c[0];
+        c1 = c[1];
+        c2 = c[2];
+        c3 = c[3];
+        c4 = c[4];
+    }
+
+    float tick (float x) noexcept
+    {
+        const float y = (c0 * x) + s1;
+        s1 = (c1 * x) - (c3 * y) + s2;
+        s2 = (c2 * x) - (c4 * y);
+        return y;
+    }
+};
+
+using ChannelSections = std::array<Section, 3>; // resonance, mud, shelf
+
+// All channels side by side in one loop, so their independent recursions overlap.
+template <size_t NumChannels, typename ValuesAt>
+void runSections (std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data, int from, int to,
+                  ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+{
+    std::array<ChannelSections, NumChannels> local;
+    for (size_t k = 0; k < NumChannels; ++k)
+        local[k] = sections[k];
+    std::array<std::array<float, 3>, NumChannels> last;
+    for (size_t k = 0; k < NumChannels; ++k)
+        last[k] = lastOutputs[k];
+
+    for (int i = from; i < to; ++i)
+    {
+        const auto [mixFraction, gain] = valuesAt (i);
+        for (size_t k = 0; k < NumChannels; ++k)
+        {
+            // The dry value is read right before the wet one overwrites it.
+            float* io = data[k] + i;
+            const float dry = *io;
+            const float y1 = local[k][0].tick (dry);
+            const float y2 = local[k][1].tick (y1);
+            const float y3 = local[k][2].tick (y2);
+            last[k] = { y1, y2, y3 };
+            *io = (dry + (y3 - dry) * mixFraction) * gain;
+        }
+    }
+
+    for (size_t k = 0; k < NumChannels; ++k)
+    {
+        sections[k] = local[k];
+        lastOutputs[k] = last[k];
+    }
+}
+
+template <typename ValuesAt>
+void runSections (int numChannels, std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data, int from, int to,
+                  ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+{
+    if (numChannels == 2)
+        runSections<2> (sections, data, from, to, valuesAt, lastOutputs);
+    else if (numChannels == 1)
+        runSections<1> (sections, data, from, to, valuesAt, lastOutputs);
 }
 
 template <size_t N>
@@ -110,6 +183,7 @@ void LowEndDSP::reset() noexcept
         ch.mudFilter.reset();
         ch.shelfFilter.reset();
         ch.resonanceFilter.reset();
+        histories[(size_t) k] = {};
     }
 }
 
@@ -185,13 +259,9 @@ void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>
 {
     // A section that produced NaN/Inf carries it in its history forever (its feedback keeps
     // it alive); clearing it lets the output recover as soon as the input is finite again.
-    auto& ch = channels[(size_t) channel];
-    if (! std::isfinite (lastOutputs[0]))
-        ch.resonanceFilter.reset();
-    if (! std::isfinite (lastOutputs[1]))
-        ch.mudFilter.reset();
-    if (! std::isfinite (lastOutputs[2]))
-        ch.shelfFilter.reset();
+    for (size_t j = 0; j < lastOutputs.size(); ++j)
+        if (! std::isfinite (lastOutputs[j]))
+            histories[(size_t) channel][j] = {};
 }
 
 void LowEndDSP::process (juce::AudioBuffer<float>& buffer, float mud, float tightness, float focus, float mix,
@@ -225,19 +295,26 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, float mud, float tigh
         return lastGainFactor;
     };
 
-    // The dry value of each sample is read from the buffer right before the wet one
-    // overwrites it, so blocks of any length mix against their own unprocessed input.
-    std::array<std::array<float, 3>, 2> lastOutputs {};
-    const auto runSample = [] (ChannelFilters& f, float* io, float mixFraction, float gain,
-                               std::array<float, 3>& last) noexcept
+    std::array<ChannelSections, 2> sections;
+    for (size_t k = 0; k < (size_t) c; ++k)
+        for (size_t j = 0; j < 3; ++j)
+        {
+            sections[k][j].s1 = histories[k][j][0];
+            sections[k][j].s2 = histories[k][j][1];
+        }
+
+    const auto takeCoefficients = [this, &sections, c]() noexcept
     {
-        const float dry = *io;
-        const float y1 = f.resonanceFilter.processSample (dry);
-        const float y2 = f.mudFilter.processSample (y1);
-        const float y3 = f.shelfFilter.processSample (y2);
-        last = { y1, y2, y3 };
-        *io = (dry + (y3 - dry) * mixFraction) * gain;
+        for (size_t k = 0; k < (size_t) c; ++k)
+        {
+            sections[k][0].takeCoefficients (channels[k].resonanceFilter);
+            sections[k][1].takeCoefficients (channels[k].mudFilter);
+            sections[k][2].takeCoefficients (channels[k].shelfFilter);
+        }
     };
+
+    std::array<std::array<float, 3>, 2> lastOutputs {};
+    std::array<float, coefficientInterval> mixes {}, gains {};
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
@@ -247,16 +324,9 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, float mud, float tigh
             // cannot change for the rest of the block.
             const auto v = currentTargets();
             updateCoefficients (v);
-            const float mixFraction = v.mix * 0.01f;
-            const float gain = gainFactor (v.gainDb);
-
-            for (int k = 0; k < c; ++k)
-            {
-                auto& f = channels[(size_t) k];
-                auto* io = data[(size_t) k];
-                for (int i = start; i < n; ++i)
-                    runSample (f, io + i, mixFraction, gain, lastOutputs[(size_t) k]);
-            }
+            takeCoefficients();
+            const std::pair<float, float> values { v.mix * 0.01f, gainFactor (v.gainDb) };
+            runSections (c, sections, data, start, n, [values] (int) noexcept { return values; }, lastOutputs);
             break;
         }
 
@@ -266,13 +336,18 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, float mud, float tigh
             const auto v = nextSmoothed();
             if (i == start)
                 updateCoefficients (v);
-
-            const float mixFraction = v.mix * 0.01f;
-            const float gain = gainFactor (v.gainDb);
-            for (int k = 0; k < c; ++k)
-                runSample (channels[(size_t) k], data[(size_t) k] + i, mixFraction, gain, lastOutputs[(size_t) k]);
+            mixes[(size_t) (i - start)] = v.mix * 0.01f;
+            gains[(size_t) (i - start)] = gainFactor (v.gainDb);
         }
+        takeCoefficients();
+        runSections (c, sections, data, start, end,
+                     [&mixes, &gains, start] (int i) noexcept { return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] }; },
+                     lastOutputs);
     }
+
+    for (size_t k = 0; k < (size_t) c; ++k)
+        for (size_t j = 0; j < 3; ++j)
+            histories[k][j] = { sections[k][j].s1, sections[k][j].s2 };
 
     for (int k = 0; k < c; ++k)
         clearNonFiniteHistories (k, lastOutputs[(size_t) k]);

@@ -59,5 +59,9 @@ private:
 
     float lastGainDb = 0.0f;
     float lastGainFactor = 1.0f;
+
+    // The filters above hold the coefficients; the sections run from these histories
+    // (per channel: resonance, mud, shelf; two delay values each).
+    std::array<std::array<std::array<float, 2>, 3>, 2> histories {};
 };
 } // namespace Velmora

@@ -94,7 +94,9 @@ void SpectrumAnalyzer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexc
 void SpectrumAnalyzer::transformPendingFrame() noexcept
 {
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data());
+    // Only bins below Nyquist are read (lowerBin + 1 <= fftSize / 2 - 1), so the mirrored
+    // upper half needs no magnitudes.
+    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
 
     auto& out = slots[(size_t) writeSlot];
     for (size_t i = 0; i < (size_t) numPoints; ++i)

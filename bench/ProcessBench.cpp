@@ -131,4 +131,23 @@ void BM_SpectrumOnly (benchmark::State& state)
     addFrameCounters (state, 64, 48000.0);
 }
 BENCHMARK (BM_SpectrumOnly);
+
+void BM_CaptureOnly (benchmark::State& state)
+{
+    Velmora::LowEndAnalyzer analyzer;
+    analyzer.prepare (48000.0);
+    const auto input = noise (64);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        analyzer.captureBlock (input);
+        // Keep it filling at 0.5 s or less, below the readiness test.
+        if (analyzer.getFillCount() >= 24000)
+            analyzer.restartCapture();
+        benchmark::ClobberMemory();
+    }
+    addFrameCounters (state, 64, 48000.0);
+}
+BENCHMARK (BM_CaptureOnly);
 } // namespace
