@@ -8,7 +8,9 @@
 namespace Velmora
 {
 /** The sound-shaping chain: per channel a resonance cut, a 250 Hz peak cut and a low
-    shelf, then the dry/wet mix and the output gain, all smoothed per sample. */
+    shelf, then the dry/wet mix and the output gain, all smoothed per sample.
+
+    Audio-thread safe once constructed: process() and reset() never allocate, lock or wait. */
 class LowEndDSP
 {
 public:
@@ -17,10 +19,15 @@ public:
         juce::dsp::IIR::Filter<float> mudFilter, shelfFilter, resonanceFilter;
     };
 
+    LowEndDSP();
+
     void prepare (double sampleRate, int numChannels);
     void process (juce::AudioBuffer<float>& buffer, float mud, float tightness, float focus, float mix,
                   float outputGainDb, float correctionHz, float correctionGainDb, float correctionQ) noexcept;
     void reset() noexcept;
+
+    /** Coefficients are refreshed every this many samples, counted from each block's start. */
+    static constexpr int coefficientInterval = 32;
 
     std::array<ChannelFilters, 2> channels;
 
@@ -30,5 +37,27 @@ public:
 
     double sampleRate = 44100.0;
     int numChannels = 2;
+
+private:
+    struct Smoothed
+    {
+        float mud, tightness, focus, mix, gainDb, hz, correctionDb, q;
+    };
+
+    Smoothed nextSmoothed() noexcept;
+    bool anySmoothing() const noexcept;
+    Smoothed currentTargets() const noexcept;
+    void updateCoefficients (const Smoothed& v) noexcept;
+    void setFlatCoefficients();
+    void clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept;
+
+    // The smoothed values each section's coefficients were last designed from; a section
+    // whose inputs did not move keeps its coefficients (the makers would return the same).
+    std::array<float, 2> mudDesignedFrom {};
+    std::array<float, 2> shelfDesignedFrom {};
+    std::array<float, 3> resonanceDesignedFrom {};
+
+    float lastGainDb = 0.0f;
+    float lastGainFactor = 1.0f;
 };
 } // namespace Velmora

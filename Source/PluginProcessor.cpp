@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "Diagnosis.h"
 #include "ExplainabilityEngine.h"
 #include "PluginEditor.h"
 
@@ -149,12 +150,98 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void VelmoraProcessor::triggerAnalysis()
+namespace
 {
+Velmora::TargetMode targetFromInt (int value) noexcept
+{
+    return value >= 0 && value <= 3 ? static_cast<Velmora::TargetMode> (value) : Velmora::TargetMode::MixBus;
 }
 
-void Velmora::applySuggestion (VelmoraProcessor&)
+constexpr int minAnalysisSamples = 512;
+} // namespace
+
+void VelmoraProcessor::triggerAnalysis()
 {
+    using namespace Velmora;
+
+    {
+        const juce::ScopedWriteLock lock (explanationLock);
+        appliedText.clear();
+    }
+
+    const auto mode = targetFromInt (targetMode.load());
+    analyzer.analysisReady.store (false);
+
+    const int count = analyzer.getFillCount();
+    if (count >= minAnalysisSamples)
+    {
+        const int minCapture = analyzer.minCaptureSamples.load();
+        auto r = diagnoseLevels (analyzer.measureLevels (count), count, minCapture, mode);
+
+        if (wantsResonanceSearch (r.diagnosis))
+            applyResonance (r, findResonance (analyzer.measureNarrowBands (count), r.subDb, r.fullDb));
+
+        r.summary = buildSummary (r);
+        r.valid = true;
+
+        const juce::ScopedWriteLock lock (analyzer.resultLock);
+        analyzer.result = r;
+    }
+
+    // Also lowers the flag again: blocks that arrived while the analysis ran may have
+    // raised it for the capture that is now discarded.
+    analyzer.restartCapture();
+
+    AnalysisResult stored;
+    {
+        const juce::ScopedReadLock lock (analyzer.resultLock);
+        stored = analyzer.result;
+    }
+
+    const auto explanation = stored.valid && stored.diagnosis != Diagnosis::None
+                               ? buildExplanation (stored, mode)
+                               : juce::String ("Analysis incomplete. Play audio through the plugin and press Analyse.");
+
+    const juce::ScopedWriteLock lock (explanationLock);
+    explanationText = explanation;
+}
+
+void Velmora::applySuggestion (VelmoraProcessor& processor)
+{
+    AnalysisResult r;
+    {
+        const juce::ScopedReadLock lock (processor.analyzer.resultLock);
+        r = processor.analyzer.result;
+    }
+
+    if (! r.valid)
+        return;
+
+    auto& params = processor.parameters;
+    const float mudBefore = params.getRawParameterValue (ParameterID::mud.getParamID())->load();
+    const float tightnessBefore = params.getRawParameterValue (ParameterID::tightness.getParamID())->load();
+
+    auto set = [&params] (const juce::ParameterID& id, float value)
+    {
+        const auto name = id.getParamID();
+        if (auto* parameter = params.getParameter (name))
+            parameter->setValueNotifyingHost (params.getParameterRange (name).convertTo0to1 (value));
+    };
+
+    set (ParameterID::mud, r.suggestedMud);
+    set (ParameterID::tightness, r.suggestedTightness);
+    set (ParameterID::focus, r.suggestedFocus);
+    set (ParameterID::mix, r.suggestedMix);
+
+    // The detected peak is handed to the chain's resonance cut; without one it goes flat.
+    processor.correctionHz.store (r.hasResonance ? r.resonanceHz : 0.0f);
+    processor.correctionGainDb.store (r.hasResonance ? r.resonanceGainDb : 0.0f);
+    processor.correctionQ.store (r.hasResonance ? r.resonanceQ : 1.4f);
+
+    const auto text = describeAppliedChange (mudBefore, tightnessBefore, r);
+
+    const juce::ScopedWriteLock lock (processor.explanationLock);
+    processor.appliedText = text;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

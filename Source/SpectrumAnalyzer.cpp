@@ -1,9 +1,143 @@
 #include "SpectrumAnalyzer.h"
 
+#include <cmath>
+
 namespace Velmora
 {
-SpectrumAnalyzer::SpectrumAnalyzer() = default;
-void SpectrumAnalyzer::prepare (double newSampleRate) { sampleRate = newSampleRate; }
-void SpectrumAnalyzer::pushBuffer (const juce::AudioBuffer<float>&) noexcept {}
-bool SpectrumAnalyzer::takeSpectrum (Spectrum&) noexcept { return false; }
+namespace
+{
+constexpr double log10Of20 = 1.3010299956639813;
+constexpr float magnitudeScale = 0.00048828125f; // 1 / fftSize
+constexpr float riseFactor = 0.4f;
+constexpr float fallFactor = 0.85f;
+} // namespace
+
+SpectrumAnalyzer::SpectrumAnalyzer()
+{
+    computeBinPositions();
+}
+
+void SpectrumAnalyzer::prepare (double newSampleRate)
+{
+    // A rate of zero or less cannot place any bin; keep the assumed rate rather than divide by it.
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    computeBinPositions();
+
+    smoothed.fill (0.0f);
+    fifo.fill (0.0f);
+    fftData.fill (0.0f);
+    fifoIndex = 0;
+    framePending = false;
+
+    // The reader may still be polling; withdraw an untaken spectrum without touching its slot.
+    publishedSlot.fetch_and (slotIndexMask, std::memory_order_acq_rel);
+    spectrumReady.store (false, std::memory_order_release);
+}
+
+void SpectrumAnalyzer::computeBinPositions() noexcept
+{
+    for (int i = 0; i < numPoints; ++i)
+    {
+        const double frequency = std::pow (10.0, log10Of20 * i / (numPoints - 1) + log10Of20);
+        const double position = frequency / (sampleRate * 0.5) * (fftSize / 2);
+        int k = (int) position;
+        if (k <= 0)
+            k = 0;
+        k = juce::jmin (k, fftSize / 2 - 2);
+        lowerBin[(size_t) i] = k;
+        binFraction[(size_t) i] = (float) (position - k);
+    }
+}
+
+void SpectrumAnalyzer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const auto* const* channelData = buffer.getArrayOfReadPointers();
+    const float channelScale = 1.0f / (float) numChannels;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - done, fftSize - fifoIndex);
+        float* dest = fifo.data() + fifoIndex;
+
+        for (int j = 0; j < run; ++j)
+            dest[j] = channelData[0][done + j];
+        for (int ch = 1; ch < numChannels; ++ch)
+            for (int j = 0; j < run; ++j)
+                dest[j] += channelData[ch][done + j];
+        for (int j = 0; j < run; ++j)
+            dest[j] *= channelScale;
+
+        fifoIndex += run;
+        done += run;
+
+        if (fifoIndex == fftSize)
+        {
+            // Only one transform per call: frames completing while one waits are dropped.
+            if (! framePending)
+            {
+                std::copy (fifo.begin(), fifo.end(), fftData.begin());
+                framePending = true;
+            }
+            fifoIndex = 0;
+        }
+    }
+
+    if (framePending)
+        transformPendingFrame();
+}
+
+void SpectrumAnalyzer::transformPendingFrame() noexcept
+{
+    window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftData.data());
+
+    auto& out = slots[(size_t) writeSlot];
+    for (size_t i = 0; i < (size_t) numPoints; ++i)
+    {
+        const auto k = (size_t) lowerBin[i];
+        const float a = fftData[k] * magnitudeScale;
+        const float b = fftData[k + 1] * magnitudeScale;
+        const float v = a + (b - a) * binFraction[i];
+
+        // Non-finite input shows up here as NaN or Inf; letting it rise would keep the
+        // curve at Inf for good, so such a frame only lets the state decay.
+        float s = smoothed[i];
+        if (s < v && std::isfinite (v))
+            s += (v - s) * riseFactor;
+        else
+            s *= fallFactor;
+
+        smoothed[i] = s;
+        out[i] = s;
+    }
+
+    publish();
+    framePending = false;
+}
+
+void SpectrumAnalyzer::publish() noexcept
+{
+    // Release hands the filled slot over; acquire takes back the slot the reader last let go.
+    writeSlot = publishedSlot.exchange (writeSlot | freshBit, std::memory_order_acq_rel) & slotIndexMask;
+    spectrumReady.store (true, std::memory_order_release);
+}
+
+bool SpectrumAnalyzer::takeSpectrum (Spectrum& dest) noexcept
+{
+    if (! spectrumReady.exchange (false, std::memory_order_acq_rel))
+        return false;
+
+    // Swap only for a slot not yet taken: a spectrum published between an earlier take and
+    // the flag's rise may already sit in readSlot, and it is still the newest.
+    if ((publishedSlot.load (std::memory_order_acquire) & freshBit) != 0)
+        readSlot = publishedSlot.exchange (readSlot, std::memory_order_acq_rel) & slotIndexMask;
+
+    dest = slots[(size_t) readSlot];
+    return true;
+}
 } // namespace Velmora

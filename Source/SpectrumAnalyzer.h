@@ -30,6 +30,10 @@ public:
     std::atomic<bool> spectrumReady { false };
 
 private:
+    void computeBinPositions() noexcept;
+    void transformPendingFrame() noexcept;
+    void publish() noexcept;
+
     double sampleRate = 44100.0;
     juce::dsp::FFT fft { fftOrder };
     juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann };
@@ -37,7 +41,20 @@ private:
     std::array<float, fftSize * 2> fftData {};
     int fifoIndex = 0;
     bool framePending = false;
-    Spectrum displaySpectrum {};
     Spectrum smoothed {};
+
+    // Where each output point falls between two FFT bins; depends only on the rate.
+    std::array<int, numPoints> lowerBin {};
+    std::array<float, numPoints> binFraction {};
+
+    // Triple buffer: the audio thread fills slots[writeSlot], the reader copies from
+    // slots[readSlot], and the third slot travels between them through publishedSlot
+    // (its index plus a "not yet taken" bit). Neither side ever waits for the other.
+    static constexpr int slotIndexMask = 3;
+    static constexpr int freshBit = 4;
+    std::array<Spectrum, 3> slots {};
+    int writeSlot = 0;
+    int readSlot = 2;
+    std::atomic<int> publishedSlot { 1 };
 };
 } // namespace Velmora

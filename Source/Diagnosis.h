@@ -1,0 +1,55 @@
+#pragma once
+
+#include "LowEndAnalyzer.h"
+
+#include <array>
+
+namespace Velmora
+{
+/** Per-target thresholds for the diagnosis and factors for the suggestions. */
+struct TargetTable
+{
+    float subThreshold, mudThreshold;
+    float tightnessFactor, mudFactor, focusFactor;
+};
+
+/** The row of a target; values outside the enumeration read as the mix bus. */
+TargetTable targetTable (TargetMode mode) noexcept;
+
+float computeSeverity (float subNorm, float mudNorm, float midRefNorm) noexcept;
+
+/** count: samples the analysis covered; minCaptureSamples: what a full-length analysis needs. */
+Confidence computeConfidence (int count, int minCaptureSamples, float fullDb, float spread) noexcept;
+
+Diagnosis diagnose (float subNorm, float mudNorm, TargetMode mode) noexcept;
+
+/** Only the sub diagnoses look for a resonant peak. */
+bool wantsResonanceSearch (Diagnosis d) noexcept;
+
+struct Suggestions
+{
+    float mud = 0.0f, tightness = 50.0f, focus = 50.0f, mix = 75.0f;
+};
+
+Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept;
+
+struct ResonanceFinding
+{
+    bool found = false;
+    int band = -1;
+    float hz = 0.0f, gainDb = 0.0f, q = 1.4f;
+};
+
+/** Picks the loudest narrow band (the lower one on a tie) and proposes a cut when it
+    stands out from its neighbours and the sub band carries real weight. */
+ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb,
+                                float subDb, float fullDb) noexcept;
+
+/** Everything an analysis decides from the band levels alone: levels, severity, confidence,
+    diagnosis, suggestions, title and confidence label. Resonance and summary are left to the
+    caller, which has the narrow bands. */
+AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode);
+
+/** Copies a resonance finding into a result (fields untouched when nothing was found). */
+void applyResonance (AnalysisResult& r, const ResonanceFinding& finding) noexcept;
+} // namespace Velmora

@@ -1,0 +1,387 @@
+#include "LowEndDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using Velmora::LowEndDSP;
+
+struct Settings
+{
+    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, gainDb = 0.0f;
+    float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
+};
+
+void run (LowEndDSP& dsp, juce::AudioBuffer<float>& buffer, const Settings& s)
+{
+    dsp.process (buffer, s.mud, s.tightness, s.focus, s.mix, s.gainDb, s.hz, s.correctionDb, s.q);
+}
+
+void runFor (LowEndDSP& dsp, int numSamples, const Settings& s, float dc = 0.0f)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int done = 0; done < numSamples; done += 512)
+    {
+        buffer.setSize (2, juce::jmin (512, numSamples - done), false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), dc, buffer.getNumSamples());
+        run (dsp, buffer, s);
+    }
+}
+
+double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+/** Gain in dB of the chain for a steady sine, measured by a least-squares fit over the
+    second half of two seconds, long after every ramp and transient has settled. */
+double measuredGainDb (double sampleRate, const Settings& s, double frequency)
+{
+    LowEndDSP dsp;
+    dsp.prepare (sampleRate, 2);
+
+    const int total = (int) (2.0 * sampleRate);
+    const int blockSize = 480;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    double sss = 0, scc = 0, ssc = 0, sys = 0, syc = 0;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate));
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        run (dsp, buffer, s);
+
+        if (start < total / 2)
+            continue;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate;
+            const double sn = std::sin (phase), cs = std::cos (phase), y = buffer.getSample (0, i);
+            sss += sn * sn; scc += cs * cs; ssc += sn * cs; sys += y * sn; syc += y * cs;
+        }
+    }
+
+    const double det = sss * scc - ssc * ssc;
+    const double a = (sys * scc - syc * ssc) / det;
+    const double b = (syc * sss - sys * ssc) / det;
+    return toDb (std::sqrt (a * a + b * b) / 0.5);
+}
+
+double analyticDb (const std::array<float, 6>& design, double frequency, double sampleRate)
+{
+    juce::dsp::IIR::Coefficients<float> c (design);
+    return toDb (c.getMagnitudeForFrequency (frequency, sampleRate));
+}
+
+using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
+const float cut15 = juce::Decibels::decibelsToGain (-15.0f);
+
+struct ResponseCase
+{
+    const char* what;
+    Settings settings;
+    double frequency;
+    // Either a fixed figure in dB, or the response of a reference design at this rate.
+    double expectedDb;
+    std::function<std::array<float, 6> (double sampleRate)> reference;
+    double toleranceDb;
+};
+
+std::vector<ResponseCase> responseCases()
+{
+    Settings mudFull; mudFull.mud = 100.0f;
+    Settings mudNarrow = mudFull; mudNarrow.focus = 100.0f;
+    Settings mudWide = mudFull; mudWide.focus = 0.0f;
+    Settings shelfFull; shelfFull.tightness = 100.0f;
+    Settings corner120 = shelfFull; corner120.hz = 150.0f;
+    Settings corner40 = shelfFull; corner40.hz = 30.0f;
+    Settings corner80 = shelfFull; corner80.hz = 10.0f;
+    Settings barelyCut; barelyCut.hz = 60.0f; barelyCut.correctionDb = -0.005f; barelyCut.q = 8.0f;
+    Settings resonance; resonance.hz = 60.0f; resonance.correctionDb = -9.0f; resonance.q = 4.0f;
+
+    const auto peak = [] (float f, float q, float g) { return [=] (double sr) { return Maker::makePeakFilter (sr, f, q, g); }; };
+    const auto shelf = [] (float f) { return [=] (double sr) { return Maker::makeLowShelf (sr, f, 0.707f, cut15); }; };
+
+    return {
+        { "mud 100 % cuts 15 dB at 250 Hz", mudFull, 250.0, -15.0, {}, 0.2 },
+        { "focus 50 % is Q 2.25 (half an octave down)", mudFull, 125.0, 0, peak (250.0f, 2.25f, cut15), 0.05 },
+        { "focus 0 % is Q 0.5", mudWide, 125.0, 0, peak (250.0f, 0.5f, cut15), 0.05 },
+        { "focus 100 % is Q 4", mudNarrow, 125.0, 0, peak (250.0f, 4.0f, cut15), 0.05 },
+        { "focus 100 % still cuts 15 dB at the centre", mudNarrow, 250.0, -15.0, {}, 0.2 },
+        { "tightness 100 % cuts well below the corner", shelfFull, 20.0, 0, shelf (80.0f), 0.05 },
+        { "tightness 100 %, default corner 80 Hz", shelfFull, 80.0, -7.5, {}, 0.2 },
+        { "tightness 100 % leaves 400 Hz nearly alone", shelfFull, 400.0, 0, shelf (80.0f), 0.05 },
+        { "correction 150 Hz moves the corner to 120 Hz", corner120, 120.0, -7.5, {}, 0.2 },
+        { "correction 30 Hz moves the corner to 40 Hz", corner40, 40.0, -7.5, {}, 0.2 },
+        { "correction 10 Hz keeps the corner at 80 Hz", corner80, 80.0, -7.5, {}, 0.2 },
+        { "correction -0.005 dB keeps the resonance stage flat", barelyCut, 60.0, 0.0, {}, 0.01 },
+        { "correction -9 dB at 60 Hz cuts 9 dB there", resonance, 60.0, -9.0, {}, 0.2 },
+    };
+}
+
+TEST (LowEndDSPResponse, SteadySinesMatchTheDesignedResponse)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : responseCases())
+        {
+            SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (sampleRate) + " Hz");
+            const double expected = c.reference ? analyticDb (c.reference (sampleRate), c.frequency, sampleRate) : c.expectedDb;
+            EXPECT_NEAR (measuredGainDb (sampleRate, c.settings, c.frequency), expected, c.toleranceDb);
+        }
+}
+
+TEST (LowEndDSPResponse, CornerMoveIsVisibleAgainstTheDefaultCorner)
+{
+    // Guards the table above against a corner that silently stays at 80 Hz: there the
+    // response at 120 Hz and 40 Hz would be several dB away from -7.5.
+    Settings shelfFull; shelfFull.tightness = 100.0f;
+    EXPECT_GT (measuredGainDb (48000.0, shelfFull, 120.0), -5.0);
+    EXPECT_LT (measuredGainDb (48000.0, shelfFull, 40.0), -10.0);
+}
+
+TEST (LowEndDSPResponse, DefaultsPassAudioUnchanged)
+{
+    LowEndDSP dsp;
+    dsp.prepare (48000.0, 2);
+    const Settings defaults;
+    runFor (dsp, 24000, defaults, 0.0f); // lets the tightness start value ease out
+
+    juce::Random random (7);
+    juce::AudioBuffer<float> buffer (2, 4096), input (2, 4096);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    buffer.makeCopyOf (input);
+    run (dsp, buffer, defaults);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i), 1.0e-5f) << ch << ", " << i;
+}
+
+//==============================================================================
+struct SmootherCase
+{
+    const char* name;
+    LowEndDSP::Smoother LowEndDSP::*smoother;
+    float startValue;
+    double rampSeconds;
+    float target;
+    Settings settings;
+};
+
+std::vector<SmootherCase> smootherCases()
+{
+    const auto with = [] (auto setter) { Settings s; setter (s); return s; };
+    return {
+        { "mud", &LowEndDSP::mudSmoothed, 0.0f, 0.05, 80.0f, with ([] (Settings& s) { s.mud = 80.0f; }) },
+        { "tightness", &LowEndDSP::tightnessSmoothed, 50.0f, 0.05, 10.0f, with ([] (Settings& s) { s.tightness = 10.0f; }) },
+        { "focus", &LowEndDSP::focusSmoothed, 50.0f, 0.05, 100.0f, with ([] (Settings& s) { s.focus = 100.0f; }) },
+        { "mix", &LowEndDSP::mixSmoothed, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
+        { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f, with ([] (Settings& s) { s.gainDb = -24.0f; }) },
+        { "correctionHz", &LowEndDSP::correctionHzSmoothed, 0.0f, 0.10, 60.0f, with ([] (Settings& s) { s.hz = 60.0f; }) },
+        { "correctionGain", &LowEndDSP::correctionGainSmoothed, 0.0f, 0.05, -6.0f, with ([] (Settings& s) { s.correctionDb = -6.0f; }) },
+        { "correctionQ", &LowEndDSP::correctionQSmoothed, 1.4f, 0.05, 3.0f, with ([] (Settings& s) { s.q = 3.0f; }) },
+    };
+}
+
+TEST (LowEndDSPSmoothing, EachValueStartsRightAndRampsLinearlyOverItsLength)
+{
+    for (const double sampleRate : { 44100.0, 96000.0 })
+        for (const auto& c : smootherCases())
+        {
+            SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (sampleRate));
+            LowEndDSP dsp;
+            dsp.prepare (sampleRate, 2);
+            auto& smoother = dsp.*c.smoother;
+            EXPECT_FLOAT_EQ (smoother.getCurrentValue(), c.startValue);
+            EXPECT_FALSE (smoother.isSmoothing());
+
+            const int rampLength = (int) std::floor (c.rampSeconds * sampleRate);
+            runFor (dsp, rampLength / 2, c.settings);
+            const float halfWay = c.startValue + (c.target - c.startValue) * (float) (rampLength / 2) / (float) rampLength;
+            EXPECT_NEAR (smoother.getCurrentValue(), halfWay, 1.0e-3f * std::abs (c.target - c.startValue));
+
+            runFor (dsp, rampLength - rampLength / 2 - 1, c.settings);
+            EXPECT_TRUE (smoother.isSmoothing()) << "ramp ended early";
+            runFor (dsp, 1, c.settings);
+            EXPECT_FALSE (smoother.isSmoothing());
+            EXPECT_EQ (smoother.getCurrentValue(), c.target);
+        }
+}
+
+TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)
+{
+    LowEndDSP dsp;
+    dsp.prepare (48000.0, 2);
+    juce::AudioBuffer<float> buffer (2, 3000);
+    const auto fillDc = [&] { for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 3000); };
+
+    // Settle first; float biquads leave DC a hair off unity, so the ramp is read relative to it.
+    for (int block = 0; block < 16; ++block)
+    {
+        fillDc();
+        run (dsp, buffer, Settings());
+    }
+    const double settled = buffer.getSample (0, 2999);
+    ASSERT_NEAR (settled, 1.0, 1.0e-3);
+
+    Settings s;
+    s.gainDb = -12.0f;
+    fillDc();
+    run (dsp, buffer, s);
+
+    const int rampLength = 2400;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const double expectedDb = -12.0 * juce::jmin (i + 1, rampLength) / rampLength;
+        ASSERT_NEAR (toDb (buffer.getSample (0, i) / settled), expectedDb, 5.0e-4) << i;
+    }
+}
+
+TEST (LowEndDSPSmoothing, TightnessStartsAtHalfSoTheShelfEasesOutAfterPrepare)
+{
+    LowEndDSP dsp;
+    dsp.prepare (44100.0, 2);
+    const Settings defaults; // tightness 0
+    const auto lowShelfDb = [&] { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
+
+    runFor (dsp, 1, defaults);
+    EXPECT_NEAR (lowShelfDb(), -7.5, 0.05);
+    runFor (dsp, 1102, defaults);
+    EXPECT_NEAR (lowShelfDb(), -3.75, 0.05);
+    runFor (dsp, 2205, defaults);
+    EXPECT_NEAR (lowShelfDb(), 0.0, 1.0e-4);
+}
+
+TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock)
+{
+    // While mud ramps from 0 to 100 % over 2205 samples, the mud section's depth tells
+    // after how many smoother steps it was last designed.
+    struct Case { std::vector<int> blocks; int stepsAtLastDesign; };
+    const Case cases[] = {
+        { { 1 }, 1 }, { { 31 }, 1 }, { { 32 }, 1 }, { { 33 }, 33 }, { { 64 }, 33 }, { { 65 }, 65 },
+        { { 33, 33 }, 66 },  // the second block starts its own count: designs at its samples 0 and 32
+        { { 40, 10 }, 41 },  // a 10-sample block still designs at its first sample
+    };
+
+    for (const auto& c : cases)
+    {
+        LowEndDSP dsp;
+        dsp.prepare (44100.0, 2);
+        Settings s;
+        s.mud = 100.0f;
+        for (int size : c.blocks)
+            runFor (dsp, size, s);
+
+        const double cutDb = toDb (dsp.channels[1].mudFilter.coefficients->getMagnitudeForFrequency (250.0, 44100.0));
+        EXPECT_NEAR (cutDb, -15.0 * c.stepsAtLastDesign / 2205.0, 1.0e-3) << "blocks " << c.blocks.size() << ", first " << c.blocks[0];
+    }
+}
+
+TEST (LowEndDSPSmoothing, FullRangeStepsMakeNoZipperOnDc)
+{
+    struct Case { const char* name; Settings from, to; };
+    Settings tightOff, tightOn; tightOn.tightness = 100.0f;
+    Settings dry = tightOn, wet = tightOn; dry.mix = 0.0f;
+    Settings quiet, loud; quiet.gainDb = -24.0f; loud.gainDb = 12.0f;
+    Settings cornerLow = tightOn, cornerHigh = tightOn; cornerLow.hz = 30.0f; cornerHigh.hz = 150.0f;
+    const Case cases[] = {
+        { "tightness 0 -> 100", tightOff, tightOn }, { "tightness 100 -> 0", tightOn, tightOff },
+        { "mix 0 -> 100", dry, wet }, { "output gain -24 -> +12 dB", quiet, loud },
+        { "correction 30 -> 150 Hz", cornerLow, cornerHigh },
+    };
+
+    for (const auto& c : cases)
+    {
+        LowEndDSP dsp;
+        dsp.prepare (48000.0, 2);
+        runFor (dsp, 48000, c.from, 0.25f);
+
+        juce::AudioBuffer<float> buffer (2, 9600);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 9600);
+        float previous = 0.0f;
+        {
+            juce::AudioBuffer<float> one (2, 1);
+            one.clear();
+            one.setSample (0, 0, 0.25f);
+            one.setSample (1, 0, 0.25f);
+            run (dsp, one, c.from);
+            previous = one.getSample (0, 0);
+        }
+        for (int start = 0; start < 9600; start += 64)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, 64);
+            run (dsp, view, c.to);
+        }
+
+        float largestJump = std::abs (buffer.getSample (0, 0) - previous);
+        for (int i = 1; i < 9600; ++i)
+            largestJump = juce::jmax (largestJump, std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)));
+        // An unsmoothed step would jump by 0.1 to 0.9 here.
+        EXPECT_LT (largestJump, 2.0e-3f) << c.name;
+    }
+}
+
+//==============================================================================
+TEST (LowEndDSPRobustness, FiltersAreSecondOrderBeforePrepareSoProcessDoesNotAllocate)
+{
+    LowEndDSP dsp; // never prepared: runs at the assumed 44.1 kHz
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    Settings s;
+    s.mud = 100.0f;
+    s.hz = 60.0f;
+    s.correctionDb = -6.0f;
+    run (dsp, buffer, s); // smoothers without ramp length jump to their targets
+
+    for (auto& ch : dsp.channels)
+        EXPECT_EQ (ch.mudFilter.coefficients->getFilterOrder(), 2u);
+    EXPECT_NEAR (toDb (dsp.channels[0].mudFilter.coefficients->getMagnitudeForFrequency (250.0, 44100.0)), -15.0, 1.0e-3);
+}
+
+TEST (LowEndDSPRobustness, OddCorrectionValuesKeepTheOutputFinite)
+{
+    struct Case { float hz, db, q; };
+    const Case cases[] = {
+        { 60.0f, -200.0f, 1.4f }, { 60.0f, -6.0f, 0.0f }, { 60.0f, -6.0f, -3.0f }, { 30000.0f, -6.0f, 1.4f },
+        { 60.0f, -6.0f, 200.0f }, { std::numeric_limits<float>::quiet_NaN(), -6.0f, 1.4f },
+        { 60.0f, std::numeric_limits<float>::infinity(), 1.4f }, { -50.0f, -6.0f, 1.4f },
+    };
+
+    for (const double sampleRate : { 22050.0, 44100.0, 192000.0 })
+        for (const auto& c : cases)
+        {
+            LowEndDSP dsp;
+            dsp.prepare (sampleRate, 2);
+            Settings s;
+            s.mud = 100.0f;
+            s.tightness = 100.0f;
+            s.hz = c.hz;
+            s.correctionDb = c.db;
+            s.q = c.q;
+
+            juce::Random random (3);
+            juce::AudioBuffer<float> buffer (2, 1024);
+            for (int block = 0; block < 40; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 1024; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                run (dsp, buffer, s);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 1024; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                            << c.hz << " Hz, " << c.db << " dB, Q " << c.q << " at " << sampleRate;
+            }
+        }
+}
+} // namespace
