@@ -15,6 +15,45 @@ juce::AudioParameterFloatAttributes attributesWithSuffix (const juce::String& un
         .withStringFromValueFunction ([suffix] (float value, int) { return juce::String (value, 1) + suffix; });
 }
 
+// JUCE's XML parser accepts an attribute given twice and the tree then holds both: a
+// restore reads the first while the next save writes the last, so a block could restore
+// one value and save another. Keep the first, the one the restore used.
+void keepFirstOfDuplicateProperties (juce::ValueTree tree)
+{
+    juce::NamedValueSet firsts;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (! firsts.contains (name))
+            firsts.set (name, tree.getProperty (name));
+    }
+
+    if (firsts.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties (nullptr);
+        for (const auto& property : firsts)
+            tree.setProperty (property.name, property.value, nullptr);
+    }
+
+    for (auto child : tree)
+        keepFirstOfDuplicateProperties (child);
+}
+
+// JUCE's XML parser reads past the end of its text when that text is not valid UTF-8.
+// Checks the same bytes getXmlFromBinary would parse; the blocks it rejects itself pass.
+bool hasValidUtf8Text (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    const auto statedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (statedLength <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8,
+                                                  juce::jmin (sizeInBytes - 8, statedLength));
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
                                                           float minimum, float maximum, float defaultValue,
                                                           const juce::String& unit, const juce::String& suffix)
@@ -111,6 +150,10 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Text that is not UTF-8 was never written by this plug-in: the block is unreadable.
+    if (! hasValidUtf8Text (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
@@ -118,6 +161,8 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+
+    keepFirstOfDuplicateProperties (tree);
 
     // The tree would otherwise keep a parameter's current value when its PARAM child is
     // missing, and would let a non-finite stored value through; both fall back to the default.
@@ -127,17 +172,32 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (ranged == nullptr)
             continue;
 
-        auto child = tree.getChildWithProperty ("id", ranged->paramID);
-        if (! child.isValid())
+        const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        const auto mend = [defaultValue] (juce::ValueTree child)
         {
-            child = juce::ValueTree ("PARAM");
-            child.setProperty ("id", ranged->paramID, nullptr);
-            tree.appendChild (child, nullptr);
+            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+                child.setProperty ("value", defaultValue, nullptr);
+        };
+
+        // The parameter tree binds every child carrying the id in turn (the last one wins,
+        // whatever its tag), so each of them must hold a usable value.
+        bool found = false;
+        for (auto child : tree)
+        {
+            if (child.getProperty ("id").toString() == ranged->paramID)
+            {
+                mend (child);
+                found = true;
+            }
         }
 
-        const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
-        if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
-            child.setProperty ("value", defaultValue, nullptr);
+        if (! found)
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", ranged->paramID, nullptr);
+            mend (child);
+            tree.appendChild (child, nullptr);
+        }
     }
 
     parameters.replaceState (tree);
