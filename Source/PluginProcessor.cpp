@@ -4,7 +4,9 @@
 #include "ExplainabilityEngine.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -39,9 +41,11 @@ void keepFirstOfDuplicateProperties (juce::ValueTree tree)
         keepFirstOfDuplicateProperties (child);
 }
 
-// JUCE's XML parser reads past the end of its text when that text is not valid UTF-8.
-// Checks the same bytes getXmlFromBinary would parse; the blocks it rejects itself pass.
-bool hasValidUtf8Text (const void* data, int sizeInBytes)
+// Checks the text getXmlFromBinary would parse for what JUCE's XML parser cannot take:
+// invalid UTF-8, which it reads past the end of, and a processing instruction ("<?")
+// anywhere but in front, which inside an element followed by text makes it loop forever.
+// This plug-in writes neither; blocks that getXmlFromBinary rejects by itself pass.
+bool parserCanTake (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return true;
@@ -50,8 +54,19 @@ bool hasValidUtf8Text (const void* data, int sizeInBytes)
     if (statedLength <= 0)
         return true;
 
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8,
-                                                  juce::jmin (sizeInBytes - 8, statedLength));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = juce::jmin (sizeInBytes - 8, statedLength);
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    // The parser stops at the first zero byte.
+    const std::string_view view (text, (size_t) (std::find (text, text + length, '\0') - text));
+    const auto start = view.find_first_not_of (" \t\r\n");
+    if (start == std::string_view::npos)
+        return true;
+
+    const auto firstInstruction = view.compare (start, 2, "<?") == 0 ? start + 2 : start;
+    return view.find ("<?", firstInstruction) == std::string_view::npos;
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
@@ -150,8 +165,7 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Text that is not UTF-8 was never written by this plug-in: the block is unreadable.
-    if (! hasValidUtf8Text (data, sizeInBytes))
+    if (! parserCanTake (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -36,7 +36,11 @@ for target in "${targets[@]}"; do
     log="$build/$target.log"
     mkdir -p "$corpus" "$findings"
 
-    options=(-max_total_time="$seconds" -timeout=120 -rss_limit_mb=4096 -print_final_stats=1
+    # A state parses in milliseconds, so a few seconds already means a hang; one audio
+    # input may run a few seconds of audio through the sanitised build.
+    timeout=10
+    [ "$target" = process_fuzzer ] && timeout=120
+    options=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1
              -artifact_prefix="$findings/")
     [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
 

@@ -18,6 +18,10 @@ const unsigned char repeatedParameterIdBlock[] = {
 #include "fixtures/state_repeated_parameter_id.inc"
 };
 
+const unsigned char instructionInContentBlock[] = {
+#include "fixtures/state_instruction_in_content.inc"
+};
+
 const unsigned char invalidUtf8Block[] = {
 #include "fixtures/state_invalid_utf8.inc"
 };
@@ -157,10 +161,10 @@ TEST (FuzzRegression, EveryChildCarryingAParameterIdIsMended)
     }
 }
 
-TEST (FuzzRegression, StateTextThatIsNotUtf8ChangesNothing)
+TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
 {
-    // An ASan build shows the over-read these used to cause; any build checks that the
-    // block counts as unreadable.
+    // Without the check the instruction cases never return, and an ASan build reports the
+    // over-read of the UTF-8 cases.
     struct Case
     {
         const char* name;
@@ -170,6 +174,8 @@ TEST (FuzzRegression, StateTextThatIsNotUtf8ChangesNothing)
     const Case cases[] = {
         { "fuzzer-found block", bytes (invalidUtf8Block, sizeof (invalidUtf8Block)) },
         { "sequence cut off by the end of the text", wrap ("<VelmoraTessaly targetMode=\"1\"/>\xf0\x9f") },
+        { "fuzzer-found instruction", bytes (instructionInContentBlock, sizeof (instructionInContentBlock)) },
+        { "instruction then text inside the root", wrap ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
     };
 
     for (const auto& c : cases)
