@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Velmora
 {
@@ -16,11 +17,6 @@ static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 inline void storeSample (std::vector<float>& v, int index, float value) noexcept
 {
     std::atomic_ref<float> (v[(size_t) index]).store (value, std::memory_order_relaxed);
-}
-
-inline float loadSample (const std::vector<float>& v, int index) noexcept
-{
-    return std::atomic_ref<float> (const_cast<float&> (v[(size_t) index])).load (std::memory_order_relaxed);
 }
 
 // Input far outside any sane level would overflow the sums of squares, and a NaN or
@@ -56,23 +52,31 @@ inline float throughBand (LowEndAnalyzer::BandFilters& band, float x) noexcept
     return band.lowPass.processSample (band.highPass.processSample (x));
 }
 
+inline float squareOf (const float* data, size_t j) noexcept
+{
+    const float x = std::atomic_ref<float> (const_cast<float&> (data[j])).load (std::memory_order_relaxed);
+    return x * x;
+}
+
+template <size_t N, size_t... B>
+std::array<float, N> sumsOfSquaresImpl (const std::array<const float*, N>& data, size_t count, std::index_sequence<B...>) noexcept
+{
+    std::array<float, N> sums {};
+    for (size_t j = 0; j < count; ++j)
+        ((sums[B] += squareOf (data[B], j)), ...);
+    return sums;
+}
+
 // Sums of squares over the first count samples of a group of vectors. Each sum runs
 // sequentially in index order (the order the readiness test adds them in); the vectors
-// are interleaved only so that the independent sums overlap in the pipeline.
+// are interleaved, unrolled, only so that the independent sums overlap in the pipeline.
 template <size_t N>
 std::array<float, N> sumsOfSquares (const std::array<const std::vector<float>*, N>& signals, int count) noexcept
 {
-    std::array<float, N> sums {};
-    for (int j = 0; j < count; ++j)
-    {
-        for (size_t b = 0; b < N; ++b)
-        {
-            const float x = loadSample (*signals[b], j);
-            const float square = x * x;
-            sums[b] += square;
-        }
-    }
-    return sums;
+    std::array<const float*, N> data;
+    for (size_t b = 0; b < N; ++b)
+        data[b] = signals[b]->data();
+    return sumsOfSquaresImpl<N> (data, (size_t) count, std::make_index_sequence<N>());
 }
 } // namespace
 
@@ -106,28 +110,34 @@ float rmsToDb (float rms) noexcept
     return rms > 1.0e-8f ? juce::Decibels::gainToDecibels (rms) : -60.0f;
 }
 
-BandLevels levelsFromSums (float fullSum, float subSum, float mudSum, float midRefSum, int count) noexcept
+BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb) noexcept
 {
     BandLevels l;
-    if (count < 1)
-        return l;
+    l.fullDb = fullDb;
+    l.subDb = subDb;
+    l.mudDb = mudDb;
+    l.midRefDb = midRefDb;
 
-    const auto n = (float) count;
-    l.fullDb = rmsToDb (std::sqrt (fullSum / n));
-    l.subDb = rmsToDb (std::sqrt (subSum / n));
-    l.mudDb = rmsToDb (std::sqrt (mudSum / n));
-    l.midRefDb = rmsToDb (std::sqrt (midRefSum / n));
-
-    if (l.fullDb > -60.0f)
+    if (fullDb > -60.0f)
     {
-        auto norm = [&] (float bandDb) { return juce::jlimit (0.0f, 1.0f, (bandDb - l.fullDb + 20.0f) / 20.0f); };
-        l.subNorm = norm (l.subDb);
-        l.mudNorm = norm (l.mudDb);
-        l.midRefNorm = norm (l.midRefDb);
+        auto norm = [fullDb] (float bandDb) { return juce::jlimit (0.0f, 1.0f, (bandDb - fullDb + 20.0f) / 20.0f); };
+        l.subNorm = norm (subDb);
+        l.mudNorm = norm (mudDb);
+        l.midRefNorm = norm (midRefDb);
     }
 
     l.spread = std::max ({ l.subNorm, l.mudNorm, l.midRefNorm }) - std::min ({ l.subNorm, l.mudNorm, l.midRefNorm });
     return l;
+}
+
+BandLevels levelsFromSums (float fullSum, float subSum, float mudSum, float midRefSum, int count) noexcept
+{
+    if (count < 1)
+        return {};
+
+    const auto n = (float) count;
+    return levelsFromDb (rmsToDb (std::sqrt (fullSum / n)), rmsToDb (std::sqrt (subSum / n)),
+                         rmsToDb (std::sqrt (mudSum / n)), rmsToDb (std::sqrt (midRefSum / n)));
 }
 
 bool isInconclusive (const BandLevels& levels) noexcept

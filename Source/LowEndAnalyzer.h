@@ -82,6 +82,9 @@ juce::String confidenceLabel (Confidence);
     the -100 dB floor for anything quieter that is not silent. */
 float rmsToDb (float rms) noexcept;
 
+/** Normalised values and spread for four band levels in dB. */
+BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb) noexcept;
+
 /** Levels from the four sums of squares over count samples (count >= 1). */
 BandLevels levelsFromSums (float fullSum, float subSum, float mudSum, float midRefSum, int count) noexcept;
 

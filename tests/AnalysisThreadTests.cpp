@@ -1,0 +1,106 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace Velmora;
+
+// The audio thread captures while the message thread analyses, restarts the capture and
+// applies results, as with an open editor. Meant to be run under ThreadSanitizer too.
+TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
+{
+    auto p = std::make_unique<VelmoraProcessor>();
+    constexpr double rate = 22050.0;
+    p->prepareToPlay (rate, 256);
+    const int cap = p->analyzer.capacity.load();
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocksDone { 0 };
+    std::atomic<float> level { 1.0f }; // lowered later so the capture fills, wraps and is read while overwritten
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        while (! stop.load())
+        {
+            const float gain = level.load();
+            for (int k = 0; k < 256; ++k)
+            {
+                phase += 6.283185307179586 * 55.0 / rate;
+                const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
+                buffer.setSample (0, k, x);
+                buffer.setSample (1, k, x);
+            }
+            p->processBlock (buffer, midi);
+            blocksDone.fetch_add (1);
+        }
+    });
+
+    int readyAnalyses = 0, forcedAnalyses = 0, forcedSinceReady = 0, validSeen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    for (int i = 0; readyAnalyses < 6 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        if (p->analyzer.analysisReady.load())
+        {
+            p->triggerAnalysis();
+            ++readyAnalyses;
+            forcedSinceReady = 0;
+            if (readyAnalyses == 3)
+                level = 0.01f; // -40 dB: inconclusive, so the next captures run to 8 s
+        }
+        else if (i % 16 == 0 && forcedSinceReady < 3)
+        {
+            // Mid-capture: short or partial captures and restarts landing inside a block. A few
+            // per round only, so the capture still gets to fill however slow the build is.
+            p->triggerAnalysis();
+            ++forcedAnalyses;
+            ++forcedSinceReady;
+        }
+
+        AnalysisResult r;
+        {
+            const juce::ScopedReadLock lock (p->analyzer.resultLock);
+            r = p->analyzer.result;
+        }
+        juce::String explanation;
+        {
+            const juce::ScopedReadLock lock (p->explanationLock);
+            explanation = p->explanationText;
+        }
+
+        if (r.valid)
+        {
+            ++validSeen;
+            ASSERT_TRUE (std::isfinite (r.fullDb) && std::isfinite (r.severity) && std::isfinite (r.suggestedMud));
+            ASSERT_TRUE (explanation.isNotEmpty());
+        }
+        if (i % 256 == 0)
+            applySuggestion (*p);
+
+        const int fill = p->analyzer.getFillCount();
+        ASSERT_TRUE (fill >= 0 && fill <= cap);
+        const int pos = p->analyzer.getWritePos();
+        ASSERT_TRUE (pos >= 0 && pos < cap);
+        const int progress = p->analyzer.capturedSamples.load();
+        ASSERT_TRUE (progress >= 0 && progress <= cap);
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (readyAnalyses, 6);
+    EXPECT_GT (forcedAnalyses, 0);
+    EXPECT_GT (validSeen, 0);
+    EXPECT_GT (blocksDone.load(), 0);
+
+    const juce::ScopedReadLock lock (p->analyzer.resultLock);
+    EXPECT_EQ (p->analyzer.result.diagnosis, Diagnosis::MudAndSub);
+}
