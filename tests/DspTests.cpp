@@ -1,4 +1,6 @@
 #include "LowEndDSP.h"
+#include "TestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -332,20 +334,54 @@ TEST (LowEndDSPSmoothing, FullRangeStepsMakeNoZipperOnDc)
 }
 
 //==============================================================================
-TEST (LowEndDSPRobustness, FiltersAreSecondOrderBeforePrepareSoProcessDoesNotAllocate)
+TEST (LowEndDSPRobustness, CoefficientStorageAndHistoriesAreNeverReallocated)
 {
-    LowEndDSP dsp; // never prepared: runs at the assumed 44.1 kHz
-    juce::AudioBuffer<float> buffer (2, 256);
-    buffer.clear();
-    Settings s;
-    s.mud = 100.0f;
-    s.hz = 60.0f;
-    s.correctionDb = -6.0f;
-    run (dsp, buffer, s); // smoothers without ramp length jump to their targets
+    // AllocationCounter sees operator new only, while a filter whose order changes regrows
+    // its history with malloc, and a coefficient object that moves its values would have
+    // reallocated them. So: every filter is second order from the start, and its
+    // coefficient values stay where they are through design changes, resets and NaN.
+    for (const bool prepared : { false, true })
+    {
+        LowEndDSP dsp; // unprepared: runs at the assumed 44.1 kHz, smoothers jump at once
+        if (prepared)
+            dsp.prepare (96000.0, 2);
 
-    for (auto& ch : dsp.channels)
-        EXPECT_EQ (ch.mudFilter.coefficients->getFilterOrder(), 2u);
-    EXPECT_NEAR (toDb (dsp.channels[0].mudFilter.coefficients->getMagnitudeForFrequency (250.0, 44100.0)), -15.0, 1.0e-3);
+        std::vector<const float*> storage;
+        for (auto& ch : dsp.channels)
+            for (auto* f : { &ch.resonanceFilter, &ch.mudFilter, &ch.shelfFilter })
+            {
+                EXPECT_EQ (f->coefficients->getFilterOrder(), 2u);
+                storage.push_back (f->coefficients->getRawCoefficients());
+            }
+
+        juce::Random random (12);
+        juce::AudioBuffer<float> buffer (2, 333);
+        velmora_test::AllocationCounter counter;
+        for (int block = 0; block < 30; ++block)
+        {
+            Settings s;
+            s.mud = random.nextFloat() * 100.0f;
+            s.tightness = random.nextFloat() * 100.0f;
+            s.focus = random.nextFloat() * 100.0f;
+            s.hz = random.nextFloat() * 150.0f;
+            s.correctionDb = -random.nextFloat() * 12.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 333; ++i)
+                    buffer.setSample (ch, i, block == 10 && i == 5 ? std::numeric_limits<float>::quiet_NaN() : random.nextFloat() - 0.5f);
+            run (dsp, buffer, s);
+            if (block == 20)
+                dsp.reset();
+        }
+        EXPECT_EQ (counter.count(), 0u);
+
+        size_t k = 0;
+        for (auto& ch : dsp.channels)
+            for (auto* f : { &ch.resonanceFilter, &ch.mudFilter, &ch.shelfFilter })
+            {
+                EXPECT_EQ (f->coefficients->getFilterOrder(), 2u);
+                EXPECT_EQ (f->coefficients->getRawCoefficients(), storage[k++]) << "prepared " << prepared;
+            }
+    }
 }
 
 TEST (LowEndDSPRobustness, OddCorrectionValuesKeepTheOutputFinite)

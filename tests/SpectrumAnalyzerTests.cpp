@@ -208,7 +208,9 @@ TEST (SpectrumAnalyzerFrames, PrepareStartsFromSilenceWithNothingReady)
 TEST (SpectrumAnalyzerRobustness, NonFiniteInputDoesNotStickInTheCurve)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const float bad : { nan, inf, -inf })
+    // 1e36 is finite, but a whole frame of it (a cosine on bin 10) overflows bins 9 to 11
+    // to Inf while bin 8 stays finite, so points between 8 and 9 interpolate to +Inf.
+    for (const float bad : { nan, inf, -inf, 1.0e36f })
     {
         SCOPED_TRACE (bad);
         SpectrumAnalyzer analyzer;
@@ -217,17 +219,32 @@ TEST (SpectrumAnalyzerRobustness, NonFiniteInputDoesNotStickInTheCurve)
         push (analyzer, 3 * frameSize, dc, 512, false, &s);
         const float before = s[0];
 
-        push (analyzer, frameSize, [bad] (int i) { return i == 700 ? bad : 1.0f; }, 512, false, &s);
+        const bool wholeFrame = std::isfinite (bad);
+        const auto frame = [=] (int i)
+        {
+            if (wholeFrame)
+                return bad * (float) std::cos (juce::MathConstants<double>::twoPi * 10 * i / frameSize);
+            return i == 700 ? bad : 1.0f;
+        };
+        push (analyzer, frameSize, frame, 512, false, &s);
         for (float value : s)
             ASSERT_TRUE (std::isfinite (value));
-        EXPECT_LE (s[0], before);
+        if (! wholeFrame)
+        {
+            EXPECT_LE (s[0], before);
+        }
 
         // Finite again: the next frame is finite and the curve climbs back.
         push (analyzer, frameSize, dc, 512, false, &s);
         for (float value : s)
             ASSERT_TRUE (std::isfinite (value));
         push (analyzer, 20 * frameSize, dc, 512, false, &s);
-        EXPECT_GT (s[0], before);
+        for (float value : s)
+            ASSERT_TRUE (std::isfinite (value));
+        if (! wholeFrame)
+        {
+            EXPECT_GT (s[0], before);
+        }
     }
 }
 

@@ -1,0 +1,134 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+// Per-frame figures: "ns_per_frame" is the time for one stereo frame, "core_pct" the share of
+// one core that real time at this rate would take. Both come out of Google Benchmark's own
+// iteration count and timer, so they follow --benchmark_repetitions like the main figures.
+namespace
+{
+void addFrameCounters (benchmark::State& state, int blockSize, double sampleRate)
+{
+    using benchmark::Counter;
+    const auto perIteration = Counter::kIsIterationInvariantRate | Counter::kInvert;
+    state.counters["ns_per_frame"] = Counter (blockSize * 1.0e-9, perIteration);
+    state.counters["core_pct"] = Counter (blockSize / (100.0 * sampleRate), perIteration);
+}
+
+juce::AudioBuffer<float> noise (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    return buffer;
+}
+
+/** Moves every parameter a little on each block, as host automation would, so the
+    smoothers never settle and the coefficients are redesigned every 32 samples. */
+struct Automation
+{
+    explicit Automation (VelmoraProcessor& p)
+    {
+        for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix, &ParameterID::outputGain })
+            parameters.push_back (p.parameters.getParameter (id->getParamID()));
+    }
+
+    void step()
+    {
+        phase += 0.01f;
+        if (phase > 1.0f)
+            phase -= 1.0f;
+        for (size_t k = 0; k < parameters.size(); ++k)
+        {
+            const float v = 0.5f + 0.45f * std::sin (juce::MathConstants<float>::twoPi * (phase + 0.2f * (float) k));
+            parameters[k]->setValue (v);
+        }
+    }
+
+    std::vector<juce::RangedAudioParameter*> parameters;
+    float phase = 0.0f;
+};
+
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const double sampleRate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    const bool moving = state.range (2) != 0;
+
+    auto processor = std::make_unique<VelmoraProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    processor->correctionHz = 55.0f;
+    processor->correctionGainDb = -4.0f;
+    Automation automation (*processor);
+
+    const auto input = noise (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        if (moving)
+            automation.step();
+        buffer.makeCopyOf (input, true);
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    addFrameCounters (state, blockSize, sampleRate);
+}
+
+void processorArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "rate", "block", "moving" });
+    for (const int rate : { 44100, 48000, 96000 })
+        for (const int block : { 32, 64, 128, 512, 2048 })
+            b->Args ({ rate, block, 1 });
+    for (const int block : { 64, 512 })
+        b->Args ({ 48000, block, 0 });
+}
+BENCHMARK (BM_ProcessBlock)->Apply (processorArguments);
+
+// The two audio-thread parts on their own, at 48 kHz with 64-sample blocks, to show where
+// the processor's time goes.
+void BM_ChainOnly (benchmark::State& state)
+{
+    const bool moving = state.range (0) != 0;
+    Velmora::LowEndDSP dsp;
+    dsp.prepare (48000.0, 2);
+    const auto input = noise (64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    float phase = 0.0f;
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        phase = moving ? std::fmod (phase + 0.01f, 1.0f) : 0.3f;
+        const float v = 50.0f + 45.0f * std::sin (juce::MathConstants<float>::twoPi * phase);
+        buffer.makeCopyOf (input, true);
+        dsp.process (buffer, v, 100.0f - v, v, 100.0f - v * 0.2f, v * 0.1f - 5.0f, 55.0f, -4.0f, 1.4f);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    addFrameCounters (state, 64, 48000.0);
+}
+BENCHMARK (BM_ChainOnly)->ArgName ("moving")->Arg (0)->Arg (1);
+
+void BM_SpectrumOnly (benchmark::State& state)
+{
+    Velmora::SpectrumAnalyzer analyzer;
+    analyzer.prepare (48000.0);
+    const auto input = noise (64);
+    Velmora::SpectrumAnalyzer::Spectrum spectrum;
+
+    for (auto _ : state)
+    {
+        analyzer.pushBuffer (input);
+        benchmark::DoNotOptimize (analyzer.takeSpectrum (spectrum));
+    }
+    addFrameCounters (state, 64, 48000.0);
+}
+BENCHMARK (BM_SpectrumOnly);
+} // namespace

@@ -1,0 +1,407 @@
+#include "PluginProcessor.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Targets
+{
+    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, gainDb = 0.0f;
+    float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
+};
+
+void setParameter (VelmoraProcessor& p, const juce::ParameterID& id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id.getParamID());
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** Sets the processor's parameters and correction, and returns what the audio thread will
+    actually read (parameter values snap to their 0.1 steps). */
+Targets apply (VelmoraProcessor& p, const Targets& t)
+{
+    setParameter (p, ParameterID::mud, t.mud);
+    setParameter (p, ParameterID::tightness, t.tightness);
+    setParameter (p, ParameterID::focus, t.focus);
+    setParameter (p, ParameterID::mix, t.mix);
+    setParameter (p, ParameterID::outputGain, t.gainDb);
+    p.correctionHz = t.hz;
+    p.correctionGainDb = t.correctionDb;
+    p.correctionQ = t.q;
+
+    const auto raw = [&p] (const juce::ParameterID& id) { return p.parameters.getRawParameterValue (id.getParamID())->load(); };
+    return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus), raw (ParameterID::mix),
+             raw (ParameterID::outputGain), t.hz, t.correctionDb, t.q };
+}
+
+Targets randomTargets (juce::Random& random)
+{
+    const auto pick = [&random] (float lo, float hi) { return lo + (hi - lo) * random.nextFloat(); };
+    Targets t;
+    t.mud = pick (0, 100);
+    t.tightness = pick (0, 100);
+    t.focus = pick (0, 100);
+    t.mix = pick (0, 100);
+    t.gainDb = pick (-24, 12);
+    if (random.nextBool())
+    {
+        t.hz = pick (0, 150);
+        t.correctionDb = pick (-12, 0);
+        t.q = pick (0.5f, 8.0f);
+    }
+    return t;
+}
+
+std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate)
+{
+    auto p = std::make_unique<VelmoraProcessor>();
+    p->prepareToPlay (sampleRate, 512);
+    return p;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level = 0.9f)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+/** The per-sample law written out plainly: new coefficient objects at every 32nd sample of
+    each block, the dry value from the block's own input, mix then output gain. */
+class ReferenceChain
+{
+public:
+    explicit ReferenceChain (double rate) : sampleRate (rate)
+    {
+        const double seconds[] = { 0.05, 0.05, 0.05, 0.05, 0.05, 0.10, 0.05, 0.05 };
+        const float start[] = { 0.0f, 50.0f, 50.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.4f };
+        for (size_t k = 0; k < smoothers.size(); ++k)
+        {
+            smoothers[k].reset (sampleRate, seconds[k]);
+            smoothers[k].setCurrentAndTargetValue (start[k]);
+        }
+        for (auto& ch : filters)
+        {
+            ch[0].coefficients = Coefficients::makePeakFilter (sampleRate, 45.0f, 1.4f, 1.0f);
+            ch[1].coefficients = Coefficients::makePeakFilter (sampleRate, 250.0f, 2.25f, 1.0f);
+            ch[2].coefficients = Coefficients::makeLowShelf (sampleRate, 80.0f, 0.707f, 1.0f);
+            for (auto& f : ch)
+                f.reset();
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, const Targets& t)
+    {
+        const float targets[] = { t.mud, t.tightness, t.focus, t.mix, t.gainDb, t.hz, t.correctionDb, t.q };
+        for (size_t k = 0; k < smoothers.size(); ++k)
+            smoothers[k].setTargetValue (targets[k]);
+
+        const int c = juce::jmin (buffer.getNumChannels(), 2);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float v[8];
+            for (size_t k = 0; k < smoothers.size(); ++k)
+                v[k] = smoothers[k].getNextValue();
+            const float m = v[0], tight = v[1], f = v[2], x = v[3], g = v[4], hz = v[5], db = v[6], q = v[7];
+
+            if (i % 32 == 0)
+                for (int k = 0; k < c; ++k)
+                {
+                    auto& ch = filters[(size_t) k];
+                    const bool active = hz > 10.0f && db < -0.01f;
+                    ch[0].coefficients = active ? Coefficients::makePeakFilter (sampleRate, hz, q, juce::Decibels::decibelsToGain (db))
+                                                : Coefficients::makePeakFilter (sampleRate, 45.0f, q, 1.0f);
+                    ch[1].coefficients = Coefficients::makePeakFilter (sampleRate, 250.0f, 0.5f + 3.5f * f / 100.0f,
+                                                                       juce::Decibels::decibelsToGain (-15.0f * m / 100.0f));
+                    const float corner = juce::jlimit (40.0f, 120.0f, hz > 10.0f ? hz : 80.0f);
+                    ch[2].coefficients = Coefficients::makeLowShelf (sampleRate, corner, 0.707f,
+                                                                     juce::Decibels::decibelsToGain (-15.0f * tight / 100.0f));
+                }
+
+            for (int k = 0; k < c; ++k)
+            {
+                auto& ch = filters[(size_t) k];
+                const float dry = buffer.getSample (k, i);
+                const float y = ch[2].processSample (ch[1].processSample (ch[0].processSample (dry)));
+                buffer.setSample (k, i, (dry + (y - dry) * (x * 0.01f)) * juce::Decibels::decibelsToGain (g));
+            }
+        }
+    }
+
+private:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    double sampleRate;
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 8> smoothers;
+    std::array<std::array<juce::dsp::IIR::Filter<float>, 3>, 2> filters;
+};
+
+//==============================================================================
+TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
+{
+    struct Case { const char* name; int channels; std::vector<int> blocks; };
+    std::vector<Case> cases {
+        { "mixed sizes, stereo", 2, { 0, 1, 31, 32, 33, 4096, 4097, 0, 8192, 16384, 33, 1, 65536, 31 } },
+        { "mixed sizes, one channel", 1, { 33, 0, 4097, 1, 16384, 32, 8192 } },
+        { "ramps spanning many 33-sample blocks", 2, std::vector<int> (300, 33) },
+        { "ramps spanning 1-sample blocks", 2, std::vector<int> (700, 1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto processor = preparedProcessor (48000.0);
+        ReferenceChain reference (48000.0);
+        juce::Random random (11);
+        juce::MidiBuffer midi;
+        float largestError = 0.0f;
+        Targets targets;
+
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            // Some blocks keep the previous targets so ramps run on across block edges.
+            if (b % 3 != 1)
+                targets = apply (*processor, randomTargets (random));
+
+            juce::AudioBuffer<float> buffer (c.channels, c.blocks[b]);
+            fillNoise (buffer, random);
+            juce::AudioBuffer<float> expected (buffer);
+
+            processor->processBlock (buffer, midi);
+            reference.process (expected, targets);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    largestError = juce::jmax (largestError, std::abs (buffer.getSample (ch, i) - expected.getSample (ch, i)));
+        }
+        EXPECT_LT (largestError, 1.0e-5f);
+    }
+}
+
+TEST (AudioPath, LongBlockEqualsTheSameAudioIn4096SampleBlocks)
+{
+    // 4096 is a multiple of 32, so both ways design coefficients at the same samples.
+    for (const int longSize : { 16384, 65536 })
+    {
+        auto whole = preparedProcessor (44100.0), chunked = preparedProcessor (44100.0);
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            const auto t = randomTargets (random);
+            apply (*whole, t);
+            apply (*chunked, t);
+
+            juce::AudioBuffer<float> a (2, longSize);
+            fillNoise (a, random);
+            juce::AudioBuffer<float> b (a);
+
+            whole->processBlock (a, midi);
+            for (int start = 0; start < longSize; start += 4096)
+            {
+                juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, start, 4096);
+                chunked->processBlock (view, midi);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < longSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << longSize << ", round " << round << ", " << i;
+        }
+    }
+}
+
+TEST (AudioPath, MixZeroIsDryTimesGainAndKeepsTheFiltersWarm)
+{
+    Targets heavy;
+    heavy.mud = 100.0f;
+    heavy.tightness = 100.0f;
+    heavy.gainDb = -6.0f;
+    Targets heavyDry = heavy;
+    heavyDry.mix = 0.0f;
+
+    auto dryFirst = preparedProcessor (48000.0), wetAllAlong = preparedProcessor (48000.0);
+    apply (*dryFirst, heavyDry);
+    apply (*wetAllAlong, heavy);
+    juce::Random random (9);
+    juce::MidiBuffer midi;
+    const float gain = juce::Decibels::decibelsToGain (-6.0f);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> a (2, 1200);
+        fillNoise (a, random);
+        const juce::AudioBuffer<float> input (a);
+        juce::AudioBuffer<float> b (a);
+        dryFirst->processBlock (a, midi);
+        wetAllAlong->processBlock (b, midi);
+
+        if (block < 2) // still inside the 50 ms mix ramp from its start value of 100 %
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1200; ++i)
+                ASSERT_NEAR (a.getSample (ch, i), input.getSample (ch, i) * gain, 1.0e-6f);
+    }
+
+    // Raising the mix: once its ramp is done the output is exactly what a chain that was
+    // wet all along gives, because the filters kept running on the same input.
+    apply (*dryFirst, heavy);
+    for (int block = 0; block < 4; ++block)
+    {
+        juce::AudioBuffer<float> a (2, 1200);
+        fillNoise (a, random);
+        juce::AudioBuffer<float> b (a);
+        dryFirst->processBlock (a, midi);
+        wetAllAlong->processBlock (b, midi);
+        if (block < 2)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1200; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << i;
+    }
+}
+
+TEST (AudioPath, ProcessBlockNeverAllocates)
+{
+    for (const double sampleRate : { 44100.0, 96000.0 })
+    {
+        auto processor = preparedProcessor (sampleRate);
+        juce::Random random (2);
+        juce::MidiBuffer midi;
+        std::vector<juce::AudioBuffer<float>> buffers;
+        for (int size : { 0, 1, 31, 32, 33, 4096, 4097, 8192, 16384, 65536 })
+            for (int channels : { 2, 1 })
+            {
+                buffers.emplace_back (channels, size);
+                fillNoise (buffers.back(), random);
+            }
+
+        std::size_t allocations = 0;
+        for (int round = 0; round < 3; ++round)
+            for (auto& buffer : buffers)
+            {
+                apply (*processor, randomTargets (random));
+                velmora_test::AllocationCounter counter;
+                processor->processBlock (buffer, midi);
+                allocations += counter.count();
+            }
+        EXPECT_EQ (allocations, 0u) << sampleRate;
+    }
+}
+
+TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Targets busy;
+    busy.mud = 70.0f;
+    busy.tightness = 60.0f;
+    busy.hz = 50.0f;
+    busy.correctionDb = -6.0f;
+    busy.mix = 80.0f;
+
+    for (const float bad : { nan, inf, -inf })
+        for (const int blockSize : { 64, 4096, 16384 })
+            for (const int where : { 0, blockSize / 2, blockSize - 1 })
+            {
+                SCOPED_TRACE (juce::String (bad) + " at " + juce::String (where) + " of " + juce::String (blockSize));
+                auto processor = preparedProcessor (48000.0);
+                apply (*processor, busy);
+                juce::Random random (4);
+                juce::MidiBuffer midi;
+                juce::AudioBuffer<float> buffer (2, blockSize);
+
+                for (int block = 0; block < 6; ++block)
+                {
+                    fillNoise (buffer, random);
+                    if (block == 2)
+                        buffer.setSample (0, where, bad);
+                    processor->processBlock (buffer, midi);
+                    if (block == 2)
+                        continue;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block << ", " << ch << ", " << i;
+                }
+
+                for (auto* analyzer : { &processor->spectrumBefore, &processor->spectrumAfter })
+                {
+                    Velmora::SpectrumAnalyzer::Spectrum s {};
+                    analyzer->takeSpectrum (s);
+                    for (float v : s)
+                        ASSERT_TRUE (std::isfinite (v));
+                }
+            }
+}
+
+TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
+{
+    for (const double sampleRate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        auto processor = preparedProcessor (sampleRate);
+        juce::Random random (8);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 1024);
+        const Targets corrections[] = { {}, { 0, 0, 0, 0, 0, 30.0f, -12.0f, 8.0f }, { 0, 0, 0, 0, 0, 120.0f, -24.0f, 0.5f } };
+
+        for (const auto& correction : corrections)
+            for (int corner = 0; corner < 32; ++corner)
+            {
+                Targets t = correction;
+                t.mud = (corner & 1) ? 100.0f : 0.0f;
+                t.tightness = (corner & 2) ? 100.0f : 0.0f;
+                t.focus = (corner & 4) ? 100.0f : 0.0f;
+                t.mix = (corner & 8) ? 100.0f : 0.0f;
+                t.gainDb = (corner & 16) ? 12.0f : -24.0f;
+                apply (*processor, t);
+
+                for (int block = 0; block < 3; ++block)
+                {
+                    fillNoise (buffer, random, 1.0f);
+                    processor->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 1024; ++i)
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << sampleRate << " Hz, corner " << corner;
+                }
+            }
+    }
+}
+
+TEST (AudioPath, SilenceAfterLoudMaterialSettlesToExactZeroWithoutSubnormals)
+{
+    auto processor = preparedProcessor (48000.0);
+    Targets t;
+    t.mud = 100.0f;
+    t.tightness = 100.0f;
+    t.focus = 100.0f;
+    t.hz = 40.0f;
+    t.correctionDb = -12.0f;
+    t.q = 8.0f;
+    apply (*processor, t);
+
+    juce::Random random (6);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 480);
+    for (int block = 0; block < 100; ++block)
+    {
+        fillNoise (buffer, random, 1.0f);
+        processor->processBlock (buffer, midi);
+    }
+
+    int subnormals = 0;
+    for (int block = 0; block < 1000; ++block) // 10 s of silence
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                subnormals += std::fpclassify (buffer.getSample (ch, i)) == FP_SUBNORMAL ? 1 : 0;
+    }
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_EQ (buffer.getMagnitude (0, 480), 0.0f);
+}
+} // namespace
