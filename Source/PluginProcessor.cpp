@@ -41,8 +41,55 @@ void keepFirstOfDuplicateProperties (juce::ValueTree tree)
         keepFirstOfDuplicateProperties (child);
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF): JUCE decodes
+// malformed sequences by skipping bytes, and the same text then reads back differently.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    const auto byte = [&text] (size_t i) { return static_cast<unsigned char> (text[i]); };
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = byte (i);
+        size_t extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // range of the first continuation byte
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (text.size() - i - 1 < extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto c = byte (i + k);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 // Checks the text getXmlFromBinary would parse for what JUCE's XML parser cannot take:
-// invalid UTF-8, which it reads past the end of, and a processing instruction ("<?")
+// malformed UTF-8, which it can read past the end of, and a processing instruction ("<?")
 // anywhere but in front, which inside an element followed by text makes it loop forever.
 // This plug-in writes neither; blocks that getXmlFromBinary rejects by itself pass.
 bool parserCanTake (const void* data, int sizeInBytes)
@@ -54,13 +101,13 @@ bool parserCanTake (const void* data, int sizeInBytes)
     if (statedLength <= 0)
         return true;
 
+    // The parser stops at the first zero byte.
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = juce::jmin (sizeInBytes - 8, statedLength);
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    const auto* end = text + juce::jmin (sizeInBytes - 8, statedLength);
+    const std::string_view view (text, (size_t) (std::find (text, end, '\0') - text));
+    if (! isWellFormedUtf8 (view))
         return false;
 
-    // The parser stops at the first zero byte.
-    const std::string_view view (text, (size_t) (std::find (text, text + length, '\0') - text));
     const auto start = view.find_first_not_of (" \t\r\n");
     if (start == std::string_view::npos)
         return true;

@@ -22,6 +22,10 @@ const unsigned char instructionInContentBlock[] = {
 #include "fixtures/state_instruction_in_content.inc"
 };
 
+const unsigned char overlongUtf8Block[] = {
+#include "fixtures/state_overlong_utf8.inc"
+};
+
 const unsigned char invalidUtf8Block[] = {
 #include "fixtures/state_invalid_utf8.inc"
 };
@@ -163,8 +167,9 @@ TEST (FuzzRegression, EveryChildCarryingAParameterIdIsMended)
 
 TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
 {
-    // Without the check the instruction cases never return, and an ASan build reports the
-    // over-read of the UTF-8 cases.
+    // Without the check the instruction cases never return, an ASan build reports the
+    // over-read of the 0xff case, and the other malformed UTF-8 restored and saved back
+    // different text.
     struct Case
     {
         const char* name;
@@ -174,6 +179,9 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
     const Case cases[] = {
         { "fuzzer-found block", bytes (invalidUtf8Block, sizeof (invalidUtf8Block)) },
         { "sequence cut off by the end of the text", wrap ("<VelmoraTessaly targetMode=\"1\"/>\xf0\x9f") },
+        { "fuzzer-found overlong sequence", bytes (overlongUtf8Block, sizeof (overlongUtf8Block)) },
+        { "overlong sequence in an attribute", wrap ("<VelmoraTessaly targetMode=\"1\" x=\"\xc1\x86\"/>") },
+        { "encoded surrogate", wrap ("<VelmoraTessaly targetMode=\"1\" x=\"\xed\xa0\x80\"/>") },
         { "fuzzer-found instruction", bytes (instructionInContentBlock, sizeof (instructionInContentBlock)) },
         { "instruction then text inside the root", wrap ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
     };
