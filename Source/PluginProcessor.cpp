@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 namespace
@@ -114,6 +116,30 @@ bool parserCanTake (const void* data, int sizeInBytes)
 
     const auto firstInstruction = view.compare (start, 2, "<?") == 0 ? start + 2 : start;
     return view.find ("<?", firstInstruction) == std::string_view::npos;
+}
+
+// JUCE's number parser adds the exponent up in an int, so ten or more exponent digits
+// overflow it (undefined behaviour). Such a number is zero or infinite: returns 0 for a
+// negative exponent, NaN (unusable) for a positive one, and nothing for other values.
+std::optional<double> runawayExponentValue (const juce::var& value)
+{
+    if (! value.isString())
+        return std::nullopt;
+
+    const auto text = value.toString();
+    const auto e = text.indexOfAnyOf ("eE");
+    if (e < 0)
+        return std::nullopt;
+
+    auto exponent = text.substring (e + 1);
+    const bool negative = exponent.startsWithChar ('-');
+    if (negative || exponent.startsWithChar ('+'))
+        exponent = exponent.substring (1);
+
+    if (exponent.trimCharactersAtStart ("0").initialSectionContainingOnly ("0123456789").length() <= 4)
+        return std::nullopt;
+
+    return negative ? 0.0 : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeParameter (const juce::ParameterID& id, const juce::String& name,
@@ -236,6 +262,9 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
         const auto mend = [defaultValue] (juce::ValueTree child)
         {
+            if (const auto number = runawayExponentValue (child.getProperty ("value")))
+                child.setProperty ("value", *number, nullptr);
+
             if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
                 child.setProperty ("value", defaultValue, nullptr);
         };

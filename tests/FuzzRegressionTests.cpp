@@ -26,6 +26,10 @@ const unsigned char overlongUtf8Block[] = {
 #include "fixtures/state_overlong_utf8.inc"
 };
 
+const unsigned char longExponentBlock[] = {
+#include "fixtures/state_long_exponent.inc"
+};
+
 const unsigned char invalidUtf8Block[] = {
 #include "fixtures/state_invalid_utf8.inc"
 };
@@ -163,6 +167,37 @@ TEST (FuzzRegression, EveryChildCarryingAParameterIdIsMended)
         SCOPED_TRACE (c.name);
         expectStableRoundTrip (c.block.getData(), c.block.getSize(), c.expected);
     }
+}
+
+TEST (FuzzRegression, ValuesWithRunawayExponentsReadAsZeroOrUnusable)
+{
+    // JUCE's parser overflowed an int on these exponents (UBSan: signed integer overflow);
+    // read correctly they are infinite (the default then applies) or zero.
+    struct Case
+    {
+        const char* value;
+        float expectedFocus;
+    };
+
+    const Case cases[] = {
+        { "1e3000000000", 50.0f },
+        { "-2.5E+00003000000000", 50.0f },
+        { "1e-3000000000", 0.0f },
+        { "80e0000000000000002", 100.0f }, // leading zeros do not count: 8000, limited to the range
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const auto xml = juce::String (R"(<VelmoraTessaly><PARAM id="focus" value=")") + c.value
+                       + R"("/></VelmoraTessaly>)";
+        const auto block = wrap (xml.toRawUTF8());
+        expectStableRoundTrip (block.getData(), block.getSize(), { { 0.0f, 0.0f, c.expectedFocus, 100.0f, 0.0f }, 0 });
+    }
+
+    // The fuzzer's block: its focus sits in a child tagged "PAMAM", tightness is the runaway.
+    expectStableRoundTrip (longExponentBlock, sizeof (longExponentBlock),
+                           { { 37.5f, 0.0f, 79.0f, 64.20000457763672f, -6.5f }, 2 });
 }
 
 TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
