@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole suite through ctest, three times: a Release build,
 # an AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
-# Installs any missing build or test package first. Name stages to run only those:
+# The sanitizer builds leave out the checks that load the built bundle into a host process
+# (tools/CMakeLists.txt says why). Installs any missing build or test package first. Name
+# stages to run only those:
 #   bash scripts/test.sh release asan tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."
