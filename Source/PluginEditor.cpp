@@ -150,8 +150,15 @@ public:
     }
 };
 
-// One instance for the life of the loaded plug-in; every editor only points to it.
-VelmoraLookAndFeel g_laf;
+// One instance for the life of the loaded plug-in; every editor only points to it. It is
+// built on first use rather than during static initialisation, because its constructor
+// reads JUCE's colour constants, which live in other translation units whose globals may
+// not be initialised yet when the library is loaded.
+VelmoraLookAndFeel& g_laf()
+{
+    static VelmoraLookAndFeel instance;
+    return instance;
+}
 
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> r, juce::Justification j)
 {
@@ -264,7 +271,7 @@ void AnalysisProgressBar::paint (juce::Graphics& g)
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
-    setLookAndFeel (&g_laf);
+    setLookAndFeel (&g_laf());
     setSize (880, 560);
 
     setupKnob (mudKnob, "Mud");
