@@ -128,7 +128,7 @@ CommandLine parse (const juce::StringArray& args)
             hasInlineValue = true;
         }
 
-        const auto* spec = [&]() -> const OptionSpec*
+        const auto* option = [&]() -> const OptionSpec*
         {
             for (const auto& s : specs)
                 if (name == s.name)
@@ -136,7 +136,7 @@ CommandLine parse (const juce::StringArray& args)
             return nullptr;
         }();
 
-        if (spec == nullptr)
+        if (option == nullptr)
         {
             for (const auto* other : {"analyse", "render", "snapshot", "demo"})
                 for (const auto& s : optionsFor (other))
@@ -145,7 +145,7 @@ CommandLine parse (const juce::StringArray& args)
             throw UsageError{"unknown option '" + name + "'"};
         }
 
-        if (!spec->takesValue)
+        if (!option->takesValue)
         {
             if (hasInlineValue)
                 throw UsageError{"option " + name + " takes no value"};
