@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LowEndAnalyzer.h"
-#include "LowEndDSP.h"
-#include "ParameterIDs.h"
-#include "SpectrumAnalyzer.h"
+#include "Parameters.h"
+#include "analysis/AnalysisController.h"
+#include "dsp/LowEndDSP.h"
+#include "dsp/SpectrumAnalyzer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,8 +14,6 @@ class VelmoraProcessor : public juce::AudioProcessor
 public:
     VelmoraProcessor();
     ~VelmoraProcessor() override;
-
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
@@ -43,35 +41,33 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Message thread: turns the captured audio into a stored result and words it. */
-    void triggerAnalysis();
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    Velmora::AnalysisController& getAnalysis() noexcept { return analysis; }
+    const Velmora::LowEndDSP& getChain() const noexcept { return lowEndDsp; }
 
-    juce::AudioProcessorValueTreeState parameters;
-    Velmora::LowEndDSP lowEndDsp;
-    Velmora::LowEndAnalyzer analyzer;
-    Velmora::SpectrumAnalyzer spectrumBefore;
-    Velmora::SpectrumAnalyzer spectrumAfter;
-    std::atomic<int> targetMode { 0 };
-    std::atomic<float> correctionHz { 0.0f };
-    std::atomic<float> correctionGainDb { 0.0f };
-    std::atomic<float> correctionQ { 1.4f };
-    juce::ReadWriteLock explanationLock;
-    juce::String explanationText;
-    juce::String appliedText;
+    /** Message thread: the newest finished spectra before and after the chain; true only
+        when both were new, so the two curves always come from the same moment. */
+    bool takeSpectra (Velmora::SpectrumAnalyzer::Spectrum& before, Velmora::SpectrumAnalyzer::Spectrum& after) noexcept;
+
+    /** Forgets spectra already measured, as after a fresh prepare. */
+    void resetSpectra();
 
 private:
+    juce::AudioProcessorValueTreeState parameters;
+    Velmora::LowEndDSP lowEndDsp;
+    Velmora::AnalysisController analysis { parameters };
+    Velmora::SpectrumAnalyzer spectrumBefore;
+    Velmora::SpectrumAnalyzer spectrumAfter;
+    double preparedSampleRate = 44100.0;
+
     std::atomic<float>* mudValue = nullptr;
     std::atomic<float>* tightnessValue = nullptr;
     std::atomic<float>* focusValue = nullptr;
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
 
+    // Tests reach the spectrum analysers to stage the moments they check.
+    friend struct VelmoraTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };
-
-namespace Velmora
-{
-/** The "Apply" action: writes the stored suggestion into the parameters (through the
-    host-notifying interface) and the resonance correction, and words the change. */
-void applySuggestion (VelmoraProcessor& processor);
-} // namespace Velmora

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/TestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,12 +59,12 @@ void processBlockAtFill (benchmark::State& state)
     {
         // Holding the "empty" case below 2 s costs three atomic stores every 150 blocks.
         if (seconds == 0 && ++blocks % 150 == 0)
-            p->analyzer.restartCapture();
+            VelmoraTestAccess::capture (*p).restartCapture();
         p->processBlock (block, midi);
         benchmark::ClobberMemory();
     }
 
-    state.counters["fill_s"] = (double) p->analyzer.getFillCount() / rate;
+    state.counters["fill_s"] = (double) p->getAnalysis().capturedSamples() / rate;
     state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["core_share_pct"] = benchmark::Counter ((double) state.iterations() * blockSize / rate * 0.01,
@@ -84,11 +85,10 @@ void triggerAnalysisFull (benchmark::State& state)
         state.PauseTiming();
         feed (*p, block, (juce::int64) (8.0 * rate) + 8192);
         state.ResumeTiming();
-        p->triggerAnalysis();
+        p->getAnalysis().triggerAnalysis();
     }
 
-    const juce::ScopedReadLock lock (p->analyzer.resultLock);
-    state.counters["resonance"] = p->analyzer.result.hasResonance ? 1.0 : 0.0;
+    state.counters["resonance"] = p->getAnalysis().getResult().hasResonance ? 1.0 : 0.0;
 }
 
 // Capture memory per instance: 23 vectors of capacity floats, plus the object itself.
@@ -99,7 +99,7 @@ void memoryPerInstance (benchmark::State& state)
     for (auto _ : state)
         p->prepareToPlay (rate, blockSize);
 
-    const double captureBytes = 23.0 * p->analyzer.capacity.load() * sizeof (float);
+    const double captureBytes = 23.0 * p->getAnalysis().getCapture().capacity.load() * sizeof (float);
     state.counters["capture_MB"] = captureBytes / 1.0e6;
     state.counters["object_kB"] = (double) sizeof (VelmoraProcessor) / 1.0e3;
     state.counters["total_MB"] = (captureBytes + (double) sizeof (VelmoraProcessor)) / 1.0e6;

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,18 +29,11 @@ struct ShownEditor
         r.confidenceText = "High confidence";
         r.confidence = Velmora::Confidence::High;
         r.valid = true;
-        {
-            const juce::ScopedWriteLock lock (processor.analyzer.resultLock);
-            processor.analyzer.result = r;
-        }
-        {
-            const juce::ScopedWriteLock lock (processor.explanationLock);
-            processor.explanationText = "The low mids sit 5 dB above the reference band, and the sub carries a "
-                                        "resonant peak near 58 Hz. A cut at 250 Hz with moderate focus and a "
-                                        "tighter sub shelf bring the balance back.";
-        }
+        // With nothing captured, an analysis keeps this result and words its explanation.
+        processor.getAnalysis().setResult (r);
+        processor.getAnalysis().triggerAnalysis();
 
-        editor.timerCallback();
+        editor.showLatest();
 
         // A bass-heavy spectrum with some ripple, before and after a cut around 250 Hz.
         auto& view = editor.spectrumView;

@@ -35,7 +35,7 @@ struct Automation
     explicit Automation (VelmoraProcessor& p)
     {
         for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix, &ParameterID::outputGain })
-            parameters.push_back (p.parameters.getParameter (id->getParamID()));
+            parameters.push_back (p.getParameterState().getParameter (id->getParamID()));
     }
 
     void step()
@@ -62,8 +62,7 @@ void BM_ProcessBlock (benchmark::State& state)
 
     auto processor = std::make_unique<VelmoraProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
-    processor->correctionHz = 55.0f;
-    processor->correctionGainDb = -4.0f;
+    processor->getAnalysis().setCorrection ({ 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
     Automation automation (*processor);
 
     const auto input = noise (blockSize);

@@ -42,7 +42,7 @@ inline void checkSettings (VelmoraProcessor& processor, const char* which)
 
         const auto id = ranged->paramID;
         const auto range = ranged->getNormalisableRange();
-        const float raw = processor.parameters.getRawParameterValue (id)->load();
+        const float raw = processor.getParameterState().getRawParameterValue (id)->load();
         const float normalised = ranged->getValue();
 
         if (! (std::isfinite (raw) && raw >= range.start && raw <= range.end))
@@ -53,7 +53,7 @@ inline void checkSettings (VelmoraProcessor& processor, const char* which)
                      + " outside 0..1");
     }
 
-    const int mode = processor.targetMode.load();
+    const int mode = (int) processor.getAnalysis().getTargetMode();
     if (! (mode >= 0 && mode <= 3))
         fail (juce::String (which) + ": targetMode " + juce::String (mode) + " outside 0..3");
 }

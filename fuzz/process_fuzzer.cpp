@@ -107,7 +107,7 @@ public:
             {
                 case 5: setParameter(); break;
                 case 6: writeCorrection(); break;
-                case 7: processor.targetMode = in.ConsumeIntegralInRange (0, 3); break;
+                case 7: processor.getAnalysis().setTargetMode (static_cast<Velmora::TargetMode> (in.ConsumeIntegralInRange (0, 3))); break;
                 case 8: apply(); break;
                 case 9:
                     // Each preparation at a high rate allocates a large capture; a few per
@@ -153,14 +153,16 @@ private:
     {
         // Wider than anything an analysis proposes (20..120 Hz, -9..-2 dB, Q 0.8..3), so the
         // margins around those values are covered too.
-        processor.correctionHz = in.ConsumeFloatingPointInRange (0.0f, 300.0f);
-        processor.correctionGainDb = in.ConsumeFloatingPointInRange (-24.0f, 6.0f);
-        processor.correctionQ = in.ConsumeFloatingPointInRange (0.3f, 6.0f);
+        Velmora::mapping::ResonanceCorrection c;
+        c.hz = in.ConsumeFloatingPointInRange (0.0f, 300.0f);
+        c.gainDb = in.ConsumeFloatingPointInRange (-24.0f, 6.0f);
+        c.q = in.ConsumeFloatingPointInRange (0.3f, 6.0f);
+        processor.getAnalysis().setCorrection (c);
     }
 
     void apply()
     {
-        Velmora::applySuggestion (processor);
+        processor.getAnalysis().applySuggestion();
         checkSettings (processor, "after Apply");
     }
 
@@ -280,14 +282,14 @@ private:
             checkOutput (block, wild);
         }
 
-        if (processor.analyzer.analysisReady.load())
-        {
-            processor.triggerAnalysis();
+        if (processor.getAnalysis().analyseIfReady())
             checkResult();
-        }
 
-        checkSpectrum (processor.spectrumBefore, "before");
-        checkSpectrum (processor.spectrumAfter, "after");
+        if (processor.takeSpectra (spectrumBefore, spectrumAfter))
+        {
+            checkSpectrum (spectrumBefore, "before");
+            checkSpectrum (spectrumAfter, "after");
+        }
     }
 
     void checkOutput (const juce::AudioBuffer<float>& block, bool wildInput)
@@ -316,11 +318,7 @@ private:
 
     void checkResult()
     {
-        Velmora::AnalysisResult r;
-        {
-            const juce::ScopedReadLock lock (processor.analyzer.resultLock);
-            r = processor.analyzer.result;
-        }
+        const auto r = processor.getAnalysis().getResult();
 
         if (! r.valid)
             return;
@@ -352,11 +350,8 @@ private:
                 fail ("analysis suggests " + juce::String (s) + " %, outside 0..100");
     }
 
-    void checkSpectrum (Velmora::SpectrumAnalyzer& analyser, const char* which)
+    static void checkSpectrum (const Velmora::SpectrumAnalyzer::Spectrum& spectrum, const char* which)
     {
-        if (! analyser.takeSpectrum (spectrum))
-            return;
-
         for (size_t i = 0; i < spectrum.size(); ++i)
             if (! (std::isfinite (spectrum[i]) && spectrum[i] >= 0.0f))
                 fail (juce::String ("spectrum ") + which + " point " + juce::String ((int) i) + " is "
@@ -367,7 +362,7 @@ private:
     VelmoraProcessor processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    Velmora::SpectrumAnalyzer::Spectrum spectrum {};
+    Velmora::SpectrumAnalyzer::Spectrum spectrumBefore {}, spectrumAfter {};
     juce::Random noise { 1 };
     double rate = 44100.0;
     double phase = 0.0;

@@ -1,5 +1,6 @@
-#include "Diagnosis.h"
-#include "ExplainabilityEngine.h"
+#include "analysis/Diagnosis.h"
+#include "wording/AppliedChange.h"
+#include "wording/ExplainabilityEngine.h"
 #include "PluginProcessor.h"
 #include "TestSupport.h"
 
@@ -57,7 +58,7 @@ struct Feeder
         for (int blocks = 1; blocks <= limit; ++blocks)
         {
             block (g);
-            if (processor.analyzer.analysisReady.load())
+            if (processor.getAnalysis().getCapture().analysisReady.load())
                 return blocks;
         }
         return -1;
@@ -73,14 +74,12 @@ std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate)
 
 AnalysisResult storedResult (VelmoraProcessor& p)
 {
-    const juce::ScopedReadLock lock (p.analyzer.resultLock);
-    return p.analyzer.result;
+    return p.getAnalysis().getResult();
 }
 
 juce::String explanation (VelmoraProcessor& p)
 {
-    const juce::ScopedReadLock lock (p.explanationLock);
-    return p.explanationText;
+    return p.getAnalysis().getExplanation();
 }
 
 int blocksFor (int samples, int blockSize) { return (samples + blockSize - 1) / blockSize; }
@@ -175,29 +174,29 @@ TEST (AnalysisCapture, BlockSizeLimitUnpreparedAndRelease)
     normal.clear();
     for (int i = 0; i < 10; ++i)
         p->processBlock (normal, midi);
-    EXPECT_EQ (p->analyzer.capturedSamples.load(), 0);
-    EXPECT_FALSE (p->analyzer.analysisReady.load());
-    p->triggerAnalysis();
+    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
+    EXPECT_FALSE (p->getAnalysis().getCapture().analysisReady.load());
+    p->getAnalysis().triggerAnalysis();
     EXPECT_FALSE (storedResult (*p).valid);
     EXPECT_EQ (explanation (*p), incomplete);
 
     p->prepareToPlay (48000.0, 512);
     p->processBlock (big, midi);
-    EXPECT_EQ (p->analyzer.capturedSamples.load(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
 
     juce::AudioBuffer<float> largest (2, 8192);
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (largest.getWritePointer (ch), 0.25f, 8192);
     p->processBlock (largest, midi);
-    EXPECT_EQ (p->analyzer.capturedSamples.load(), 8192);
-    EXPECT_EQ (p->analyzer.getWritePos(), 8192);
+    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 8192);
+    EXPECT_EQ (p->getAnalysis().getCapture().getWritePos(), 8192);
 
     p->releaseResources();
-    EXPECT_EQ (p->analyzer.capturedSamples.load(), 0);
-    EXPECT_EQ (p->analyzer.getFillCount(), 0);
-    EXPECT_EQ (p->analyzer.capacity.load(), 384000);
-    EXPECT_EQ (p->analyzer.minCaptureSamples.load(), 96000);
-    EXPECT_EQ (p->analyzer.measureLevels (8192).fullDb, -60.0f); // samples zeroed
+    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().capacity.load(), 384000);
+    EXPECT_EQ (p->getAnalysis().getCapture().minCaptureSamples.load(), 96000);
+    EXPECT_EQ (p->getAnalysis().getCapture().measureLevels (8192).fullDb, -60.0f); // samples zeroed
 }
 
 TEST (AnalysisCapture, RestartLowersAFlagRaisedWhileTheAnalysisRan)
@@ -270,7 +269,7 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
     {
         SCOPED_TRACE (c.name);
         auto p = preparedProcessor (rate);
-        p->targetMode = (int) c.mode;
+        p->getAnalysis().setTargetMode (c.mode);
         Feeder feed { *p, rate };
 
         const int expectedBlocks = blocksFor (c.clear ? 96000 : 384000, feed.blockSize);
@@ -278,10 +277,10 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         {
             ASSERT_EQ (feed.untilReady (c.signal, 1000), expectedBlocks);
 
-            p->triggerAnalysis();
-            EXPECT_FALSE (p->analyzer.analysisReady.load());
-            EXPECT_EQ (p->analyzer.getFillCount(), 0);
-            EXPECT_EQ (p->analyzer.capturedSamples.load(), 0);
+            p->getAnalysis().triggerAnalysis();
+            EXPECT_FALSE (p->getAnalysis().getCapture().analysisReady.load());
+            EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
+            EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
         }
 
         const auto r = storedResult (*p);
@@ -312,7 +311,7 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
         auto p = preparedProcessor (rate);
         Feeder feed { *p, rate };
         ASSERT_EQ (feed.untilReady (silence, 4000), blocksFor ((int) (8 * rate), feed.blockSize));
-        p->triggerAnalysis();
+        p->getAnalysis().triggerAnalysis();
 
         const auto r = storedResult (*p);
         EXPECT_EQ (r.fullDb, -60.0f);
@@ -327,7 +326,7 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
 
         // A clear sub at the same rate is ready after 2 s and finds its peak.
         ASSERT_EQ (feed.untilReady (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000), blocksFor ((int) (2 * rate), feed.blockSize));
-        p->triggerAnalysis();
+        p->getAnalysis().triggerAnalysis();
         const auto sub = storedResult (*p);
         EXPECT_EQ (sub.diagnosis, Diagnosis::StrongSub);
         EXPECT_EQ (sub.confidence, Confidence::High);
@@ -343,34 +342,32 @@ TEST (AnalysisEndToEnd, ShortCaptureKeepsTheOldResultAndRewordsIt)
     // No valid result yet.
     feed.blockSize = 256;
     feed.block (silence);
-    p->triggerAnalysis();
+    p->getAnalysis().triggerAnalysis();
     EXPECT_FALSE (storedResult (*p).valid);
     EXPECT_EQ (explanation (*p), incomplete);
-    EXPECT_EQ (p->analyzer.getFillCount(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
 
     feed.blockSize = 512;
     ASSERT_GT (feed.untilReady (sine (250.0, 0.5), 1000), 0);
-    p->triggerAnalysis();
+    p->getAnalysis().triggerAnalysis();
     const auto first = storedResult (*p);
     ASSERT_EQ (first.diagnosis, Diagnosis::MudBuildup);
 
-    {
-        const juce::ScopedWriteLock lock (p->explanationLock);
-        p->appliedText = "applied";
-    }
+    p->getAnalysis().applySuggestion();
+    ASSERT_NE (p->getAnalysis().getAppliedChange().kind, AppliedChange::Kind::None);
 
     // 511 samples: the counters restart, the result stays, the wording follows the new target.
     feed.blockSize = 511;
     feed.block (sine (250.0, 0.5));
-    p->targetMode = (int) TargetMode::Kick;
-    p->triggerAnalysis();
+    p->getAnalysis().setTargetMode (TargetMode::Kick);
+    p->getAnalysis().triggerAnalysis();
 
     expectSameResult (storedResult (*p), first);
-    EXPECT_EQ (p->analyzer.getFillCount(), 0);
-    EXPECT_EQ (p->analyzer.capturedSamples.load(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
+    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
     EXPECT_EQ (explanation (*p), buildExplanation (first, TargetMode::Kick));
-    const juce::ScopedReadLock lock (p->explanationLock);
-    EXPECT_TRUE (p->appliedText.isEmpty());
+    EXPECT_EQ (p->getAnalysis().getAppliedChange().kind, AppliedChange::Kind::None);
+    EXPECT_TRUE (p->getAnalysis().getAppliedChange().text.isEmpty());
 }
 
 TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
@@ -403,8 +400,8 @@ TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
             const int blocks = feedHit.untilReady (music, 1000);
             ASSERT_GT (blocks, 0);
             ASSERT_EQ (feedTwin.untilReady (music, 1000), blocks);
-            hit->triggerAnalysis();
-            twin->triggerAnalysis();
+            hit->getAnalysis().triggerAnalysis();
+            twin->getAnalysis().triggerAnalysis();
 
             const auto r = storedResult (*hit);
             expectFinite (r);
@@ -497,9 +494,9 @@ TEST (AnalysisReadiness, ProcessBlockAllocatesNothingWhileCapturing)
     const velmora_test::AllocationCounter counter;
     for (int i = 0; i < 200; ++i) // filling, then testing readiness
         feed.block (signal);
-    EXPECT_TRUE (p->analyzer.analysisReady.load());
+    EXPECT_TRUE (p->getAnalysis().getCapture().analysisReady.load());
     for (int i = 0; i < 700; ++i) // full and wrapping
         feed.block (signal);
-    EXPECT_EQ (p->analyzer.getFillCount(), p->analyzer.capacity.load());
+    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), p->getAnalysis().getCapture().capacity.load());
     EXPECT_EQ (counter.count(), 0u);
 }

@@ -1,4 +1,5 @@
-#include "Diagnosis.h"
+#include "analysis/Diagnosis.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,8 @@ constexpr int minCapture = 96000;
 
 TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
 {
-    const auto r = diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture + 1, minCapture, TargetMode::MixBus);
+    auto r = diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture + 1, minCapture, TargetMode::MixBus);
+    wordResult (r);
 
     EXPECT_FLOAT_EQ (r.subNorm, 0.875f);
     EXPECT_FLOAT_EQ (r.mudNorm, 0.95f);
@@ -43,7 +45,8 @@ TEST (AnalysisDecision, KickExampleIsHeldToTheSeverityCap)
 
 TEST (AnalysisDecision, SilenceIsThinWithLowConfidence)
 {
-    const auto r = diagnoseLevels (levelsFromDb (-60.0f, -60.0f, -60.0f, -60.0f), 8 * 48000, 2 * 48000, TargetMode::MixBus);
+    auto r = diagnoseLevels (levelsFromDb (-60.0f, -60.0f, -60.0f, -60.0f), 8 * 48000, 2 * 48000, TargetMode::MixBus);
+    wordResult (r);
 
     EXPECT_EQ (r.subNorm, 0.0f);
     EXPECT_EQ (r.mudNorm, 0.0f);

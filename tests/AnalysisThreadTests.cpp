@@ -16,7 +16,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
     auto p = std::make_unique<VelmoraProcessor>();
     constexpr double rate = 22050.0;
     p->prepareToPlay (rate, 256);
-    const int cap = p->analyzer.capacity.load();
+    const int cap = p->getAnalysis().getCapture().capacity.load();
 
     std::atomic<bool> stop { false };
     std::atomic<long> blocksDone { 0 };
@@ -46,9 +46,9 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     for (int i = 0; readyAnalyses < 6 && std::chrono::steady_clock::now() < deadline; ++i)
     {
-        if (p->analyzer.analysisReady.load())
+        if (p->getAnalysis().getCapture().analysisReady.load())
         {
-            p->triggerAnalysis();
+            p->getAnalysis().triggerAnalysis();
             ++readyAnalyses;
             forcedSinceReady = 0;
             if (readyAnalyses == 3)
@@ -58,21 +58,13 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
         {
             // Mid-capture: short or partial captures and restarts landing inside a block. A few
             // per round only, so the capture still gets to fill however slow the build is.
-            p->triggerAnalysis();
+            p->getAnalysis().triggerAnalysis();
             ++forcedAnalyses;
             ++forcedSinceReady;
         }
 
-        AnalysisResult r;
-        {
-            const juce::ScopedReadLock lock (p->analyzer.resultLock);
-            r = p->analyzer.result;
-        }
-        juce::String explanation;
-        {
-            const juce::ScopedReadLock lock (p->explanationLock);
-            explanation = p->explanationText;
-        }
+        const auto r = p->getAnalysis().getResult();
+        const auto explanation = p->getAnalysis().getExplanation();
 
         if (r.valid)
         {
@@ -81,13 +73,13 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
             ASSERT_TRUE (explanation.isNotEmpty());
         }
         if (i % 256 == 0)
-            applySuggestion (*p);
+            p->getAnalysis().applySuggestion();
 
-        const int fill = p->analyzer.getFillCount();
+        const int fill = p->getAnalysis().getCapture().getFillCount();
         ASSERT_TRUE (fill >= 0 && fill <= cap);
-        const int pos = p->analyzer.getWritePos();
+        const int pos = p->getAnalysis().getCapture().getWritePos();
         ASSERT_TRUE (pos >= 0 && pos < cap);
-        const int progress = p->analyzer.capturedSamples.load();
+        const int progress = p->getAnalysis().getCapture().capturedSamples.load();
         ASSERT_TRUE (progress >= 0 && progress <= cap);
 
         std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -101,6 +93,5 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
     EXPECT_GT (validSeen, 0);
     EXPECT_GT (blocksDone.load(), 0);
 
-    const juce::ScopedReadLock lock (p->analyzer.resultLock);
-    EXPECT_EQ (p->analyzer.result.diagnosis, Diagnosis::MudAndSub);
+    EXPECT_EQ (p->getAnalysis().getResult().diagnosis, Diagnosis::MudAndSub);
 }

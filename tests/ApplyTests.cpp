@@ -1,4 +1,5 @@
-#include "ExplainabilityEngine.h"
+#include "wording/AppliedChange.h"
+#include "wording/ExplainabilityEngine.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,15 @@ TEST (ApplyWording, DescribesTheSizeOfTheChange)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (describeAppliedChange (c.mudBefore, c.tightnessBefore, c.r), juce::String (c.expected)) << c.name;
+    {
+        const auto change = describeAppliedChange (c.mudBefore, c.tightnessBefore, c.r);
+        const juce::String expected (c.expected);
+        const auto kind = expected.isEmpty()    ? AppliedChange::Kind::None
+                        : expected == noChange ? AppliedChange::Kind::AlreadySuggested
+                                               : AppliedChange::Kind::Changed;
+        EXPECT_EQ (change.text, expected) << c.name;
+        EXPECT_EQ (change.kind, kind) << c.name;
+    }
 }
 
 namespace
@@ -100,19 +109,17 @@ struct ParameterChangeCounter : juce::AudioProcessorListener
 
 float valueOf (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    return p.parameters.getRawParameterValue (id.getParamID())->load();
+    return p.getParameterState().getRawParameterValue (id.getParamID())->load();
 }
 
 void storeResult (VelmoraProcessor& p, const AnalysisResult& r)
 {
-    const juce::ScopedWriteLock lock (p.analyzer.resultLock);
-    p.analyzer.result = r;
+    p.getAnalysis().setResult (r);
 }
 
 juce::String appliedText (VelmoraProcessor& p)
 {
-    const juce::ScopedReadLock lock (p.explanationLock);
-    return p.appliedText;
+    return p.getAnalysis().getAppliedChange().text;
 }
 } // namespace
 
@@ -129,7 +136,7 @@ TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
     r.resonanceQ = 2.1f;
     storeResult (*p, r);
 
-    applySuggestion (*p);
+    p->getAnalysis().applySuggestion();
 
     EXPECT_EQ (counter.changes, 4);
     EXPECT_NEAR (valueOf (*p, ParameterID::mud), 58.4f, 1.0e-4f);
@@ -137,13 +144,13 @@ TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
     EXPECT_NEAR (valueOf (*p, ParameterID::focus), 78.5f, 1.0e-4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::mix), 100.0f, 1.0e-4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::outputGain), 0.0f, 1.0e-6f);
-    EXPECT_EQ (p->correctionHz.load(), r.resonanceHz);
-    EXPECT_EQ (p->correctionGainDb.load(), -4.7f);
-    EXPECT_EQ (p->correctionQ.load(), 2.1f);
+    EXPECT_EQ (p->getAnalysis().correction().hz, r.resonanceHz);
+    EXPECT_EQ (p->getAnalysis().correction().gainDb, -4.7f);
+    EXPECT_EQ (p->getAnalysis().correction().q, 2.1f);
     EXPECT_EQ (appliedText (*p), bothLarge); // average change (58.4 + 37.46) / 2
 
     // Again without a new analysis: compared with the snapped values, nothing left to do.
-    applySuggestion (*p);
+    p->getAnalysis().applySuggestion();
     EXPECT_EQ (appliedText (*p), noChange);
 
     p->removeListener (&counter);
@@ -152,9 +159,7 @@ TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
 TEST (ApplySuggestion, WithoutResonanceTheCorrectionGoesNeutral)
 {
     auto p = std::make_unique<VelmoraProcessor>();
-    p->correctionHz = 49.0f;
-    p->correctionGainDb = -6.0f;
-    p->correctionQ = 2.5f;
+    p->getAnalysis().setCorrection ({ 49.0f, -6.0f, 2.5f });
 
     AnalysisResult r;
     r.diagnosis = Diagnosis::Thin;
@@ -165,11 +170,11 @@ TEST (ApplySuggestion, WithoutResonanceTheCorrectionGoesNeutral)
     r.valid = true;
     storeResult (*p, r);
 
-    applySuggestion (*p);
+    p->getAnalysis().applySuggestion();
 
-    EXPECT_EQ (p->correctionHz.load(), 0.0f);
-    EXPECT_EQ (p->correctionGainDb.load(), 0.0f);
-    EXPECT_EQ (p->correctionQ.load(), 1.4f);
+    EXPECT_EQ (p->getAnalysis().correction().hz, 0.0f);
+    EXPECT_EQ (p->getAnalysis().correction().gainDb, 0.0f);
+    EXPECT_EQ (p->getAnalysis().correction().q, 1.4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::tightness), 7.5f, 1.0e-4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::focus), 30.0f, 1.0e-4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::mix), 25.0f, 1.0e-4f);
@@ -183,21 +188,25 @@ TEST (ApplySuggestion, WithoutAValidResultNothingChanges)
     auto p = std::make_unique<VelmoraProcessor>();
     ParameterChangeCounter counter;
     p->addListener (&counter);
-    p->correctionGainDb = -6.0f;
-    {
-        const juce::ScopedWriteLock lock (p->explanationLock);
-        p->appliedText = "earlier";
-    }
+    // An earlier Apply left its correction and its words.
+    auto earlier = suggestion (58.4f, 56.25f, 100.0f);
+    storeResult (*p, earlier);
+    p->getAnalysis().applySuggestion();
+    p->getAnalysis().setCorrection ({ 0.0f, -6.0f, 1.4f });
+    const auto earlierText = appliedText (*p);
+    ASSERT_TRUE (earlierText.isNotEmpty());
+    const auto mudBefore = valueOf (*p, ParameterID::mud);
+    counter.changes = 0;
 
-    auto r = suggestion (58.4f, 56.25f, 100.0f);
+    auto r = suggestion (12.0f, 5.0f, 100.0f);
     r.valid = false;
     storeResult (*p, r);
 
-    applySuggestion (*p);
+    p->getAnalysis().applySuggestion();
 
     EXPECT_EQ (counter.changes, 0);
-    EXPECT_EQ (valueOf (*p, ParameterID::mud), 0.0f);
-    EXPECT_EQ (p->correctionGainDb.load(), -6.0f);
-    EXPECT_EQ (appliedText (*p), "earlier");
+    EXPECT_EQ (valueOf (*p, ParameterID::mud), mudBefore);
+    EXPECT_EQ (p->getAnalysis().correction().gainDb, -6.0f);
+    EXPECT_EQ (appliedText (*p), earlierText);
     p->removeListener (&counter);
 }

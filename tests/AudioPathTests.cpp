@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/TestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ struct Targets
 
 void setParameter (VelmoraProcessor& p, const juce::ParameterID& id, float value)
 {
-    auto* parameter = p.parameters.getParameter (id.getParamID());
+    auto* parameter = p.getParameterState().getParameter (id.getParamID());
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
@@ -31,11 +32,9 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     setParameter (p, ParameterID::focus, t.focus);
     setParameter (p, ParameterID::mix, t.mix);
     setParameter (p, ParameterID::outputGain, t.gainDb);
-    p.correctionHz = t.hz;
-    p.correctionGainDb = t.correctionDb;
-    p.correctionQ = t.q;
+    p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
 
-    const auto raw = [&p] (const juce::ParameterID& id) { return p.parameters.getRawParameterValue (id.getParamID())->load(); };
+    const auto raw = [&p] (const juce::ParameterID& id) { return p.getParameterState().getRawParameterValue (id.getParamID())->load(); };
     return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus), raw (ParameterID::mix),
              raw (ParameterID::outputGain), t.hz, t.correctionDb, t.q };
 }
@@ -328,7 +327,7 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                             ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block << ", " << ch << ", " << i;
                 }
 
-                for (auto* analyzer : { &processor->spectrumBefore, &processor->spectrumAfter })
+                for (auto* analyzer : { &VelmoraTestAccess::spectrumBefore (*processor), &VelmoraTestAccess::spectrumAfter (*processor) })
                 {
                     Velmora::SpectrumAnalyzer::Spectrum s {};
                     analyzer->takeSpectrum (s);

@@ -1,4 +1,4 @@
-#include "LowEndDSP.h"
+#include "dsp/LowEndDSP.h"
 #include "TestSupport.h"
 #include "TestSupport.h"
 

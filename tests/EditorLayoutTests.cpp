@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct EditorLayout : ::testing::Test
 
     float parameterValue (const juce::ParameterID& id)
     {
-        return processor.parameters.getRawParameterValue (id.getParamID())->load();
+        return processor.getParameterState().getRawParameterValue (id.getParamID())->load();
     }
 };
 
@@ -145,11 +145,11 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
 
 TEST_F (EditorLayout, HostAutomationMovesTheKnob)
 {
-    auto* mix = processor.parameters.getParameter (ParameterID::mix.getParamID());
+    auto* mix = processor.getParameterState().getParameter (ParameterID::mix.getParamID());
     mix->setValueNotifyingHost (0.25f);
     EXPECT_DOUBLE_EQ (editor.mixKnob.slider.getValue(), 25.0);
 
-    auto* gain = processor.parameters.getParameter (ParameterID::outputGain.getParamID());
+    auto* gain = processor.getParameterState().getParameter (ParameterID::outputGain.getParamID());
     gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
     EXPECT_NEAR (editor.outputKnob.slider.getValue(), -12.0, 1e-4);
     auto* box = textBoxOf (editor.outputKnob.slider);

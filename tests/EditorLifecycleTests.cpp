@@ -1,4 +1,5 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
+#include "support/TestAccess.h"
 #include "RenderSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ struct AudioThread
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         double phase = 0.0;
-        auto* mud = processor.parameters.getParameter (ParameterID::mud.getParamID());
+        auto* mud = processor.getParameterState().getParameter (ParameterID::mud.getParamID());
         int block = 0;
         while (! stop)
         {
@@ -86,7 +87,7 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns)
             for (int tick = 0; tick < 5; ++tick)
             {
                 if (tick == 2)
-                    processor.analyzer.analysisReady = true;
+                    VelmoraTestAccess::capture (processor).analysisReady = true;
                 editor->timerCallback();
                 dispatchPendingMessages(); // automation updates reach the knobs
             }

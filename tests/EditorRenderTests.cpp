@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 #include "RenderSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,10 +130,7 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, before);
     }
 
-    {
-        const juce::ScopedWriteLock lock (processor.analyzer.resultLock);
-        processor.analyzer.result = fixtureResult();
-    }
+    processor.getAnalysis().setResult (fixtureResult());
     editor.timerCallback();
     const auto after = renderComponent (editor);
     savePng (after, "editor-after-analysis");

@@ -1,4 +1,6 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
+#include "wording/ExplainabilityEngine.h"
+#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -89,17 +91,13 @@ struct EditorTick : ::testing::Test
 
     Velmora::AnalysisPanel& panel() { return editor->analysisPanel; }
 
-    void storeResult (const Velmora::AnalysisResult& r)
-    {
-        const juce::ScopedWriteLock lock (processor.analyzer.resultLock);
-        processor.analyzer.result = r;
-    }
+    void storeResult (const Velmora::AnalysisResult& r) { processor.getAnalysis().setResult (r); }
 
     void setCapture (int captured, int minimum, int capacity)
     {
-        processor.analyzer.capturedSamples = captured;
-        processor.analyzer.minCaptureSamples = minimum;
-        processor.analyzer.capacity = capacity;
+        VelmoraTestAccess::capture (processor).capturedSamples = captured;
+        VelmoraTestAccess::capture (processor).minCaptureSamples = minimum;
+        VelmoraTestAccess::capture (processor).capacity = capacity;
     }
 };
 
@@ -144,7 +142,7 @@ TEST_F (EditorTick, ReadyCaptureFinishesTheRunningStrip)
     panel().onAnalyse();
     setCapture (96000, 96000, 384000);
     storeResult (validResult());
-    processor.analyzer.analysisReady = true;
+    VelmoraTestAccess::capture (processor).analysisReady = true;
 
     editor->timerCallback();
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
@@ -155,7 +153,7 @@ TEST_F (EditorTick, ReadyCaptureFinishesTheRunningStrip)
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 {
     storeResult (validResult());
-    processor.analyzer.analysisReady = true;
+    VelmoraTestAccess::capture (processor).analysisReady = true;
 
     editor->timerCallback();
 
@@ -204,7 +202,7 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
     r.mudDb = -90.0f;
     r.midRefDb = -30.0f;
     storeResult (r);
-    processor.analyzer.analysisReady = true;
+    VelmoraTestAccess::capture (processor).analysisReady = true;
 
     editor->timerCallback();
 
@@ -236,21 +234,21 @@ TEST_F (EditorTick, OnlyMatchingSpectrumPairsReachTheView)
     view.after.fill (0.25f);
 
     // A lone spectrum is taken (its flag cleared) but dropped.
-    processor.spectrumBefore.spectrumReady = true;
+    VelmoraTestAccess::spectrumBefore (processor).spectrumReady = true;
     editor->timerCallback();
-    EXPECT_FALSE (processor.spectrumBefore.spectrumReady.load());
+    EXPECT_FALSE (VelmoraTestAccess::spectrumBefore (processor).spectrumReady.load());
     EXPECT_FALSE (view.hasData);
     EXPECT_EQ (view.before[10], 0.5f);
 
-    processor.spectrumAfter.spectrumReady = true;
+    VelmoraTestAccess::spectrumAfter (processor).spectrumReady = true;
     editor->timerCallback();
-    EXPECT_FALSE (processor.spectrumAfter.spectrumReady.load());
+    EXPECT_FALSE (VelmoraTestAccess::spectrumAfter (processor).spectrumReady.load());
     EXPECT_FALSE (view.hasData);
     EXPECT_EQ (view.after[10], 0.25f);
 
     // A pair in one tick replaces both curves.
-    processor.spectrumBefore.spectrumReady = true;
-    processor.spectrumAfter.spectrumReady = true;
+    VelmoraTestAccess::spectrumBefore (processor).spectrumReady = true;
+    VelmoraTestAccess::spectrumAfter (processor).spectrumReady = true;
     editor->timerCallback();
     EXPECT_TRUE (view.hasData);
     EXPECT_EQ (view.before[10], 0.0f);
@@ -263,12 +261,12 @@ TEST_F (EditorTick, SavedTargetIsSelectedWithoutWritingBack)
     for (int mode = 0; mode < 4; ++mode)
     {
         editor.reset();
-        processor.targetMode = mode;
+        processor.getAnalysis().setTargetMode (static_cast<Velmora::TargetMode> (mode));
         editor = std::make_unique<VelmoraEditor> (processor);
         EXPECT_EQ (panel().modeSelector.getSelectedId(), mode + 1);
         EXPECT_EQ (panel().modeSelector.getText(), names[mode]);
         editor->timerCallback();
-        EXPECT_EQ (processor.targetMode.load(), mode);
+        EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), mode);
     }
 }
 
@@ -276,20 +274,20 @@ TEST_F (EditorTick, ChoosingATargetStoresItAtOnce)
 {
     panel().modeSelector.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (panel().modeSelector.getText(), "Drums");
-    EXPECT_EQ (processor.targetMode.load(), 3);
+    EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), 3);
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Idle);
 
     panel().modeSelector.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ (processor.targetMode.load(), 1);
+    EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), 1);
 }
 
 TEST_F (EditorTick, ExplanationTextsReachThePanel)
 {
-    {
-        const juce::ScopedWriteLock lock (processor.explanationLock);
-        processor.explanationText = "The low mids are 5 dB above the reference.";
-    }
+    // With nothing captured, an analysis keeps the stored result and words it anew.
+    const auto r = validResult();
+    storeResult (r);
+    processor.getAnalysis().triggerAnalysis();
     editor->timerCallback();
-    EXPECT_EQ (panel().explanationBox.getText(), "The low mids are 5 dB above the reference.");
+    EXPECT_EQ (panel().explanationBox.getText(), Velmora::buildExplanation (r, Velmora::TargetMode::MixBus));
 }
 } // namespace

@@ -1,4 +1,5 @@
-#include "ExplainabilityEngine.h"
+#include "analysis/LowEndAnalyzer.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LowEndAnalyzer.h"
+#include "analysis/LowEndAnalyzer.h"
 
 #include <gtest/gtest.h>
 

@@ -55,8 +55,8 @@ Settings settingsOf (VelmoraProcessor& p)
                                        &ParameterID::mix, &ParameterID::outputGain };
     Settings s {};
     for (size_t i = 0; i < s.values.size(); ++i)
-        s.values[i] = p.parameters.getRawParameterValue (ids[i]->getParamID())->load();
-    s.targetMode = p.targetMode.load();
+        s.values[i] = p.getParameterState().getRawParameterValue (ids[i]->getParamID())->load();
+    s.targetMode = (int) p.getAnalysis().getTargetMode();
     return s;
 }
 
@@ -225,8 +225,8 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
     {
         SCOPED_TRACE (c.name);
         VelmoraProcessor p;
-        p.parameters.getParameter (ParameterID::mud.getParamID())->setValueNotifyingHost (0.25f);
-        p.targetMode = 2;
+        p.getParameterState().getParameter (ParameterID::mud.getParamID())->setValueNotifyingHost (0.25f);
+        p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
         const auto before = settingsOf (p);
 
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());

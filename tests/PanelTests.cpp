@@ -1,4 +1,4 @@
-#include "AnalysisPanel.h"
+#include "ui/components/AnalysisPanel.h"
 #include "RenderSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,11 @@ using Velmora::TargetMode;
 
 namespace
 {
-const juce::String noChangeApplied ("Settings were already close to the suggested values. No significant change applied.");
-const juce::String appliedMessage ("Mud cut raised from 0 % to 40 %.");
+using Velmora::AppliedChange;
+
+const AppliedChange noChangeApplied { AppliedChange::Kind::AlreadySuggested,
+                                      "Settings were already close to the suggested values. No significant change applied." };
+const AppliedChange appliedMessage { AppliedChange::Kind::Changed, "Mud cut raised from 0 % to 40 %." };
 
 // A panel at its editor size whose banner runs on a hand-driven clock.
 struct EditorSizedPanel : ::testing::Test
@@ -28,7 +31,7 @@ struct EditorSizedPanel : ::testing::Test
     }
 
     // One editor tick: the texts are written again and the clock moves on.
-    void editorTick (const juce::String& applied, juce::int64 stepMs = 33)
+    void editorTick (const AppliedChange& applied, juce::int64 stepMs = 33)
     {
         panel.updateExplanationText ("Explanation.", applied);
         nowMs += stepMs;
@@ -199,7 +202,7 @@ TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
     editorTick (appliedMessage);
     EXPECT_TRUE (panel.resultBanner.isVisible());
     EXPECT_TRUE (panel.resultBanner.isTimerRunning());
-    EXPECT_EQ (panel.resultBanner.text, appliedMessage);
+    EXPECT_EQ (panel.resultBanner.text, appliedMessage.text);
     EXPECT_EQ (panel.resultBanner.shownAtMs, shownAt);
 
     // The editor keeps writing the same text every tick; the banner does not restart.
@@ -256,7 +259,7 @@ TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
     editorTick (appliedMessage);
     editorTick ({});
     EXPECT_TRUE (panel.resultBanner.isVisible()) << "runs out by itself";
-    EXPECT_EQ (panel.resultBanner.text, appliedMessage);
+    EXPECT_EQ (panel.resultBanner.text, appliedMessage.text);
 
     nowMs += 1000;
     editorTick (appliedMessage);
@@ -340,9 +343,9 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
 
 TEST_F (EditorSizedPanel, LongBannerTextWrapsOntoTwoLines)
 {
-    panel.updateExplanationText ("Explanation.",
+    panel.updateExplanationText ("Explanation.", { AppliedChange::Kind::Changed,
                                  "Mud cut raised from 0 % to 40 %, tightness from 50 % to 65 %, focus from 50 % to 70 % "
-                                 "and mix from 75 % to 100 %; a resonance cut at 62 Hz was added as well.");
+                                 "and mix from 75 % to 100 %; a resonance cut at 62 Hz was added as well." });
     const auto image = velmora_test::renderComponent (panel);
     velmora_test::savePng (image, "panel_banner_long");
 

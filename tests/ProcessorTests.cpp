@@ -23,7 +23,7 @@ const ParameterFacts parameterTable[] = {
 
 juce::RangedAudioParameter& parameter (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    auto* param = p.parameters.getParameter (id.getParamID());
+    auto* param = p.getParameterState().getParameter (id.getParamID());
     EXPECT_NE (param, nullptr);
     return *param;
 }
@@ -54,7 +54,7 @@ TEST (Parameters, HostSeesFiveParametersInOrderWithTheirFacts)
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
 
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), facts.defaultValue);
-        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (ranged->paramID)->load(), facts.defaultValue);
+        EXPECT_FLOAT_EQ (p.getParameterState().getRawParameterValue (ranged->paramID)->load(), facts.defaultValue);
         EXPECT_EQ (ranged->getCurrentValueAsText(), facts.defaultText);
         EXPECT_TRUE (ranged->isAutomatable());
     }
@@ -83,7 +83,7 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
     {
         auto& param = parameter (p, *c.id);
         param.setValueNotifyingHost (param.convertTo0to1 (c.requested));
-        EXPECT_NEAR (p.parameters.getRawParameterValue (c.id->getParamID())->load(), c.held, 1.0e-4f) << c.text;
+        EXPECT_NEAR (p.getParameterState().getRawParameterValue (c.id->getParamID())->load(), c.held, 1.0e-4f) << c.text;
         EXPECT_EQ (param.getCurrentValueAsText(), c.text);
     }
 }
@@ -111,10 +111,10 @@ TEST (Processor, HostFacingFacts)
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
 
-    EXPECT_EQ (p.targetMode.load(), 0);
-    EXPECT_FLOAT_EQ (p.correctionHz.load(), 0.0f);
-    EXPECT_FLOAT_EQ (p.correctionGainDb.load(), 0.0f);
-    EXPECT_FLOAT_EQ (p.correctionQ.load(), 1.4f);
+    EXPECT_EQ ((int) p.getAnalysis().getTargetMode(), 0);
+    EXPECT_FLOAT_EQ (p.getAnalysis().correction().hz, 0.0f);
+    EXPECT_FLOAT_EQ (p.getAnalysis().correction().gainDb, 0.0f);
+    EXPECT_FLOAT_EQ (p.getAnalysis().correction().q, 1.4f);
 }
 
 TEST (Processor, AcceptsOnlyStereoInToStereoOut)
@@ -164,8 +164,8 @@ TEST (Processor, UnpreparedProcessorPassesAudioAndCapturesNothing)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_NEAR (buffer.getSample (ch, i), original.getSample (ch, i), 1.0e-6f);
-    EXPECT_EQ (p.analyzer.capturedSamples.load(), 0);
-    EXPECT_FALSE (p.analyzer.analysisReady.load());
+    EXPECT_EQ (p.getAnalysis().getCapture().capturedSamples.load(), 0);
+    EXPECT_FALSE (p.getAnalysis().getCapture().analysisReady.load());
 }
 
 TEST (Processor, CreatesAnEditorOfTheFixedSize)

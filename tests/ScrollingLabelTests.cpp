@@ -1,4 +1,4 @@
-#include "AnalysisPanel.h"
+#include "ui/components/AnalysisPanel.h"
 #include "RenderSupport.h"
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "SpectrumAnalyzer.h"
+#include "dsp/SpectrumAnalyzer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "RenderSupport.h"
-#include "SpectrumView.h"
+#include "ui/components/SpectrumView.h"
 
 #include <gtest/gtest.h>
 

@@ -24,18 +24,18 @@ std::ostream& operator<< (std::ostream& os, const Snapshot& s)
 
 float raw (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    return p.parameters.getRawParameterValue (id.getParamID())->load();
+    return p.getParameterState().getRawParameterValue (id.getParamID())->load();
 }
 
 Snapshot snapshot (VelmoraProcessor& p)
 {
     return { raw (p, ParameterID::mud), raw (p, ParameterID::tightness), raw (p, ParameterID::focus),
-             raw (p, ParameterID::mix), raw (p, ParameterID::outputGain), p.targetMode.load() };
+             raw (p, ParameterID::mix), raw (p, ParameterID::outputGain), (int) p.getAnalysis().getTargetMode() };
 }
 
 void set (VelmoraProcessor& p, const juce::ParameterID& id, float value)
 {
-    auto* param = p.parameters.getParameter (id.getParamID());
+    auto* param = p.getParameterState().getParameter (id.getParamID());
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
@@ -47,7 +47,7 @@ void makeNonDefault (VelmoraProcessor& p)
     set (p, ParameterID::focus, 80.0f);
     set (p, ParameterID::mix, 64.2f);
     set (p, ParameterID::outputGain, -6.5f);
-    p.targetMode = 2;
+    p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
 }
 
 juce::MemoryBlock wrapXml (const juce::String& xmlText)

@@ -4,7 +4,7 @@
 #include "DemoSignal.h"
 #include "Json.h"
 #include "OfflineSession.h"
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 #include "Progress.h"
 #include "Report.h"
 
@@ -508,8 +508,7 @@ int runSnapshot (const CommandLine& cl)
     juce::Image image;
     {
         VelmoraEditor editor (session.processor);
-        // One tick of the editor's timer copies the result, the texts and the last spectra.
-        editor.timerCallback();
+        editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
 

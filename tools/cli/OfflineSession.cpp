@@ -11,15 +11,12 @@ OfflineSession::OfflineSession (double rate) : sampleRate (rate)
 
 void OfflineSession::setParameter (const juce::ParameterID& id, float value)
 {
-    auto& params = processor.parameters;
-    const auto name = id.getParamID();
-    if (auto* parameter = params.getParameter (name))
-        parameter->setValueNotifyingHost (params.getParameterRange (name).convertTo0to1 (value));
+    Velmora::setParameterNotifyingHost (processor.getParameterState(), id, value);
 }
 
 void OfflineSession::setTarget (Velmora::TargetMode mode)
 {
-    processor.targetMode = (int)mode;
+    processor.getAnalysis().setTargetMode (mode);
 }
 
 void OfflineSession::startPlayback()
@@ -40,26 +37,20 @@ void OfflineSession::startPlayback()
     // Filter histories and the capture go back to zero, as after a fresh prepare; the
     // settled smoothers and coefficients stay. The spectra forget the silence.
     processor.releaseResources();
-    processor.spectrumBefore.prepare (sampleRate);
-    processor.spectrumAfter.prepare (sampleRate);
+    processor.resetSpectra();
 }
 
 AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
 {
     AnalysisRecord record;
     record.endSample = endSample;
-    record.startSample = endSample - processor.analyzer.getFillCount();
+    auto& analysis = processor.getAnalysis();
+    record.startSample = endSample - analysis.capturedSamples();
 
-    processor.triggerAnalysis();
+    analysis.triggerAnalysis();
 
-    {
-        const juce::ScopedReadLock lock (processor.analyzer.resultLock);
-        record.result = processor.analyzer.result;
-    }
-    {
-        const juce::ScopedReadLock lock (processor.explanationLock);
-        record.explanationText = processor.explanationText;
-    }
+    record.result = analysis.getResult();
+    record.explanationText = analysis.getExplanation();
     return record;
 }
 
@@ -80,14 +71,14 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
 
         processor.processBlock (buffer, midi);
 
-        if (processor.analyzer.analysisReady.load())
+        if (processor.getAnalysis().isReady())
             analyses.push_back (analyseNow (pos + n));
 
         if (progress)
             progress (pos + n);
     }
 
-    if (processor.analyzer.getFillCount() >= blockSize)
+    if (processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
         analyses.push_back (analyseNow (length));
 
     return true;
@@ -120,9 +111,8 @@ bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& s
 
 juce::String OfflineSession::applySuggestion()
 {
-    Velmora::applySuggestion (processor);
-
-    const juce::ScopedReadLock lock (processor.explanationLock);
-    return processor.appliedText;
+    auto& analysis = processor.getAnalysis();
+    analysis.applySuggestion();
+    return analysis.getAppliedChange().text;
 }
 } // namespace VelmoraCli

@@ -108,12 +108,8 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     VelmoraProcessor processor;
     const auto analyses = editorAnalyses (processor, in, Velmora::TargetMode::Bass);
     ASSERT_FALSE (analyses.empty());
-    Velmora::applySuggestion (processor);
-    juce::String applied;
-    {
-        const juce::ScopedReadLock lock (processor.explanationLock);
-        applied = processor.appliedText;
-    }
+    processor.getAnalysis().applySuggestion();
+    const auto applied = processor.getAnalysis().getAppliedChange().text;
     ASSERT_TRUE (applied.isNotEmpty());
 
     const auto lines = juce::StringArray::fromLines (run.out);
@@ -121,7 +117,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     const auto& r = analyses.back().result;
     EXPECT_EQ (r.hasResonance, run.out.contains ("Resonance    cut "));
 
-    auto& params = processor.parameters;
+    auto& params = processor.getParameterState();
     const auto value = [&params] (const juce::ParameterID& id)
     { return params.getRawParameterValue (id.getParamID())->load(); };
     EXPECT_TRUE (run.out.contains ("mud " + juce::String (r.suggestedMud, 1) + " %")) << run.out;

@@ -1,6 +1,6 @@
 #include "CliTestSupport.h"
 
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -133,7 +133,7 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
                                       const std::function<void (VelmoraEditor&)>& atEnd)
 {
     const auto audio = readAudio (file);
-    processor.targetMode = (int)mode;
+    processor.getAnalysis().setTargetMode (mode);
     processor.prepareToPlay (audio.sampleRate, 512);
 
     VelmoraEditor editor (processor);
@@ -146,14 +146,8 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
         Analysis a;
         a.endSample = end;
         a.startSample = end - count;
-        {
-            const juce::ScopedReadLock lock (processor.analyzer.resultLock);
-            a.result = processor.analyzer.result;
-        }
-        {
-            const juce::ScopedReadLock lock (processor.explanationLock);
-            a.explanationText = processor.explanationText;
-        }
+        a.result = processor.getAnalysis().getResult();
+        a.explanationText = processor.getAnalysis().getExplanation();
         found.push_back (a);
     };
 
@@ -167,17 +161,17 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
 
         processor.processBlock (block, midi);
 
-        const bool willAnalyse = processor.analyzer.analysisReady.load();
-        const int count = processor.analyzer.getFillCount();
+        const bool willAnalyse = processor.getAnalysis().isReady();
+        const int count = processor.getAnalysis().capturedSamples();
         editor.timerCallback();
         if (willAnalyse)
             record (pos + n, count);
     }
 
-    const int waiting = processor.analyzer.getFillCount();
-    if (waiting >= 512)
+    const int waiting = processor.getAnalysis().capturedSamples();
+    if (waiting >= Velmora::AnalysisController::minAnalysisSamples)
     {
-        processor.triggerAnalysis();
+        processor.getAnalysis().triggerAnalysis();
         record (length, waiting);
     }
 

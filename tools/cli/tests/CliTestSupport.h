@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

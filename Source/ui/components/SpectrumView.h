@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "dsp/SpectrumScale.h"
+
 #include <array>
 
 namespace Velmora
@@ -25,7 +27,7 @@ class SpectrumView : public juce::Component,
                      public juce::Timer
 {
 public:
-    static constexpr int numPoints = 512;
+    static constexpr int numPoints = spectrumScale::numPoints;
     using Spectrum = std::array<float, numPoints>;
 
     SpectrumView();

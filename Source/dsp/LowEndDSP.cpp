@@ -1,4 +1,6 @@
-#include "LowEndDSP.h"
+#include "dsp/LowEndDSP.h"
+
+#include "dsp/ParameterMapping.h"
 
 #include <cmath>
 #include <limits>
@@ -10,10 +12,7 @@ namespace
 {
 using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
 
-constexpr float mudFrequency = 250.0f;
-constexpr float shelfQ = 0.707f;
 constexpr float idleResonanceFrequency = 45.0f;
-constexpr float defaultCorrectionQ = 1.4f;
 
 float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
 
@@ -140,9 +139,9 @@ void LowEndDSP::setFlatCoefficients()
     for (int k = 0; k < juce::jmax (numChannels, 0); ++k)
     {
         auto& ch = channels[(size_t) k];
-        assign (ch.mudFilter, Maker::makePeakFilter (sampleRate, mudFrequency, 2.25f, 1.0f));
-        assign (ch.shelfFilter, Maker::makeLowShelf (sampleRate, 80.0f, shelfQ, 1.0f));
-        assign (ch.resonanceFilter, Maker::makePeakFilter (sampleRate, idleResonanceFrequency, defaultCorrectionQ, 1.0f));
+        assign (ch.mudFilter, Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, 2.25f, 1.0f));
+        assign (ch.shelfFilter, Maker::makeLowShelf (sampleRate, mapping::defaultShelfHz, mapping::shelfQ, 1.0f));
+        assign (ch.resonanceFilter, Maker::makePeakFilter (sampleRate, idleResonanceFrequency, mapping::neutralCorrection.q, 1.0f));
     }
 }
 
@@ -163,7 +162,7 @@ void LowEndDSP::prepare (double newSampleRate, int newNumChannels)
     start (outputGainSmoothed, 0.05, 0.0f);
     start (correctionHzSmoothed, 0.10, 0.0f);
     start (correctionGainSmoothed, 0.05, 0.0f);
-    start (correctionQSmoothed, 0.05, defaultCorrectionQ);
+    start (correctionQSmoothed, 0.05, mapping::neutralCorrection.q);
 
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
@@ -222,8 +221,8 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (mudDesignedFrom, mudInputs))
     {
         mudDesignedFrom = mudInputs;
-        const float q = 0.5f + 3.5f * v.focus / 100.0f;
-        const auto values = Maker::makePeakFilter (sampleRate, mudFrequency, q, dbToGain (-15.0f * v.mud / 100.0f));
+        const auto values = Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, mapping::focusQ (v.focus),
+                                                   dbToGain (mapping::mudCutDb (v.mud)));
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].mudFilter, values);
     }
@@ -232,8 +231,8 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const float corner = juce::jlimit (40.0f, 120.0f, v.hz > 10.0f ? v.hz : 80.0f);
-        const auto values = Maker::makeLowShelf (sampleRate, corner, shelfQ, dbToGain (-15.0f * v.tightness / 100.0f));
+        const auto values = Maker::makeLowShelf (sampleRate, mapping::shelfCornerHz (v.hz), mapping::shelfQ,
+                                                 dbToGain (mapping::shelfCutDb (v.tightness)));
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].shelfFilter, values);
     }

@@ -1,4 +1,4 @@
-#include "AnalysisPanel.h"
+#include "ui/components/AnalysisPanel.h"
 
 namespace Velmora
 {
@@ -351,17 +351,15 @@ void AnalysisPanel::paint (juce::Graphics& g)
     }
 }
 
-void AnalysisPanel::updateExplanationText (const juce::String& explanation, const juce::String& applied)
+void AnalysisPanel::updateExplanationText (const juce::String& explanation, const AppliedChange& applied)
 {
-    static const juce::String kNoChange ("Settings were already close to the suggested values. No significant change applied.");
-
     if (explanation != explanationBox.getText())
     {
         explanationBox.setText (explanation, false);
         explanationBox.setCaretPosition (0);
     }
 
-    if (applied.isEmpty())
+    if (applied.kind == AppliedChange::Kind::None)
     {
         // The banner keeps running out on its own.
         lastAppliedText.clear();
@@ -369,12 +367,13 @@ void AnalysisPanel::updateExplanationText (const juce::String& explanation, cons
         return;
     }
 
-    if (applied == lastAppliedText && ! applyPressed)
+    if (applied.text == lastAppliedText && ! applyPressed)
         return;
 
     applyPressed = false;
-    lastAppliedText = applied;
-    resultBanner.show (applied == kNoChange ? juce::String ("Already at the suggested settings - nothing to change.")
-                                            : applied);
+    lastAppliedText = applied.text;
+    resultBanner.show (applied.kind == AppliedChange::Kind::AlreadySuggested
+                           ? juce::String ("Already at the suggested settings - nothing to change.")
+                           : applied.text);
 }
 } // namespace Velmora

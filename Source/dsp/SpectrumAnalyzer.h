@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/SpectrumScale.h"
+
 #include <array>
 #include <atomic>
 
@@ -15,7 +17,7 @@ class SpectrumAnalyzer
 public:
     static constexpr int fftOrder = 11;
     static constexpr int fftSize = 1 << fftOrder;
-    static constexpr int numPoints = 512;
+    static constexpr int numPoints = spectrumScale::numPoints;
     using Spectrum = std::array<float, numPoints>;
 
     SpectrumAnalyzer();

@@ -1,4 +1,6 @@
-#include "SpectrumView.h"
+#include "ui/components/SpectrumView.h"
+
+#include "dsp/SpectrumScale.h"
 
 #include "Compat.h"
 
@@ -10,7 +12,6 @@ namespace Velmora
 {
 namespace
 {
-constexpr double log10Of20 = 1.3010299956639813;
 constexpr float log10Of20f = 1.30103f;
 constexpr float leftMargin = 36.0f;
 constexpr float topMargin = 10.0f;
@@ -59,9 +60,8 @@ juce::Path SpectrumView::buildCurve (const Spectrum& spectrum, juce::Rectangle<f
     bool started = false;
     for (int i = 0; i < numPoints; ++i)
     {
-        // Same point spacing as the analyser; the top point lands a hair above 400 Hz.
-        const double hz = std::pow (10.0, log10Of20 * i / (numPoints - 1) + log10Of20);
-        if (hz < 20.0 || hz > 400.0)
+        const double hz = spectrumScale::pointHz (i);
+        if (hz < spectrumScale::lowestHz || hz > spectrumScale::highestHz)
             continue;
 
         const float x = frequencyToX ((float) hz, plotArea);

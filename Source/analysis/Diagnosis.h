@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LowEndAnalyzer.h"
+#include "analysis/LowEndAnalyzer.h"
 
 #include <array>
 
@@ -46,8 +46,8 @@ ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarro
                                 float subDb, float fullDb) noexcept;
 
 /** Everything an analysis decides from the band levels alone: levels, severity, confidence,
-    diagnosis, suggestions, title and confidence label. Resonance and summary are left to the
-    caller, which has the narrow bands. */
+    diagnosis and suggestions. Resonance is left to the caller, which has the narrow bands,
+    and the words to the wording. */
 AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode);
 
 /** Copies a resonance finding into a result (fields untouched when nothing was found). */

@@ -1,4 +1,4 @@
-#include "Diagnosis.h"
+#include "analysis/Diagnosis.h"
 
 #include <algorithm>
 
@@ -142,8 +142,6 @@ AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptu
     r.suggestedFocus = s.focus;
     r.suggestedMix = s.mix;
 
-    r.title = diagnosisTitle (r.diagnosis);
-    r.confidenceText = confidenceLabel (r.confidence);
     return r;
 }
 

@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "ui/PluginEditor.h"
 
 #include "Compat.h"
 
@@ -284,7 +284,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     outputKnob.slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xff4a7aaa));
 
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    auto& apvts = processorRef.parameters;
+    auto& apvts = processorRef.getParameterState();
     mudAttachment = std::make_unique<Attachment> (apvts, ParameterID::mud.getParamID(), mudKnob.slider);
     tightnessAttachment = std::make_unique<Attachment> (apvts, ParameterID::tightness.getParamID(), tightnessKnob.slider);
     focusAttachment = std::make_unique<Attachment> (apvts, ParameterID::focus.getParamID(), focusKnob.slider);
@@ -293,11 +293,11 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
 
     // The capture runs all the time in the audio path; Analyse only starts the progress display.
     analysisPanel.onAnalyse = [this] { progressBar.start(); };
-    analysisPanel.onApply = [this] { Velmora::applySuggestion (processorRef); };
-    analysisPanel.onTargetModeChanged = [this] (Velmora::TargetMode mode) { processorRef.targetMode = (int) mode; };
+    analysisPanel.onApply = [this] { processorRef.getAnalysis().applySuggestion(); };
+    analysisPanel.onTargetModeChanged = [this] (Velmora::TargetMode mode) { processorRef.getAnalysis().setTargetMode (mode); };
 
     // Shows the saved target without echoing it back through onChange.
-    analysisPanel.modeSelector.setSelectedId (processorRef.targetMode.load() + 1, juce::dontSendNotification);
+    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getAnalysis().getTargetMode() + 1, juce::dontSendNotification);
 
     addAndMakeVisible (analysisPanel);
     addAndMakeVisible (spectrumView);
@@ -408,12 +408,7 @@ void VelmoraEditor::paint (juce::Graphics& g)
                                                  (float) card.getY() + 0.45f * (float) card.getHeight(), false));
         g.fillRect (card);
 
-        // Copied out so no lock is held while drawing.
-        Velmora::AnalysisResult result;
-        {
-            const juce::ScopedReadLock lock (processorRef.analyzer.resultLock);
-            result = processorRef.analyzer.result;
-        }
+        const auto result = processorRef.getAnalysis().getResult();
 
         auto header = card.removeFromTop (24);
         g.setColour (juce::Colour (0xff555568));
@@ -483,36 +478,25 @@ void VelmoraEditor::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-float VelmoraEditor::captureProgress() const noexcept
-{
-    const auto& analyzer = processorRef.analyzer;
-    const int minSamples = analyzer.minCaptureSamples.load();
-
-    // An unprepared capture has no minimum yet: report no progress rather than divide.
-    if (analyzer.capacity.load() <= 0 || minSamples <= 0)
-        return 0.0f;
-
-    return juce::jlimit (0.0f, 1.0f, (float) analyzer.capturedSamples.load() / (float) minSamples);
-}
-
 void VelmoraEditor::timerCallback()
 {
+    auto& analysis = processorRef.getAnalysis();
     if (progressBar.state == AnalysisProgressBar::Running)
-        progressBar.setProgress (captureProgress());
+        progressBar.setProgress (analysis.captureProgress());
 
-    if (processorRef.analyzer.analysisReady.load())
+    if (analysis.analyseIfReady())
     {
-        processorRef.triggerAnalysis();
-
         if (progressBar.state == AnalysisProgressBar::Running)
             progressBar.finish();
     }
 
-    Velmora::AnalysisResult r;
-    {
-        const juce::ScopedReadLock lock (processorRef.analyzer.resultLock);
-        r = processorRef.analyzer.result;
-    }
+    showLatest();
+}
+
+void VelmoraEditor::showLatest()
+{
+    auto& analysis = processorRef.getAnalysis();
+    const auto r = analysis.getResult();
 
     analysisPanel.result = r;
     analysisPanel.subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
@@ -536,22 +520,11 @@ void VelmoraEditor::timerCallback()
 
     analysisPanel.repaint();
 
-    juce::String explanation, applied;
-    {
-        const juce::ScopedReadLock lock (processorRef.explanationLock);
-        explanation = processorRef.explanationText;
-    }
-    {
-        const juce::ScopedReadLock lock (processorRef.explanationLock);
-        applied = processorRef.appliedText;
-    }
-    analysisPanel.updateExplanationText (explanation, applied);
+    analysisPanel.updateExplanationText (analysis.getExplanation(), analysis.getAppliedChange());
 
     // Before and after must come from the same tick, or the two curves would not match.
     Velmora::SpectrumAnalyzer::Spectrum before, after;
-    const bool gotBefore = processorRef.spectrumBefore.takeSpectrum (before);
-    const bool gotAfter = processorRef.spectrumAfter.takeSpectrum (after);
-    if (gotBefore && gotAfter)
+    if (processorRef.takeSpectra (before, after))
     {
         std::copy (before.begin(), before.end(), spectrumView.before.begin());
         std::copy (after.begin(), after.end(), spectrumView.after.begin());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnalysisPanel.h"
 #include "PluginProcessor.h"
-#include "SpectrumView.h"
+#include "ui/components/AnalysisPanel.h"
+#include "ui/components/SpectrumView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,8 +55,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Polls the processor: progress, analysis, result, texts and spectra. */
+    /** Polls the processor: progress, an analysis when the capture is ready, then showLatest(). */
     void timerCallback() override;
+
+    /** Shows the processor's stored result, its texts and the newest pair of spectra. */
+    void showLatest();
 
     struct LabelledKnob
     {
@@ -86,7 +89,6 @@ public:
 
 private:
     void setupKnob (LabelledKnob& knob, const juce::String& name);
-    float captureProgress() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEditor)
 };

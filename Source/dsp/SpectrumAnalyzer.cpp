@@ -1,4 +1,6 @@
-#include "SpectrumAnalyzer.h"
+#include "dsp/SpectrumAnalyzer.h"
+
+#include "dsp/SpectrumScale.h"
 
 #include <cmath>
 
@@ -6,7 +8,6 @@ namespace Velmora
 {
 namespace
 {
-constexpr double log10Of20 = 1.3010299956639813;
 constexpr float magnitudeScale = 0.00048828125f; // 1 / fftSize
 constexpr float riseFactor = 0.4f;
 constexpr float fallFactor = 0.85f;
@@ -38,7 +39,7 @@ void SpectrumAnalyzer::computeBinPositions() noexcept
 {
     for (int i = 0; i < numPoints; ++i)
     {
-        const double frequency = std::pow (10.0, log10Of20 * i / (numPoints - 1) + log10Of20);
+        const double frequency = spectrumScale::pointHz (i);
         const double position = frequency / (sampleRate * 0.5) * (fftSize / 2);
         int k = (int) position;
         if (k <= 0)

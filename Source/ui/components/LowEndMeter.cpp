@@ -1,4 +1,4 @@
-#include "LowEndMeter.h"
+#include "ui/components/LowEndMeter.h"
 
 #include "Compat.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Compat.h"
-#include "LowEndAnalyzer.h"
-#include "LowEndMeter.h"
+#include "analysis/AnalysisTypes.h"
+#include "ui/components/LowEndMeter.h"
+#include "wording/AppliedChange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -99,7 +100,7 @@ public:
 
     /** Called every editor tick; rewrites the box only when the explanation changed
         and shows the banner for a new applied text or after an Apply click. */
-    void updateExplanationText (const juce::String& explanation, const juce::String& applied);
+    void updateExplanationText (const juce::String& explanation, const AppliedChange& applied);
 
     static void styleLabel (juce::Label& label, float height, juce::Colour colour);
     static juce::Colour diagnosisColour (Diagnosis diagnosis) noexcept;

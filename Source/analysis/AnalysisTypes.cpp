@@ -1,0 +1,49 @@
+#include "analysis/AnalysisTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Velmora
+{
+float rmsToDb (float rms) noexcept
+{
+    return rms > 1.0e-8f ? juce::Decibels::gainToDecibels (rms) : -60.0f;
+}
+
+BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb) noexcept
+{
+    BandLevels l;
+    l.fullDb = fullDb;
+    l.subDb = subDb;
+    l.mudDb = mudDb;
+    l.midRefDb = midRefDb;
+
+    if (fullDb > -60.0f)
+    {
+        auto norm = [fullDb] (float bandDb) { return juce::jlimit (0.0f, 1.0f, (bandDb - fullDb + 20.0f) / 20.0f); };
+        l.subNorm = norm (subDb);
+        l.mudNorm = norm (mudDb);
+        l.midRefNorm = norm (midRefDb);
+    }
+
+    l.spread = std::max ({ l.subNorm, l.mudNorm, l.midRefNorm }) - std::min ({ l.subNorm, l.mudNorm, l.midRefNorm });
+    return l;
+}
+
+BandLevels levelsFromSums (float fullSum, float subSum, float mudSum, float midRefSum, int count) noexcept
+{
+    if (count < 1)
+        return {};
+
+    const auto n = (float) count;
+    return levelsFromDb (rmsToDb (std::sqrt (fullSum / n)), rmsToDb (std::sqrt (subSum / n)),
+                         rmsToDb (std::sqrt (mudSum / n)), rmsToDb (std::sqrt (midRefSum / n)));
+}
+
+bool isInconclusive (const BandLevels& levels) noexcept
+{
+    return levels.spread <= 0.2f || levels.fullDb <= -30.0f;
+}
+} // namespace Velmora

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "dsp/ParameterMapping.h"
+
+#include <juce_core/juce_core.h>
+
+namespace Velmora
+{
+enum class TargetMode : int
+{
+    MixBus = 0,
+    Bass = 1,
+    Kick = 2,
+    DrumBus = 3
+};
+
+enum class Diagnosis : int
+{
+    None = 0,
+    Balanced = 1,
+    MudBuildup = 2,
+    StrongSub = 3,
+    MudAndSub = 4,
+    Thin = 5
+};
+
+enum class Confidence : int
+{
+    Low = 0,
+    Medium = 1,
+    High = 2
+};
+
+/** One analysis, copied whole between threads under the analysis controller's lock. */
+struct AnalysisResult
+{
+    float fullDb = -60.0f;
+    float subDb = -60.0f;
+    float mudDb = -60.0f;
+    float midRefDb = -60.0f;
+    float subNorm = 0.0f;
+    float mudNorm = 0.0f;
+    float midRefNorm = 0.0f;
+    float severity = 0.0f;
+    Diagnosis diagnosis = Diagnosis::None;
+    float suggestedMud = 0.0f;
+    float suggestedTightness = 50.0f;
+    float suggestedFocus = 50.0f;
+    float suggestedMix = 75.0f;
+    float resonanceHz = 0.0f;
+    float resonanceGainDb = 0.0f;
+    float resonanceQ = mapping::neutralCorrection.q;
+    bool hasResonance = false;
+    juce::String title;
+    juce::String summary;
+    juce::String confidenceText;
+    Confidence confidence = Confidence::Low;
+    bool valid = false;
+};
+
+/** Band levels in dB and relative to the full level. */
+struct BandLevels
+{
+    float fullDb = -60.0f;
+    float subDb = -60.0f;
+    float mudDb = -60.0f;
+    float midRefDb = -60.0f;
+    float subNorm = 0.0f;
+    float mudNorm = 0.0f;
+    float midRefNorm = 0.0f;
+    float spread = 0.0f;
+};
+
+/** Decibels of an RMS as the analysis reads them: exactly -60 for digital silence,
+    the -100 dB floor for anything quieter that is not silent. */
+float rmsToDb (float rms) noexcept;
+
+/** Normalised values and spread for four band levels in dB. */
+BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb) noexcept;
+
+/** Levels from the four sums of squares over count samples (count >= 1). */
+BandLevels levelsFromSums (float fullSum, float subSum, float mudSum, float midRefSum, int count) noexcept;
+
+/** True when the material is too flat or too quiet to be worth analysing early. */
+bool isInconclusive (const BandLevels& levels) noexcept;
+} // namespace Velmora
