@@ -9,6 +9,13 @@
 
 namespace velmora_host
 {
+// Whether a demangled frame, as addr2line -C names it, is in the plug-in's own code.
+bool isPluginFrame (const juce::String& frame);
+
+// Runs isPluginFrame over frames whose answer is known, so a rule that stopped
+// recognising the plug-in's code fails here instead of passing every phase.
+void checkFrameAttribution (Checker& checker);
+
 //==============================================================================
 // Names the frames of counted allocations with addr2line (binutils).
 class Symbols
@@ -24,7 +31,7 @@ public:
     juce::StringArray frames (const AllocationSite& site) const;
 
     // Whether the plug-in's own code is on the stack (as opposed to JUCE's format
-    // wrapper around it, or the host).
+    // wrapper around it, or the host). Without addr2line every site counts as ours.
     bool fromPluginCode (const AllocationSite& site) const;
 
 private:

@@ -13,6 +13,7 @@
 
 #include "AllocationReport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora_host
@@ -64,7 +65,8 @@ template <typename Fn> void StressRun::phase (const char* name, Fn&& fn)
 }
 
 // The counter only proves anything if it sees allocations made inside the plug-in's
-// own module: a state save allocates there, so count one.
+// own module: a state save allocates there, so count one. It runs through the plug-in's
+// processor, so its stack also shows whether the attribution still knows the plug-in's code.
 void StressRun::checkAllocationCounter (juce::AudioPluginInstance& instance)
 {
     if (!allocationCountingAvailable())
@@ -84,13 +86,19 @@ void StressRun::checkAllocationCounter (juce::AudioPluginInstance& instance)
     }
 
     const auto count = audioCallbackAllocations();
+    const auto sites = audioCallbackAllocationSites();
     bool seen = false;
 
-    for (const auto& site : audioCallbackAllocationSites())
+    for (const auto& site : sites)
         seen = seen || site.callerModule.contains (bundle.getFileName());
 
     checker.check (count > 0 && seen, "the allocation counter sees allocations made inside the plug-in's module (" +
                                           juce::String (count) + " counted in a state save)");
+
+    checkFrameAttribution (checker);
+    const Symbols symbols (sites);
+    checker.check (std::any_of (sites.begin(), sites.end(), [&] (const auto& s) { return symbols.fromPluginCode (s); }),
+                   "the allocation attribution finds the plug-in's own code in a state save");
 
     instance.releaseResources();
     countingAllocations = seen;
