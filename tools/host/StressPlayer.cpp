@@ -1,6 +1,7 @@
 #include "StressPlayer.h"
 
 #include "AudioThreadAllocations.h"
+#include "HostSupport.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,7 +1,6 @@
 // Runs a hosted instance the way a host's audio thread does, and measures what came out.
 #pragma once
 
-#include "HostSupport.h"
 #include "StressSignals.h"
 
 #include <atomic>
