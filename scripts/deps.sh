@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config ccache juce-modules-source)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils lv2-dev sordi sox)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox)
 
 want=()
 for group in "$@"; do
