@@ -34,6 +34,11 @@ void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, 
 {
     const auto name = id.getParamID();
     if (auto* parameter = parameters.getParameter (name))
+    {
+        // One gesture per change, so hosts record it in touch/latch automation and as one undo step.
+        parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (parameters.getParameterRange (name).convertTo0to1 (value));
+        parameter->endChangeGesture();
+    }
 }
 } // namespace Velmora

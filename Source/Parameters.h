@@ -30,6 +30,6 @@ const std::array<ParameterInfo, 5>& parameterTable();
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-/** Sets a parameter through the host-notifying interface from a value in natural units. */
+/** Sets a parameter from a value in natural units as one host gesture (begin, set, end). */
 void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id, float value);
 } // namespace Velmora

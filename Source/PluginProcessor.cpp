@@ -23,7 +23,7 @@ const juce::String VelmoraProcessor::getName() const { return "Velmora Tessaly";
 void VelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
     preparedSampleRate = sampleRate;
-    lowEndDsp.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2));
+    lowEndDsp.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2), currentSettings());
     analysis.prepare (sampleRate);
     resetSpectra();
 }
@@ -41,18 +41,16 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     analysis.capture (buffer);
     spectrumBefore.pushBuffer (buffer);
 
-    const auto correction = analysis.correction();
-    lowEndDsp.process (buffer,
-                       mudValue->load (std::memory_order_relaxed),
-                       tightnessValue->load (std::memory_order_relaxed),
-                       focusValue->load (std::memory_order_relaxed),
-                       mixValue->load (std::memory_order_relaxed),
-                       outputGainValue->load (std::memory_order_relaxed),
-                       correction.hz,
-                       correction.gainDb,
-                       correction.q);
+    lowEndDsp.process (buffer, currentSettings());
 
     spectrumAfter.pushBuffer (buffer);
+}
+
+Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return { mudValue->load (relaxed),       tightnessValue->load (relaxed), focusValue->load (relaxed),
+             mixValue->load (relaxed),       outputGainValue->load (relaxed), analysis.correction() };
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -66,12 +64,12 @@ bool VelmoraProcessor::hasEditor() const { return true; }
 int VelmoraProcessor::getNumPrograms() { return 1; }
 int VelmoraProcessor::getCurrentProgram() { return 0; }
 void VelmoraProcessor::setCurrentProgram (int) {}
-const juce::String VelmoraProcessor::getProgramName (int) { return {}; }
+const juce::String VelmoraProcessor::getProgramName (int) { return "Default"; }
 void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    Velmora::state::write (parameters.copyState(), (int) analysis.getTargetMode(), destData);
+    Velmora::state::write (parameters.copyState(), (int) analysis.getTargetMode(), analysis.correction(), destData);
 }
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -80,6 +78,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         parameters.replaceState (*tree);
         analysis.setTargetMode (static_cast<Velmora::TargetMode> (Velmora::state::targetModeOf (*tree)));
+        analysis.setCorrection (Velmora::state::correctionOf (*tree));
     }
 }
 

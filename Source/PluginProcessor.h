@@ -53,6 +53,8 @@ public:
     void resetSpectra();
 
 private:
+    Velmora::LowEndDSP::Settings currentSettings() const noexcept;
+
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;
     Velmora::AnalysisController analysis { parameters };

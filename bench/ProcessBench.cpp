@@ -108,7 +108,7 @@ void BM_ChainOnly (benchmark::State& state)
         phase = moving ? std::fmod (phase + 0.01f, 1.0f) : 0.3f;
         const float v = 50.0f + 45.0f * std::sin (juce::MathConstants<float>::twoPi * phase);
         buffer.makeCopyOf (input, true);
-        dsp.process (buffer, v, 100.0f - v, v, 100.0f - v * 0.2f, v * 0.1f - 5.0f, 55.0f, -4.0f, 1.4f);
+        dsp.process (buffer, { v, 100.0f - v, v, 100.0f - v * 0.2f, v * 0.1f - 5.0f, { 55.0f, -4.0f, 1.4f } });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     addFrameCounters (state, 64, 48000.0);

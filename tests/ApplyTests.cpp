@@ -100,12 +100,25 @@ TEST (ApplyWording, DescribesTheSizeOfTheChange)
 
 namespace
 {
+// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
 struct ParameterChangeCounter : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes;
+        events.add ("set " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     int changes = 0;
+    juce::StringArray events;
 };
+
+int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
+{
+    return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
+}
 
 float valueOf (VelmoraProcessor& p, const juce::ParameterID& id)
 {
@@ -139,6 +152,12 @@ TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
     p->getAnalysis().applySuggestion();
 
     EXPECT_EQ (counter.changes, 4);
+    // Each write is its own gesture, so hosts record it in automation and as an undo step.
+    juce::StringArray gestures;
+    for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix })
+        for (const char* step : { "begin ", "set ", "end " })
+            gestures.add (step + juce::String (indexOf (*p, *id)));
+    EXPECT_EQ (counter.events, gestures);
     EXPECT_NEAR (valueOf (*p, ParameterID::mud), 58.4f, 1.0e-4f);
     EXPECT_NEAR (valueOf (*p, ParameterID::tightness), 37.5f, 1.0e-4f); // snapped to the 0.1 step
     EXPECT_NEAR (valueOf (*p, ParameterID::focus), 78.5f, 1.0e-4f);

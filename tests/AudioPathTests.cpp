@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+using Velmora::LowEndDSP;
+
 namespace
 {
 struct Targets
@@ -79,7 +81,8 @@ public:
     explicit ReferenceChain (double rate) : sampleRate (rate)
     {
         const double seconds[] = { 0.05, 0.05, 0.05, 0.05, 0.05, 0.10, 0.05, 0.05 };
-        const float start[] = { 0.0f, 50.0f, 50.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.4f };
+        // A processor prepared at the default settings starts there.
+        const float start[] = { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.4f };
         for (size_t k = 0; k < smoothers.size(); ++k)
         {
             smoothers[k].reset (sampleRate, seconds[k]);
@@ -180,6 +183,87 @@ TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
         }
         EXPECT_LT (largestError, 1.0e-5f);
     }
+}
+
+// Hosts prepare when a project opens, at rate and block-size changes and often at transport
+// start or before a bounce: none of those may colour the first milliseconds.
+TEST (AudioPath, NeutralSettingsPassInputUnchangedFromTheFirstSampleAfterEveryPrepare)
+{
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto p = preparedProcessor (rate);
+        juce::Random random (3);
+        juce::MidiBuffer midi;
+
+        const auto expectUnchanged = [&] (const char* when)
+        {
+            juce::AudioBuffer<float> buffer (2, 4096);
+            fillNoise (buffer, random);
+            const juce::AudioBuffer<float> input (buffer);
+            p->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << when << ", channel " << ch << ", sample " << i;
+        };
+
+        expectUnchanged ("first block");
+
+        // Away and back to neutral, then prepared again as a host does at transport start.
+        apply (*p, { 80.0f, 60.0f, 20.0f, 70.0f, -6.0f, 55.0f, -5.0f, 2.0f });
+        juce::AudioBuffer<float> moving (2, 2048);
+        fillNoise (moving, random);
+        p->processBlock (moving, midi);
+        apply (*p, Targets {});
+        p->releaseResources();
+        p->prepareToPlay (rate, 512);
+        expectUnchanged ("after a second prepare");
+    }
+}
+
+// A processor prepared with settings already in place sounds exactly like one that has been
+// playing at them for a while.
+TEST (AudioPath, PrepareStartsAtTheCurrentSettingsAndCorrection)
+{
+    const Targets settings { 62.3f, 41.0f, 77.0f, 85.0f, -4.5f, 54.1f, -4.5f, 2.2f };
+
+    VelmoraProcessor fresh;
+    const auto expected = apply (fresh, settings);
+    fresh.prepareToPlay (48000.0, 512);
+
+    const auto& chain = fresh.getChain();
+    const std::pair<const LowEndDSP::Smoother*, float> starts[] = {
+        { &chain.mudSmoothed, expected.mud },           { &chain.tightnessSmoothed, expected.tightness },
+        { &chain.focusSmoothed, expected.focus },       { &chain.mixSmoothed, expected.mix },
+        { &chain.outputGainSmoothed, expected.gainDb }, { &chain.correctionHzSmoothed, expected.hz },
+        { &chain.correctionGainSmoothed, expected.correctionDb }, { &chain.correctionQSmoothed, expected.q },
+    };
+    for (const auto& [smoother, value] : starts)
+    {
+        EXPECT_EQ (smoother->getCurrentValue(), value);
+        EXPECT_FALSE (smoother->isSmoothing());
+    }
+
+    auto settled = preparedProcessor (48000.0);
+    apply (*settled, settings);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> silence (2, 512);
+    for (int i = 0; i < 40; ++i) // 0.43 s: every ramp has run out
+    {
+        silence.clear();
+        settled->processBlock (silence, midi);
+    }
+    settled->releaseResources(); // histories back to zero, as after a prepare
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> a (2, 2048);
+    fillNoise (a, random);
+    juce::AudioBuffer<float> b (a);
+    fresh.processBlock (a, midi);
+    settled->processBlock (b, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << ", sample " << i;
 }
 
 TEST (AudioPath, LongBlockEqualsTheSameAudioIn4096SampleBlocks)

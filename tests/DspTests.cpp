@@ -21,7 +21,7 @@ struct Settings
 
 void run (LowEndDSP& dsp, juce::AudioBuffer<float>& buffer, const Settings& s)
 {
-    dsp.process (buffer, s.mud, s.tightness, s.focus, s.mix, s.gainDb, s.hz, s.correctionDb, s.q);
+    dsp.process (buffer, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
 }
 
 void runFor (LowEndDSP& dsp, int numSamples, const Settings& s, float dc = 0.0f)
@@ -153,7 +153,6 @@ TEST (LowEndDSPResponse, DefaultsPassAudioUnchanged)
     LowEndDSP dsp;
     dsp.prepare (48000.0, 2);
     const Settings defaults;
-    runFor (dsp, 24000, defaults, 0.0f); // lets the tightness start value ease out
 
     juce::Random random (7);
     juce::AudioBuffer<float> buffer (2, 4096), input (2, 4096);
@@ -184,7 +183,7 @@ std::vector<SmootherCase> smootherCases()
     const auto with = [] (auto setter) { Settings s; setter (s); return s; };
     return {
         { "mud", &LowEndDSP::mudSmoothed, 0.0f, 0.05, 80.0f, with ([] (Settings& s) { s.mud = 80.0f; }) },
-        { "tightness", &LowEndDSP::tightnessSmoothed, 50.0f, 0.05, 10.0f, with ([] (Settings& s) { s.tightness = 10.0f; }) },
+        { "tightness", &LowEndDSP::tightnessSmoothed, 0.0f, 0.05, 10.0f, with ([] (Settings& s) { s.tightness = 10.0f; }) },
         { "focus", &LowEndDSP::focusSmoothed, 50.0f, 0.05, 100.0f, with ([] (Settings& s) { s.focus = 100.0f; }) },
         { "mix", &LowEndDSP::mixSmoothed, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
         { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f, with ([] (Settings& s) { s.gainDb = -24.0f; }) },
@@ -248,19 +247,25 @@ TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)
     }
 }
 
-TEST (LowEndDSPSmoothing, TightnessStartsAtHalfSoTheShelfEasesOutAfterPrepare)
+TEST (LowEndDSPSmoothing, TheShelfHoldsItsSettingFromTheFirstSampleAfterPrepare)
 {
-    LowEndDSP dsp;
-    dsp.prepare (44100.0, 2);
-    const Settings defaults; // tightness 0
-    const auto lowShelfDb = [&] { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
+    // Prepared at a setting, the chain is at it at once; it used to ease in from 7.5 dB.
+    for (const float tightness : { 0.0f, 50.0f, 100.0f })
+    {
+        SCOPED_TRACE (tightness);
+        Settings s;
+        s.tightness = tightness;
+        LowEndDSP dsp;
+        dsp.prepare (44100.0, 2, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
+        const auto lowShelfDb = [&] { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
+        const double expected = -15.0 * tightness / 100.0;
 
-    runFor (dsp, 1, defaults);
-    EXPECT_NEAR (lowShelfDb(), -7.5, 0.05);
-    runFor (dsp, 1102, defaults);
-    EXPECT_NEAR (lowShelfDb(), -3.75, 0.05);
-    runFor (dsp, 2205, defaults);
-    EXPECT_NEAR (lowShelfDb(), 0.0, 1.0e-4);
+        runFor (dsp, 1, s);
+        EXPECT_NEAR (lowShelfDb(), expected, 0.05);
+        runFor (dsp, 2205, s);
+        EXPECT_NEAR (lowShelfDb(), expected, 0.05);
+        EXPECT_FALSE (dsp.tightnessSmoothed.isSmoothing());
+    }
 }
 
 TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock)

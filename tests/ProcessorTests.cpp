@@ -99,12 +99,12 @@ TEST (Processor, HostFacingFacts)
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
-    EXPECT_TRUE (p.getProgramName (7).isEmpty());
+    // Hosts and validators expect the one program to carry a name.
+    EXPECT_EQ (p.getProgramName (0), "Default");
     p.setCurrentProgram (3);
     p.changeProgramName (0, "renamed");
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default");
 
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);

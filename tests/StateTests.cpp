@@ -8,18 +8,21 @@ struct Snapshot
 {
     float mud, tightness, focus, mix, outputGain;
     int targetMode;
+    Velmora::mapping::ResonanceCorrection correction = Velmora::mapping::neutralCorrection;
 
     bool operator== (const Snapshot& o) const
     {
         return mud == o.mud && tightness == o.tightness && focus == o.focus && mix == o.mix
-            && outputGain == o.outputGain && targetMode == o.targetMode;
+            && outputGain == o.outputGain && targetMode == o.targetMode && correction.hz == o.correction.hz
+            && correction.gainDb == o.correction.gainDb && correction.q == o.correction.q;
     }
 };
 
 std::ostream& operator<< (std::ostream& os, const Snapshot& s)
 {
     return os << "{mud " << s.mud << ", tightness " << s.tightness << ", focus " << s.focus << ", mix " << s.mix
-              << ", gain " << s.outputGain << ", target " << s.targetMode << "}";
+              << ", gain " << s.outputGain << ", target " << s.targetMode << ", correction " << s.correction.hz << " Hz "
+              << s.correction.gainDb << " dB Q " << s.correction.q << "}";
 }
 
 float raw (VelmoraProcessor& p, const juce::ParameterID& id)
@@ -30,7 +33,8 @@ float raw (VelmoraProcessor& p, const juce::ParameterID& id)
 Snapshot snapshot (VelmoraProcessor& p)
 {
     return { raw (p, ParameterID::mud), raw (p, ParameterID::tightness), raw (p, ParameterID::focus),
-             raw (p, ParameterID::mix), raw (p, ParameterID::outputGain), (int) p.getAnalysis().getTargetMode() };
+             raw (p, ParameterID::mix), raw (p, ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
+             p.getAnalysis().correction() };
 }
 
 void set (VelmoraProcessor& p, const juce::ParameterID& id, float value)
@@ -48,6 +52,7 @@ void makeNonDefault (VelmoraProcessor& p)
     set (p, ParameterID::mix, 64.2f);
     set (p, ParameterID::outputGain, -6.5f);
     p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
+    p.getAnalysis().setCorrection ({ 54.1173f, -4.5f, 2.2f }); // as Apply leaves a found resonance
 }
 
 juce::MemoryBlock wrapXml (const juce::String& xmlText)
@@ -116,7 +121,8 @@ TEST (State, BlockLayoutIsMagicLengthSingleLineXmlAndZero)
     const juce::String xml (juce::CharPointer_UTF8 ((const char*) bytes + 8), (size_t) length);
     EXPECT_FALSE (xml.containsChar ('\n'));
     EXPECT_EQ (xml,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VelmoraTessaly targetMode=\"2\">"
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VelmoraTessaly targetMode=\"2\" correctionHz=\"54.1172981262207\""
+               " correctionGainDb=\"-4.5\" correctionQ=\"2.200000047683716\">"
                "<PARAM id=\"focus\" value=\"80.0\"/><PARAM id=\"mix\" value=\"64.20000457763672\"/>"
                "<PARAM id=\"mud\" value=\"37.5\"/><PARAM id=\"outputGain\" value=\"-6.5\"/>"
                "<PARAM id=\"tightness\" value=\"12.30000019073486\"/></VelmoraTessaly>");
@@ -267,5 +273,86 @@ TEST (State, AnotherRootTagStillRestoresAndIsKept)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     const juce::String text (juce::CharPointer_UTF8 (static_cast<const char*> (saved.getData()) + 8));
-    EXPECT_TRUE (text.contains ("<SomethingElse targetMode=\"1\">")) << text;
+    EXPECT_TRUE (text.contains ("<SomethingElse targetMode=\"1\" ")) << text;
+}
+
+TEST (State, ResonanceCorrectionRestoresOnlyWhenWholeAndUsable)
+{
+    using Velmora::mapping::ResonanceCorrection;
+    const auto neutral = Velmora::mapping::neutralCorrection;
+    const auto attributes = [] (const char* hz, const char* gainDb, const char* q)
+    {
+        return juce::String (" targetMode=\"1\" correctionHz=\"") + hz + "\" correctionGainDb=\"" + gainDb + "\" correctionQ=\"" + q + "\"";
+    };
+    const struct
+    {
+        const char* what;
+        juce::String rootAttributes;
+        ResonanceCorrection expected;
+    } cases[] = {
+        { "a found resonance", attributes ("54.1", "-4.5", "2.2"), { 54.1f, -4.5f, 2.2f } },
+        { "none saved (an older block)", " targetMode=\"1\"", neutral },
+        { "neutral saved", attributes ("0.0", "0.0", "1.4"), { 0.0f, 0.0f, 1.4f } },
+        { "one attribute missing", " targetMode=\"1\" correctionHz=\"54.1\" correctionQ=\"2.2\"", neutral },
+        { "non-finite frequency", attributes ("inf", "-4.5", "2.2"), neutral },
+        { "runaway exponent", attributes ("54.1", "-4.5e9999999999", "2.2"), neutral },
+        { "a boost", attributes ("54.1", "3.0", "2.2"), neutral },
+        { "cut deeper than 30 dB", attributes ("54.1", "-31", "2.2"), neutral },
+        { "Q of zero", attributes ("54.1", "-4.5", "0"), neutral },
+        { "above 20 kHz", attributes ("30000", "-4.5", "2.2"), neutral },
+    };
+
+    for (const auto& c : cases)
+    {
+        VelmoraProcessor p;
+        makeNonDefault (p);
+        const auto block = wrapXml (stateXml ("VelmoraTessaly", c.rootAttributes, allParams));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (snapshot (p), (Snapshot { 10, 20, 30, 40, -5, 1, c.expected })) << c.what;
+    }
+}
+
+// Blocks saved before the correction was part of the state: same settings as then, no cut, and
+// the next save adds only the correction.
+TEST (State, BlocksSavedBeforeTheCorrectionRestoreUnchanged)
+{
+    static const unsigned char savedSet[] = {
+#include "fixtures/state_saved_before_correction_set.inc"
+    };
+    static const unsigned char savedRestored[] = {
+#include "fixtures/state_saved_before_correction_restored.inc"
+    };
+    const struct
+    {
+        const unsigned char* data;
+        size_t size;
+        Snapshot expected;
+    } cases[] = {
+        { savedSet, sizeof (savedSet), { 37.3f, 12.0f, 81.9f, 64.0f, -7.5f, 0 } },
+        { savedRestored, sizeof (savedRestored), { 55.6f, 0.0f, 100.0f, 100.0f, 0.0f, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        VelmoraProcessor p;
+        makeNonDefault (p);
+        p.setStateInformation (c.data, (int) c.size);
+        const auto s = snapshot (p);
+        EXPECT_NEAR (s.mud, c.expected.mud, 1.0e-4f);
+        EXPECT_NEAR (s.tightness, c.expected.tightness, 1.0e-4f);
+        EXPECT_NEAR (s.focus, c.expected.focus, 1.0e-4f);
+        EXPECT_NEAR (s.mix, c.expected.mix, 1.0e-4f);
+        EXPECT_NEAR (s.outputGain, c.expected.outputGain, 1.0e-4f);
+        EXPECT_EQ (s.targetMode, c.expected.targetMode);
+        EXPECT_EQ (s.correction.hz, 0.0f);
+        EXPECT_EQ (s.correction.gainDb, 0.0f);
+        EXPECT_EQ (s.correction.q, Velmora::mapping::neutralCorrection.q);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const juce::String before (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (c.data) + 8));
+        const juce::String after (juce::CharPointer_UTF8 (static_cast<const char*> (saved.getData()) + 8));
+        const auto target = "targetMode=\"" + juce::String (c.expected.targetMode) + "\"";
+        EXPECT_EQ (after, before.replace (target, target + " correctionHz=\"0.0\" correctionGainDb=\"0.0\" correctionQ=\"1.399999976158142\""));
+    }
 }

@@ -145,24 +145,26 @@ void LowEndDSP::setFlatCoefficients()
     }
 }
 
-void LowEndDSP::prepare (double newSampleRate, int newNumChannels)
+void LowEndDSP::prepare (double newSampleRate, int newNumChannels, const Settings& current)
 {
     sampleRate = newSampleRate;
     numChannels = juce::jlimit (0, (int) channels.size(), newNumChannels);
 
-    const auto start = [this] (Smoother& s, double seconds, float value)
+    // A non-finite value falls back to the neutral setting, as a non-finite target is ignored.
+    const auto start = [this] (Smoother& s, double seconds, float value, float fallback)
     {
         s.reset (sampleRate, seconds);
-        s.setCurrentAndTargetValue (value);
+        s.setCurrentAndTargetValue (std::isfinite (value) ? value : fallback);
     };
-    start (mudSmoothed, 0.05, 0.0f);
-    start (tightnessSmoothed, 0.05, 50.0f);
-    start (focusSmoothed, 0.05, 50.0f);
-    start (mixSmoothed, 0.05, 100.0f);
-    start (outputGainSmoothed, 0.05, 0.0f);
-    start (correctionHzSmoothed, 0.10, 0.0f);
-    start (correctionGainSmoothed, 0.05, 0.0f);
-    start (correctionQSmoothed, 0.05, mapping::neutralCorrection.q);
+    const Settings neutral;
+    start (mudSmoothed, 0.05, current.mud, neutral.mud);
+    start (tightnessSmoothed, 0.05, current.tightness, neutral.tightness);
+    start (focusSmoothed, 0.05, current.focus, neutral.focus);
+    start (mixSmoothed, 0.05, current.mix, neutral.mix);
+    start (outputGainSmoothed, 0.05, current.outputGainDb, neutral.outputGainDb);
+    start (correctionHzSmoothed, 0.10, current.correction.hz, neutral.correction.hz);
+    start (correctionGainSmoothed, 0.05, current.correction.gainDb, neutral.correction.gainDb);
+    start (correctionQSmoothed, 0.05, current.correction.q, neutral.correction.q);
 
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
@@ -263,17 +265,16 @@ void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>
             histories[(size_t) channel][j] = {};
 }
 
-void LowEndDSP::process (juce::AudioBuffer<float>& buffer, float mud, float tightness, float focus, float mix,
-                         float outputGainDb, float correctionHz, float correctionGainDb, float correctionQ) noexcept
+void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept
 {
-    retarget (mudSmoothed, mud);
-    retarget (tightnessSmoothed, tightness);
-    retarget (focusSmoothed, focus);
-    retarget (mixSmoothed, mix);
-    retarget (outputGainSmoothed, outputGainDb);
-    retarget (correctionHzSmoothed, correctionHz);
-    retarget (correctionGainSmoothed, correctionGainDb);
-    retarget (correctionQSmoothed, correctionQ);
+    retarget (mudSmoothed, target.mud);
+    retarget (tightnessSmoothed, target.tightness);
+    retarget (focusSmoothed, target.focus);
+    retarget (mixSmoothed, target.mix);
+    retarget (outputGainSmoothed, target.outputGainDb);
+    retarget (correctionHzSmoothed, target.correction.hz);
+    retarget (correctionGainSmoothed, target.correction.gainDb);
+    retarget (correctionQSmoothed, target.correction.q);
 
     const int n = buffer.getNumSamples();
     const int c = juce::jlimit (0, numChannels, buffer.getNumChannels());

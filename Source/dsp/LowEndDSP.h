@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ParameterMapping.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -7,6 +9,13 @@
 
 namespace Velmora
 {
+/** What the chain is set to, in the parameters' natural units; defaults are neutral. */
+struct ChainSettings
+{
+    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, outputGainDb = 0.0f;
+    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+};
+
 /** The sound-shaping chain: per channel a resonance cut, a 250 Hz peak cut and a low
     shelf, then the dry/wet mix and the output gain, all smoothed per sample.
 
@@ -19,11 +28,15 @@ public:
         juce::dsp::IIR::Filter<float> mudFilter, shelfFilter, resonanceFilter;
     };
 
+    using Settings = ChainSettings;
+
     LowEndDSP();
 
-    void prepare (double sampleRate, int numChannels);
-    void process (juce::AudioBuffer<float>& buffer, float mud, float tightness, float focus, float mix,
-                  float outputGainDb, float correctionHz, float correctionGainDb, float correctionQ) noexcept;
+    /** Starts every smoother at the given settings, so the chain sounds as set from the first
+        sample; only later changes ramp. */
+    void prepare (double sampleRate, int numChannels, const Settings& current = {});
+    /** Ramps towards target (non-finite values are ignored) while processing in place. */
+    void process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept;
     void reset() noexcept;
 
     /** Coefficients are refreshed every this many samples, counted from each block's start. */

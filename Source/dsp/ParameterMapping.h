@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 // How parameter values become filter settings. The chain, the wording and the tests all
 // read these, so what the summary names is what the chain does.
 namespace Velmora::mapping
@@ -37,4 +39,12 @@ struct ResonanceCorrection
 
 /** No cut: what a fresh instance and a result without a resonance hold. */
 inline constexpr ResonanceCorrection neutralCorrection {};
+
+/** True for a correction the chain can be trusted with: finite, a cut (or none) no deeper than
+    30 dB, below 20 kHz, Q from 0.1 to 10. Analyses propose far less. */
+inline bool isUsable (const ResonanceCorrection& c) noexcept
+{
+    const auto within = [] (float v, float lo, float hi) { return std::isfinite (v) && v >= lo && v <= hi; };
+    return within (c.hz, 0.0f, 20000.0f) && within (c.gainDb, -30.0f, 0.0f) && within (c.q, 0.1f, 10.0f);
+}
 } // namespace Velmora::mapping

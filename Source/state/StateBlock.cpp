@@ -1,6 +1,7 @@
 #include "state/StateBlock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -133,9 +134,13 @@ std::optional<double> runawayExponentValue (const juce::var& value)
 }
 } // namespace
 
-void write (juce::ValueTree state, int targetMode, juce::MemoryBlock& dest)
+void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
+            juce::MemoryBlock& dest)
 {
     state.setProperty ("targetMode", targetMode, nullptr);
+    state.setProperty ("correctionHz", correction.hz, nullptr);
+    state.setProperty ("correctionGainDb", correction.gainDb, nullptr);
+    state.setProperty ("correctionQ", correction.q, nullptr);
 
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, dest);
@@ -202,5 +207,21 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes,
 int targetModeOf (const juce::ValueTree& tree)
 {
     return juce::jlimit (0, 3, (int) tree.getProperty ("targetMode", 0));
+}
+
+mapping::ResonanceCorrection correctionOf (const juce::ValueTree& tree)
+{
+    std::array<float, 3> values {};
+    const char* const names[] = { "correctionHz", "correctionGainDb", "correctionQ" };
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto value = tree.getProperty (names[i]);
+        if (value.isVoid())
+            return mapping::neutralCorrection;
+        values[i] = runawayExponentValue (value).has_value() ? std::numeric_limits<float>::quiet_NaN() : (float) value;
+    }
+
+    const mapping::ResonanceCorrection c { values[0], values[1], values[2] };
+    return mapping::isUsable (c) ? c : mapping::neutralCorrection;
 }
 } // namespace Velmora::state

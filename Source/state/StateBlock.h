@@ -1,15 +1,19 @@
 #pragma once
 
+#include "dsp/ParameterMapping.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
 
 // The block hosts keep with a project: JUCE's binary wrapping of one line of XML holding the
-// parameter tree and the analysis target. Reading it never trusts the block.
+// parameter tree, the analysis target and the resonance correction Apply set. Reading it never
+// trusts the block.
 namespace Velmora::state
 {
-/** Writes a copy of the parameter tree, with the target mode added, as a state block. */
-void write (juce::ValueTree state, int targetMode, juce::MemoryBlock& dest);
+/** Writes a copy of the parameter tree, with the target mode and correction added, as a state block. */
+void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
+            juce::MemoryBlock& dest);
 
 /** The tree a block holds, mended so that every one of the parameters gets a usable value
     (missing, repeated or non-finite values read as the default); nothing when the block is
@@ -19,4 +23,9 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes,
 
 /** The analysis target a restored tree names, 0 to 3. */
 int targetModeOf (const juce::ValueTree& tree);
+
+/** The correction a restored tree holds; neutral when it holds none (blocks written before the
+    correction was saved, or by another writer) or one that is incomplete, non-finite or out
+    of range. */
+mapping::ResonanceCorrection correctionOf (const juce::ValueTree& tree);
 } // namespace Velmora::state

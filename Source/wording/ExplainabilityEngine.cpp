@@ -160,7 +160,8 @@ juce::String buildSummary (const AnalysisResult& r)
     const float cut = mapping::mudCutDb (r.suggestedMud);
     const float shelfCut = mapping::shelfCutDb (r.suggestedTightness);
     const float q = mapping::focusQ (r.suggestedFocus);
-    const float shelfHz = r.hasResonance ? r.resonanceHz : mapping::defaultShelfHz;
+    // Apply hands the resonance to the chain, whose shelf follows it within its own band.
+    const float shelfHz = mapping::shelfCornerHz (r.hasResonance ? r.resonanceHz : mapping::neutralCorrection.hz);
 
     const auto shelf = oneDecimal (shelfCut) + " dB shelf at " + plain (shelfHz) + " Hz";
     const auto resonanceCut = r.hasResonance
