@@ -1,6 +1,6 @@
-#include "PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorFixtures.h"
 #include "support/TestAccess.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+using velmora_test::parameterValue;
+using velmora_test::preparedProcessor;
+using velmora_test::setParameter;
+
 namespace
 {
 struct Targets
@@ -16,12 +20,6 @@ struct Targets
     float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, gainDb = 0.0f;
     float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
 };
-
-void setParameter (VelmoraProcessor& p, const juce::ParameterID& id, float value)
-{
-    auto* parameter = p.getParameterState().getParameter (id.getParamID());
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 /** Sets the processor's parameters and correction, and returns what the audio thread will
     actually read (parameter values snap to their 0.1 steps). */
@@ -34,7 +32,7 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     setParameter (p, ParameterID::outputGain, t.gainDb);
     p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
 
-    const auto raw = [&p] (const juce::ParameterID& id) { return p.getParameterState().getRawParameterValue (id.getParamID())->load(); };
+    const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
     return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus), raw (ParameterID::mix),
              raw (ParameterID::outputGain), t.hz, t.correctionDb, t.q };
 }
@@ -55,13 +53,6 @@ Targets randomTargets (juce::Random& random)
         t.q = pick (0.5f, 8.0f);
     }
     return t;
-}
-
-std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (sampleRate, 512);
-    return p;
 }
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level = 0.9f)

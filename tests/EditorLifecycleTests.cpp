@@ -1,6 +1,6 @@
 #include "ui/PluginEditor.h"
 #include "support/TestAccess.h"
-#include "RenderSupport.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "ui/PluginEditor.h"
-#include "RenderSupport.h"
+#include "support/AnalysisFixtures.h"
+#include "support/EditorFixtures.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,8 @@ namespace
 {
 const juce::Colour background (0xff0c0c10);
 
-Velmora::AnalysisResult fixtureResult()
+struct EditorRender : ::testing::Test, velmora_test::OpenEditor
 {
-    Velmora::AnalysisResult r;
-    r.subDb = -12.3f;
-    r.mudDb = -9.8f;
-    r.midRefDb = -17.0f;
-    r.diagnosis = Velmora::Diagnosis::MudAndSub;
-    r.suggestedMud = 62.5f;
-    r.suggestedTightness = 40.0f;
-    r.suggestedFocus = 55.0f;
-    r.suggestedMix = 85.0f;
-    r.resonanceHz = 58.0f;
-    r.resonanceGainDb = -4.5f;
-    r.hasResonance = true;
-    r.title = "Low-mid build-up and strong sub";
-    r.summary = "Cut 250 Hz and tighten the sub";
-    r.confidenceText = "High confidence";
-    r.confidence = Velmora::Confidence::High;
-    r.valid = true;
-    return r;
-}
-
-struct EditorRender : ::testing::Test
-{
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
-
     // The value arc passes through nine o'clock for both probed knobs; find that point
     // from the slider's own rotary area.
     juce::Point<int> arcNineOClock (juce::Slider& slider)
@@ -130,7 +106,7 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, before);
     }
 
-    processor.getAnalysis().setResult (fixtureResult());
+    processor.getAnalysis().setResult (velmora_test::analysedResult());
     editor.timerCallback();
     const auto after = renderComponent (editor);
     savePng (after, "editor-after-analysis");
@@ -191,10 +167,12 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
 }
 
 //==============================================================================
-TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
+struct EditorLookAndFeel : ::testing::Test, velmora_test::OpenEditor
 {
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
+};
+
+TEST_F (EditorLookAndFeel, ButtonsAndComboBoxes)
+{
     auto& laf = editor.getLookAndFeel();
 
     juce::TextButton button ("x");
@@ -252,10 +230,8 @@ TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
     box.setLookAndFeel (nullptr);
 }
 
-TEST (EditorLookAndFeel, DisabledAndTinyKnobs)
+TEST_F (EditorLookAndFeel, DisabledAndTinyKnobs)
 {
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
     auto& slider = editor.mixKnob.slider; // full value arc
 
     slider.setEnabled (false);

@@ -1,5 +1,6 @@
 #include "ui/components/AnalysisPanel.h"
-#include "RenderSupport.h"
+#include "support/AnalysisFixtures.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,10 @@ struct EditorSizedPanel : ::testing::Test
             panel.resultBanner.timerCallback();
     }
 
-    Velmora::AnalysisResult validResult (Diagnosis d) const
+    // The title box takes its colour from the diagnosis; the title text shows in the box.
+    static Velmora::AnalysisResult validResult (Diagnosis d)
     {
-        Velmora::AnalysisResult r;
-        r.valid = true;
+        auto r = velmora_test::analysedResult();
         r.diagnosis = d;
         r.title = "Low-mid build-up";
         return r;
