@@ -240,12 +240,17 @@ TEST_F (EditorLookAndFeel, DisabledAndTinyKnobs)
     EXPECT_EQ (countPixelsNear (image, image.getBounds(), juce::Colour (0xffe0623a), 30), 0);
     EXPECT_GT (countPixelsNear (image, image.getBounds(), juce::Colour (0xff5a6068), 6), 20);
 
-    // A knob smaller than its stroke minimums still draws without trouble.
+    // A knob smaller than its stroke minimums has no room for body or arcs, yet its pointer
+    // still shows: the geometry stayed finite.
     juce::Image tiny (juce::Image::ARGB, 4, 4, true);
-    juce::Graphics g (tiny);
-    slider.setEnabled (true);
-    editor.getLookAndFeel().drawRotarySlider (g, 0, 0, 4, 4, 0.5f, 1.2f * juce::MathConstants<float>::pi,
-                                              2.8f * juce::MathConstants<float>::pi, slider);
-    SUCCEED();
+    {
+        juce::Graphics g (tiny);
+        slider.setEnabled (true);
+        editor.getLookAndFeel().drawRotarySlider (g, 0, 0, 4, 4, 0.5f, 1.2f * juce::MathConstants<float>::pi,
+                                                  2.8f * juce::MathConstants<float>::pi, slider);
+    }
+    const juce::Colour pointer (0xffe0e3e8);
+    EXPECT_GT (velmora_test::countPixels (tiny, tiny.getBounds(), [pointer] (juce::Colour c)
+                                          { return c.getAlpha() > 0 && coloursNear (c.withAlpha (1.0f), pointer, 8); }), 0);
 }
 } // namespace
