@@ -208,10 +208,7 @@ TEST (AudioPath, LongBlockEqualsTheSameAudioIn4096SampleBlocks)
 
 TEST (AudioPath, MixZeroIsDryTimesGainAndKeepsTheFiltersWarm)
 {
-    Targets heavy;
-    heavy.mud = 100.0f;
-    heavy.tightness = 100.0f;
-    heavy.gainDb = -6.0f;
+    const Targets heavy { .mud = 100.0f, .tightness = 100.0f, .gainDb = -6.0f };
     Targets heavyDry = heavy;
     heavyDry.mix = 0.0f;
 
@@ -287,12 +284,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
 TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    Targets busy;
-    busy.mud = 70.0f;
-    busy.tightness = 60.0f;
-    busy.hz = 50.0f;
-    busy.correctionDb = -6.0f;
-    busy.mix = 80.0f;
+    const Targets busy { .mud = 70.0f, .tightness = 60.0f, .mix = 80.0f, .hz = 50.0f, .correctionDb = -6.0f };
 
     for (const float bad : { nan, inf, -inf })
         for (const int blockSize : { 64, 4096, 16384 })
@@ -364,14 +356,7 @@ TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
 TEST (AudioPath, SilenceAfterLoudMaterialSettlesToExactZeroWithoutSubnormals)
 {
     auto processor = preparedProcessor (48000.0);
-    Targets t;
-    t.mud = 100.0f;
-    t.tightness = 100.0f;
-    t.focus = 100.0f;
-    t.hz = 40.0f;
-    t.correctionDb = -12.0f;
-    t.q = 8.0f;
-    apply (*processor, t);
+    apply (*processor, { .mud = 100.0f, .tightness = 100.0f, .focus = 100.0f, .hz = 40.0f, .correctionDb = -12.0f, .q = 8.0f });
 
     juce::Random random (6);
     juce::MidiBuffer midi;

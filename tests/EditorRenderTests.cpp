@@ -42,23 +42,36 @@ void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected,
         << expected.toDisplayString (true);
 }
 
+struct PixelProbe
+{
+    int x, y;
+    juce::Colour expected;
+    int tolerance;
+    const char* what;
+};
+
+const PixelProbe framePixels[] = {
+    { 0, 0, background, 2, "accent line, left end" },
+    { 879, 1, background, 2, "accent line, right end" },
+    { 440, 0, juce::Colour (0xfff0997b), 4, "accent line, centre" },
+    { 440, 1, juce::Colour (0xfff0997b), 4, "accent line, centre" },
+    { 220, 1, juce::Colour (0xffe0623a), 4, "accent line, quarter" },
+    { 440, 2, juce::Colour (0xff0f0f14), 1, "header band, top" },
+    { 500, 25, juce::Colour (0xff0f0f14), 1, "header band" },
+    { 500, 48, juce::Colour (0xff1e1e26), 1, "header separator" },
+    { 12, 240, juce::Colour (0xff1e1e26), 2, "plot frame, left" },
+    { 535, 240, juce::Colour (0xff1e1e26), 2, "plot frame, right" },
+    { 300, 82, juce::Colour (0xff1e1e26), 2, "plot frame, top" },
+    { 400, 428, juce::Colour (0xff1e1e26), 1, "knob strip separator" },
+    { 100, 538, juce::Colour (0xff141420), 1, "tone group line" },
+    { 692, 538, juce::Colour (0xff141420), 1, "group lines meet" },
+    { 800, 538, juce::Colour (0xff141420), 1, "output group line" },
+};
+
 void expectFixedColours (EditorRender& t, const juce::Image& image)
 {
-    expectPixel (image, 0, 0, background, 2, "accent line, left end");
-    expectPixel (image, 879, 1, background, 2, "accent line, right end");
-    expectPixel (image, 440, 0, juce::Colour (0xfff0997b), 4, "accent line, centre");
-    expectPixel (image, 440, 1, juce::Colour (0xfff0997b), 4, "accent line, centre");
-    expectPixel (image, 220, 1, juce::Colour (0xffe0623a), 4, "accent line, quarter");
-    expectPixel (image, 440, 2, juce::Colour (0xff0f0f14), 1, "header band, top");
-    expectPixel (image, 500, 25, juce::Colour (0xff0f0f14), 1, "header band");
-    expectPixel (image, 500, 48, juce::Colour (0xff1e1e26), 1, "header separator");
-    expectPixel (image, 12, 240, juce::Colour (0xff1e1e26), 2, "plot frame, left");
-    expectPixel (image, 535, 240, juce::Colour (0xff1e1e26), 2, "plot frame, right");
-    expectPixel (image, 300, 82, juce::Colour (0xff1e1e26), 2, "plot frame, top");
-    expectPixel (image, 400, 428, juce::Colour (0xff1e1e26), 1, "knob strip separator");
-    expectPixel (image, 100, 538, juce::Colour (0xff141420), 1, "tone group line");
-    expectPixel (image, 692, 538, juce::Colour (0xff141420), 1, "group lines meet");
-    expectPixel (image, 800, 538, juce::Colour (0xff141420), 1, "output group line");
+    for (const auto& p : framePixels)
+        expectPixel (image, p.x, p.y, p.expected, p.tolerance, p.what);
 
     const auto mixArc = t.arcNineOClock (t.editor.mixKnob.slider);
     expectPixel (image, mixArc.x, mixArc.y, juce::Colour (0xffe0623a), 6, "mix knob value arc");
