@@ -60,6 +60,14 @@ private:
         the file starts, then clears what that silence left behind. */
     void startPlayback();
 
+    /** Called after each processed block with its length and the samples done so far;
+        false stops playback. */
+    using AfterBlock = std::function<bool (int numSamples, juce::int64 done)>;
+
+    /** Feeds the file through processBlock from a fresh start; false when reading failed
+        or `afterBlock` stopped it. */
+    bool play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock, const ProgressCallback& progress);
+
     AnalysisRecord analyseNow (juce::int64 endSample);
 
     juce::AudioBuffer<float> buffer{2, blockSize};
