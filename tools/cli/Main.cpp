@@ -1,6 +1,7 @@
 // velmora-tessaly-cli: analyses and renders audio files with the plug-in's own processor.
 
 #include "AudioFiles.h"
+#include "AudioFormats.h"
 #include "DemoSignal.h"
 #include "Json.h"
 #include "OfflineSession.h"
@@ -111,10 +112,11 @@ juce::String usageText()
         s << "  " << programName << " " << c.name << " " << c.usage << "\n";
 
     s << "\n"
-      << "Files: WAV or AIFF, mono or stereo, " << rangeText ((float)minSampleRate, (float)maxSampleRate)
-      << " Hz. Percentages are " << rangeOfUnit ("%") << ",\n"
-      << "the output gain " << rangeOfUnit ("dB") << " dB. Exit status: 0 done, 1 a file could not be processed,\n"
-      << "2 wrong usage.\n";
+      << "Files: WAV, AIFF, FLAC or Ogg Vorbis in; WAV, AIFF or FLAC out (by the name's ending).\n"
+      << "Mono or stereo, " << rangeText ((float)minSampleRate, (float)maxSampleRate)
+      << " Hz. Percentages are " << rangeOfUnit ("%") << ", the output gain " << rangeOfUnit ("dB")
+      << " dB.\n"
+      << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n";
     return s;
 }
 
@@ -243,6 +245,8 @@ juce::File fileArgument (const juce::String& arg)
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
 
+const juce::StringArray writableExtensions{".wav", ".aif", ".aiff", ".flac"};
+
 void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
 {
     const auto ext = fileArgument (arg).getFileExtension().toLowerCase();
@@ -271,7 +275,7 @@ int runAnalyse (const CommandLine& cl)
     const bool json = cl.has ("--json");
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     std::vector<FileReport> reports;
     int failures = 0;
@@ -405,7 +409,8 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
 
     // Read the result back: a full disk can leave a file that is short but well-formed.
     std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (output.temporaryFile()));
-    if (check == nullptr || check->lengthInSamples != expectedLength)
+    if (check == nullptr || check->lengthInSamples != expectedLength ||
+        checkCompressedStream (*check, output.temporaryFile()).isNotEmpty())
     {
         reportError (outArg, "writing failed (the written file is incomplete)");
         return false;
@@ -424,7 +429,7 @@ int runRender (const CommandLine& cl)
     requirePositional (cl, 2, "IN and OUT");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
+    requireExtension (outArg, writableExtensions, "OUT");
 
     const auto target = targetOption (cl);
     const bool apply = cl.has ("--apply-suggestion");
@@ -437,15 +442,17 @@ int runRender (const CommandLine& cl)
     }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
     if (reader == nullptr)
         return inputError;
 
-    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float).
+    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float,
+    // FLAC only 16 and 24 bits). Decoded Ogg Vorbis has no bit depth of its own.
+    const int bits = isLossy (*reader) ? 24 : (int)reader->bitsPerSample;
     auto* outFormat = formats.findFormatForFileExtension (fileArgument (outArg).getFileExtension());
-    if (!outFormat->getPossibleBitDepths().contains ((int)reader->bitsPerSample))
+    if (!outFormat->getPossibleBitDepths().contains (bits))
     {
         reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName() +
                                  "; choose a .wav output");
@@ -486,8 +493,8 @@ int runRender (const CommandLine& cl)
         std::fflush (stdout);
     }
 
-    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels,
-                                     (int)reader->bitsPerSample, reader->lengthInSamples,
+    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels, bits,
+                                     reader->lengthInSamples,
                                      [&] (juce::AudioFormatWriter& writer)
                                      {
                                          // A mono file was fed as two equal channels; the writer keeps channel 0.
@@ -518,7 +525,7 @@ int runSnapshot (const CommandLine& cl)
     const auto target = targetOption (cl);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
     if (reader == nullptr)
@@ -571,7 +578,7 @@ int runDemo (const CommandLine& cl)
 {
     requirePositional (cl, 1, "OUT.wav");
     const auto outArg = cl.positional[0];
-    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
+    requireExtension (outArg, writableExtensions, "OUT");
     const double seconds = numberOption (cl, "--seconds", 1.0f, 600.0f, 8.0f);
 
     const auto problem = checkOutputPath ({}, fileArgument (outArg), cl.has ("--force"));
@@ -585,7 +592,7 @@ int runDemo (const CommandLine& cl)
     const auto signal = makeDemoSignal (rate, seconds);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
     if (!writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
                      [&] (juce::AudioFormatWriter& writer)
                      { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))

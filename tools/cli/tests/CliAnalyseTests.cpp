@@ -143,6 +143,38 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
     }
 }
 
+TEST (CliAnalyse, OggVorbisFromAnotherEncoderIsAnalysedAsItDecodes)
+{
+    const auto dir = freshDir ("analyse-ogg");
+    const auto wav = dir.getChildFile ("source.wav");
+    writeAudio (wav, bassHeavy (44100.0, 4.5), 44100.0, 24);
+    const auto ogg = dir.getChildFile ("mix.ogg");
+    ASSERT_TRUE (encodeOggVorbis (wav, ogg)) << "sox could not write Ogg Vorbis";
+
+    const auto run = runCli ({"analyse", "--json", "--target", "bass", "mix.ogg"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    juce::var doc;
+    ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
+    const auto& report = doc["files"][0];
+    EXPECT_EQ ((double)report["sampleRate"], 44100.0);
+    EXPECT_EQ (report["bitDepth"].toString(), "Ogg Vorbis");
+    EXPECT_EQ ((juce::int64)report["lengthSamples"], (juce::int64)std::lround (44100.0 * 4.5));
+
+    VelmoraProcessor processor;
+    const auto expected = editorAnalyses (processor, ogg, Velmora::TargetMode::Bass);
+    const auto* analyses = report["analyses"].getArray();
+    ASSERT_NE (analyses, nullptr);
+    ASSERT_EQ ((size_t)analyses->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
+
+    // Lossy, but the low end it diagnoses is the source's.
+    const auto source = runCli ({"analyse", "--json", "--target", "bass", "source.wav"}, dir);
+    juce::var sourceDoc;
+    ASSERT_TRUE (juce::JSON::parse (source.out, sourceDoc).wasOk());
+    EXPECT_EQ ((int)report["verdict"]["diagnosis"], (int)sourceDoc["files"][0]["verdict"]["diagnosis"]);
+}
+
 TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 {
     const auto dir = freshDir ("analyse-fields");

@@ -20,6 +20,9 @@ struct Run
 /** Runs velmora-tessaly-cli with the arguments in `cwd`; captures both streams. */
 Run runCli (const juce::StringArray& args, const juce::File& cwd);
 
+/** Runs any program (looked up on PATH) the same way. */
+Run runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& cwd);
+
 /** A fresh, empty folder for one test. */
 juce::File freshDir (const juce::String& name);
 
@@ -31,11 +34,14 @@ struct Audio
     bool isFloat = false;
 };
 
-/** Writes samples as .wav or .aif(f), chosen by the file's extension. */
+/** Writes samples as .wav, .aif(f) or .flac, chosen by the file's extension. */
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
 
 /** Reads a whole file through JUCE's readers. */
 Audio readAudio (const juce::File& file);
+
+/** Encodes a file as Ogg Vorbis with sox, an encoder other than the one the tool links. */
+bool encodeOggVorbis (const juce::File& source, const juce::File& ogg);
 
 juce::MemoryBlock fileBytes (const juce::File& file);
 
