@@ -477,7 +477,8 @@ int runRender (const CommandLine& cl)
             return inputError;
         }
 
-        const auto& r = analyses.back().result;
+        // The stored result, which Apply uses, is the verdict's.
+        const auto& r = verdictOf (analyses)->result;
         const auto appliedText = session.applySuggestion();
         juce::String s;
         s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
@@ -543,6 +544,7 @@ int runSnapshot (const CommandLine& cl)
 
     juce::Image image;
     {
+        // No analysis ran after the verdict, so the processor still holds its result.
         VelmoraEditor editor (session.processor);
         editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
@@ -567,8 +569,8 @@ int runSnapshot (const CommandLine& cl)
 
     juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x " +
                         juce::String (image.getHeight()) + ")";
-    if (!analyses.empty())
-        line << ", showing: " << analyses.back().result.title;
+    if (const auto* verdict = verdictOf (analyses))
+        line << ", showing: " << verdict->result.title;
     printLine (stdout, line);
     return success;
 }

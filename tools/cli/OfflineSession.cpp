@@ -92,8 +92,14 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
     if (!play (reader, analyseWhenReady, progress))
         return false;
 
-    if (processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
+    // Someone playing the file sees the last analysis that ran during playback, not one of
+    // the fade-out that was left over. Only a file that gave none is analysed here.
+    if (analyses.empty() &&
+        processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
+    {
         analyses.push_back (analyseNow (reader.lengthInSamples));
+        analyses.back().atEndOfFile = true;
+    }
 
     return true;
 }

@@ -17,6 +17,7 @@ struct AnalysisRecord
     juce::int64 endSample = 0;
     Velmora::AnalysisResult result;
     juce::String explanationText;
+    bool atEndOfFile = false; // forced once playback was over, since none had run during it
 };
 
 /** Called with the number of samples done so far. */
@@ -37,8 +38,9 @@ public:
     void setTarget (Velmora::TargetMode mode);
 
     /** Feeds the whole file through processBlock, running triggerAnalysis() after every
-        block that leaves the capture ready and once more at the end when at least 512
-        samples wait. Returns the analyses in order; false if the file could not be read. */
+        block that leaves the capture ready. Only when none ran (the file too short or too
+        quiet) is what the capture holds analysed once more at the end, if at least 512
+        samples. Returns the analyses in order; false if the file could not be read. */
     bool analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
                   const ProgressCallback& progress = {});
 

@@ -182,7 +182,7 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     }
 
     const int waiting = processor.getAnalysis().capturedSamples();
-    if (waiting >= Velmora::AnalysisController::minAnalysisSamples)
+    if (found.empty() && waiting >= Velmora::AnalysisController::minAnalysisSamples)
     {
         processor.getAnalysis().triggerAnalysis();
         record (length, waiting);
@@ -191,6 +191,20 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     if (atEnd)
         atEnd (editor);
     return found;
+}
+
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
+                std::abs (p.getBlue() - q.getBlue()) > 8)
+                ++differing;
+        }
+    return (double)differing / (a.getWidth() * a.getHeight());
 }
 
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end)

@@ -60,11 +60,14 @@ struct Analysis
 };
 
 /** The file fed in 512-sample blocks to a prepared processor with its editor open, the
-    editor's timer ticking after every block; then triggerAnalysis() once more if at
-    least 512 samples wait at the end. The processor is left as the last analysis left it;
-    `atEnd` sees the editor after that. */
+    editor's timer ticking after every block; then, only if the timer found nothing to
+    analyse all along, triggerAnalysis() once more if at least 512 samples wait at the end.
+    The processor is left as the last analysis left it; `atEnd` sees the editor after that. */
 std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::File& file, Velmora::TargetMode mode,
                                       const std::function<void (VelmoraEditor&)>& atEnd = {});
+
+/** Share of pixels whose colour differs by more than a small step in any channel. */
+double differingShare (const juce::Image& a, const juce::Image& b);
 
 /** RMS of a channel over [start, end). */
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end);
