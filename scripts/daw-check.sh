@@ -6,6 +6,8 @@
 #   mud       Mud at 100 % takes 15 dB (+-0.5) off a 250 Hz tone
 #   ramp      automating Mud up and down adds no click
 #   reopen    a session saved, reopened in a new process and saved again renders the same
+#   reactivate  switching the plug-in off and on while playing (the host releases and
+#             prepares it) leaves the output at defaults equal to the input from then on
 # Not part of CI: it installs Ardour and takes a few minutes. Work goes to BUILD/daw-check.
 #
 #   bash scripts/daw-check.sh [BUILD-DIR]
@@ -246,6 +248,31 @@ run_format() {
         read -r max at last <<<"$same"
         result FAIL "$fmt reopen: the reopened session renders differently, max |diff| $max at $at ms"
     fi
+
+    # (5) reactivate: a render never re-prepares the plug-in in the middle (Ardour prepares
+    # it when the session loads and runs it on silence before the first exported sample),
+    # so this records its output on a second track during playback instead, with the
+    # plug-in switched off at 1.0 s and on again at 1.1 s.
+    drop_takes() { find "$audio" -name 'Take*Capture*' -delete; }
+    RETRY_HOOK=drop_takes run_step "$fmt reactivate" "$logs/reactivate.log" --lua \
+        ardour7-lua "$tools/session.lua" reactivate "$dir" "$name" defaults reactivated ||
+        { result FAIL "$fmt reactivate: Ardour could not play and record the session"; return; }
+    local capl capr on
+    capl=$(find "$audio" -name 'Take*Capture*%L.wav' | head -n 1)
+    capr=$(find "$audio" -name 'Take*Capture*%R.wav' | head -n 1)
+    on=$(sed -n 's/^activated at \(.*\) s$/\1/p' "$logs/reactivate.log")
+    [ -n "$capl" ] && [ -n "$capr" ] ||
+        { result FAIL "$fmt reactivate: the capture track recorded no files"; return; }
+    local r offset until
+    r=$("${check[@]}" captured-diff "$capl" "$capr" "$in/input.wav" --align-at 2.8 --start 0.1 --bound 1e-4)
+    read -r max at last offset until <<<"$r"
+    if [ "$max" = - ]; then
+        result FAIL "$fmt reactivate: the recording does not match the input anywhere (plug-in not transparent at defaults?)"
+    elif awk_le "$max" 1e-4; then
+        result PASS "$fmt reactivate: switched off and on at ${on:-?} s while playing, output equals the input from 0.1 s to $until s, max |diff| $max (bound 1e-4)"
+    else
+        result FAIL "$fmt reactivate: switched on at ${on:-?} s while playing, output differs from the input by up to $max at $at ms; above 1e-4 until $last ms (bound 1e-4)"
+    fi
 }
 
 say "VST3"
@@ -254,4 +281,4 @@ say "LV2"
 run_format lv2 "$lv2_uri"
 
 echo "daw-check: $passed passed, $failed failed (work in $work)"
-[ $failed -eq 0 ] && [ $passed -eq 8 ]
+[ $failed -eq 0 ] && [ $passed -eq 10 ]

@@ -184,6 +184,40 @@ def clicks(args):
     print(f"{worst:.3g} {at / rate:.3f} {peak_diff:.3f}")
 
 
+def captured_diff(args):
+    """Compares a recording of the plug-in's output, made by a second track, with the input
+    file. The recording starts wherever the transport and Ardour's capture alignment put
+    it, so it is first aligned on the noise part of the input, which matches at one offset
+    only (within args.bound; any other offset misses by about the noise's level). Prints the largest |diff| from args.start on, its time in the input (ms), the
+    last time above args.bound (ms) or '-', and the offset found."""
+    rate, cap = read_audio(args.left)
+    _, cap_r = read_audio(args.right)
+    _, inp = read_audio(args.input)
+    cap = [cap[0], cap_r[0]]
+    probe = range(int(args.align_at * rate), int(args.align_at * rate) + 2000, 7)
+    offset = None
+    for off in range(-args.search, args.search + 1):
+        if all(0 <= j - off < len(cap[0]) for j in (probe[0], probe[-1])) and \
+                max(abs(cap[0][j - off] - inp[0][j]) for j in probe) <= args.bound:
+            offset = off
+            break
+    if offset is None:
+        print("- - - -")
+        return
+    lo = int(args.start * rate)
+    hi = min(len(inp[0]), len(cap[0]) + offset)
+    worst, where, last = 0.0, lo, None
+    for c in range(2):
+        for j in range(lo, hi):
+            d = abs(cap[c][j - offset] - inp[c][j])
+            if d > worst:
+                worst, where = d, j
+            if d > args.bound and (last is None or j > last):
+                last = j
+    print(f"{worst:.3g} {where / rate * 1000:.1f} "
+          f"{'-' if last is None else f'{last / rate * 1000:.1f}'} {offset} {hi / rate:.2f}")
+
+
 def peak(args):
     _, chans = read_audio(args.file)
     print(" ".join(f"{max(abs(v) for v in c):.4f}" for c in chans), len(chans[0]))
@@ -224,6 +258,16 @@ def main():
     p.add_argument("--start", type=float, required=True)
     p.add_argument("--end", type=float)
     p.set_defaults(func=clicks)
+
+    p = sub.add_parser("captured-diff")
+    p.add_argument("left")
+    p.add_argument("right")
+    p.add_argument("input")
+    p.add_argument("--align-at", type=float, required=True)
+    p.add_argument("--start", type=float, required=True)
+    p.add_argument("--bound", type=float, default=1e-4)
+    p.add_argument("--search", type=int, default=24000)
+    p.set_defaults(func=captured_diff)
 
     p = sub.add_parser("peak")
     p.add_argument("file")

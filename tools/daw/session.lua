@@ -2,6 +2,7 @@
 --   ardour7-lua session.lua create   DIR NAME
 --   ardour7-lua session.lua populate DIR NAME vst3|lv2 PLUGIN-ID SAMPLES
 --   ardour7-lua session.lua reopen   DIR NAME FROM-SNAPSHOT TO-SNAPSHOT
+--   ardour7-lua session.lua reactivate DIR NAME FROM-SNAPSHOT TO-SNAPSHOT
 -- ardour7-lua exits 0 even when a script fails, so success is the last line printed:
 -- "daw-check lua: ok".
 
@@ -154,6 +155,53 @@ elseif mode == "reopen" then
     local from, to = arg[4], arg[5]
     if not load_session(dir, from) then fail("could not load snapshot " .. from) end
     settle()
+    save(to)
+
+elseif mode == "reactivate" then
+    -- Plays the session and records the plug-in's output on a second track while the
+    -- plug-in is switched off and on again, as a user does with its active button; the
+    -- host then releases and prepares it in the middle of the audio.
+    local from, to = arg[4], arg[5]
+    if not load_session(dir, from) then fail("could not load snapshot " .. from) end
+    local src = track()
+    local proc = src:nth_plugin(0)
+    if proc:isnil() then fail("the track has no plug-in") end
+    local tl = Session:new_audio_track(2, 2, nil, 1, "Capture", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, true)
+    if tl:size() ~= 1 then fail("could not add the capture track") end
+    local cap = tl:front()
+    cap:input():disconnect_all(nil)
+    cap:output():disconnect_all(nil)
+    for c = 0, 1 do
+        if cap:input():audio(c):connect(src:output():audio(c):name()) ~= 0 then
+            fail("could not connect the capture track")
+        end
+    end
+    cap:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    Session:goto_start(false)
+    settle()
+    Session:maybe_enable_record(false)
+    Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+    local function wait_until(seconds)
+        local deadline = ARDOUR.LuaAPI.monotonic_time() + 20000000
+        while Session:transport_sample() < seconds * RATE do
+            if ARDOUR.LuaAPI.monotonic_time() > deadline then fail("the transport does not roll") end
+            ARDOUR.LuaAPI.usleep(2000)
+        end
+    end
+    wait_until(1.0)
+    proc:deactivate()
+    print(string.format("deactivated at %.3f s", Session:transport_sample() / RATE))
+    wait_until(1.1)
+    proc:activate()
+    print(string.format("activated at %.3f s", Session:transport_sample() / RATE))
+    wait_until(3.6)
+    Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    settle()
+    ARDOUR.LuaAPI.usleep(500000)
+    local n = 0
+    for r in cap:playlist():region_list():iter() do n = n + 1 end
+    if n ~= 1 then fail("the capture track recorded " .. n .. " regions, not 1") end
     save(to)
 
 else
