@@ -146,6 +146,40 @@ result() { # result PASS|FAIL TEXT
 }
 awk_le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 <= b + 0) }'; }
 
+# Ardour 7.3 now and then exports a damaged file without aborting (seen: -1.0 in place of
+# the first sample of every block on one side, in a session that renders cleanly before and
+# after). So every snapshot is rendered in two processes and the two files must be equal;
+# when they are not, more renders decide, the disagreement is printed, and a snapshot with
+# no two equal renders fails. A fault of the plug-in that shows in every render still fails
+# its check; one that comes and goes shows as such a disagreement.
+# render FORMAT SESSION-DIR SNAPSHOT RENDERS-DIR LOGS-DIR -> RENDERS-DIR/SNAPSHOT.wav
+render() {
+    local fmt=$1 dir=$2 snap=$3 out=$4 logs=$5
+    local files=() n i j d dm da
+    for n in 1 2 3 4; do
+        run_step "$fmt render $snap" "$logs/export-$snap-$n.log" \
+            ardour7-export -b float -o "$out/$snap-$n.wav" "$dir" "$snap" || return 1
+        files+=("$out/$snap-$n.wav")
+        for ((i = 0; i < ${#files[@]} - 1; i++)); do
+            d=$("${check[@]}" max-diff "${files[$i]}" "$out/$snap-$n.wav" --bound 0) || return 1
+            if [ "${d%% *}" = 0 ]; then
+                cp "$out/$snap-$n.wav" "$out/$snap.wav"
+                if [ $n -gt 2 ]; then
+                    for ((j = 0; j < ${#files[@]} - 1; j++)); do
+                        [ $j -eq $i ] && continue
+                        d=$("${check[@]}" max-diff "${files[$j]}" "$out/$snap.wav" --bound 0)
+                        read -r dm da _ <<<"$d"
+                        say "  ($fmt render $snap: run $((j + 1)) of $n differed from the others by up to $dm at $da ms; Ardour rendered the same snapshot differently)"
+                    done
+                fi
+                return 0
+            fi
+        done
+    done
+    say "  ($fmt render $snap: no two of 4 renders are equal)"
+    return 1
+}
+
 # --- one format ----------------------------------------------------------------------------
 run_format() {
     local fmt=$1 uid=$2
@@ -178,9 +212,8 @@ run_format() {
 
     local snap
     for snap in dry defaults mud100 ramp settings; do
-        run_step "$fmt render $snap" "$logs/export-$snap.log" \
-            ardour7-export -b float -o "$renders/$snap.wav" "$dir" "$snap" ||
-            { result FAIL "$fmt setup: ardour7-export could not render snapshot $snap"; return; }
+        render "$fmt" "$dir" "$snap" "$renders" "$logs" ||
+            { result FAIL "$fmt setup: ardour7-export could not render snapshot $snap reproducibly"; return; }
     done
 
     # The session must play the file unchanged apart from the region's 64-sample fades;
@@ -234,8 +267,7 @@ run_format() {
     # (4) reopen: load the saved snapshot in a new process, save it again, render that.
     run_step "$fmt reopen" "$logs/reopen.log" --lua \
         ardour7-lua "$tools/session.lua" reopen "$dir" "$name" settings reopened &&
-        run_step "$fmt render reopened" "$logs/export-reopened.log" \
-            ardour7-export -b float -o "$renders/reopened.wav" "$dir" reopened ||
+        render "$fmt" "$dir" reopened "$renders" "$logs" ||
         { result FAIL "$fmt reopen: Ardour could not reopen, save and render the session"; return; }
     local same audible
     same=$("${check[@]}" max-diff "$renders/settings.wav" "$renders/reopened.wav" --bound 0)
