@@ -77,7 +77,7 @@ check=(python3 "$tools/audio_check.py")
 
 # Ardour 7.3 sometimes aborts (heap corruption) or hangs in code of its own, with or without
 # a plug-in; such a step is run again, a bounded number of times, and each abort is shown.
-# A step that fails the same way every time is not retried: that is a real failure.
+# A step that ends with an error of its own is not retried: that is a real failure.
 # run_step LABEL LOG [--lua] COMMAND...
 run_step() {
     local label=$1 log=$2 lua=0
@@ -85,7 +85,8 @@ run_step() {
     [ "$1" = --lua ] && { lua=1; shift; }
     local attempt rc
     for attempt in $(seq 1 $attempts); do
-        timeout -k 10 $step_timeout "$@" >"$log" 2>&1
+        # The subshell keeps bash's "Aborted" job notice out of the report.
+        (timeout -k 10 $step_timeout "$@" >"$log" 2>&1) 2>/dev/null
         rc=$?
         if [ $rc -eq 0 ]; then
             if [ $lua -eq 0 ] || grep -q '^daw-check lua: ok$' "$log"; then
