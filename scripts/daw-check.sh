@@ -86,7 +86,7 @@ run_step() {
     local attempt rc
     for attempt in $(seq 1 $attempts); do
         # The subshell keeps bash's "Aborted" job notice out of the report.
-        (timeout -k 10 $step_timeout "$@" >"$log" 2>&1) 2>/dev/null
+        (timeout -k 10 $step_timeout "$@" >"$log" 2>&1; exit $?) 2>/dev/null
         rc=$?
         if [ $rc -eq 0 ]; then
             if [ $lua -eq 0 ] || grep -q '^daw-check lua: ok$' "$log"; then
