@@ -16,3 +16,16 @@ function(velmora_quiet_juce_warnings target)
         target_compile_options(${target} PRIVATE -Wno-dangling-pointer)
     endif()
 endfunction()
+
+# JUCE features none of our programs needs (web view, curl, splash screen, FLAC and Ogg
+# codecs, a VST2 identity for the VST3), kept in one list so the plug-in and the host
+# agree. PUBLIC on the plug-in, so what shares its code sees the same; PRIVATE elsewhere.
+function(velmora_juce_definitions target scope)
+    target_compile_definitions(${target} ${scope}
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0)
+endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the state restore and the audio path with libFuzzer, ASan and UBSan.
 # Usage: scripts/fuzz.sh [SECONDS]   (per target, default 60)
-# Builds with clang in build-fuzz, runs each target on a working corpus in
-# build-fuzz/corpus/<target> seeded from fuzz/corpus/<target>, and exits non-zero on any
+# Builds with clang in build-fuzz (CMake preset fuzz), runs each target on a working corpus
+# in build-fuzz/corpus/<target> seeded from fuzz/corpus/<target>, and exits non-zero on any
 # finding (crash, sanitizer report, broken invariant, leak, timeout); the input that
 # triggered it is written to build-fuzz/findings/<target>/. Replay one with
 #   build-fuzz/fuzz/<target> <file>
@@ -21,10 +21,9 @@ export CCACHE_BASEDIR="$PWD"
 build=build-fuzz
 targets=(state_fuzzer process_fuzzer)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+# The fuzz preset configures $build.
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
