@@ -271,6 +271,7 @@ void AnalysisProgressBar::paint (juce::Graphics& g)
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
+    processorRef.setSpectrumListening (true);
     setLookAndFeel (&g_laf());
     setSize (880, 560);
 
@@ -308,6 +309,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
 
 VelmoraEditor::~VelmoraEditor()
 {
+    processorRef.setSpectrumListening (false);
     stopTimer();
     setLookAndFeel (nullptr);
 }
