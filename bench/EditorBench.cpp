@@ -1,4 +1,5 @@
-#include "ui/PluginEditor.h"
+#include "support/AnalysisFixtures.h"
+#include "support/EditorFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,27 +9,12 @@
 // compositing draws the window, with spectra and an analysis result on show.
 namespace
 {
-struct ShownEditor
+struct ShownEditor : velmora_test::OpenEditor
 {
     ShownEditor()
     {
-        Velmora::AnalysisResult r;
-        r.subDb = -12.3f;
-        r.mudDb = -9.8f;
-        r.midRefDb = -17.0f;
-        r.diagnosis = Velmora::Diagnosis::MudAndSub;
-        r.suggestedMud = 62.5f;
-        r.suggestedTightness = 40.0f;
-        r.suggestedFocus = 55.0f;
-        r.suggestedMix = 85.0f;
-        r.resonanceHz = 58.0f;
-        r.resonanceGainDb = -4.5f;
-        r.hasResonance = true;
-        r.title = "Low-mid build-up and strong sub";
-        r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz";
-        r.confidenceText = "High confidence";
-        r.confidence = Velmora::Confidence::High;
-        r.valid = true;
+        auto r = velmora_test::analysedResult();
+        r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz"; // as earlier runs measured it
         // With nothing captured, an analysis keeps this result and words its explanation.
         processor.getAnalysis().setResult (r);
         processor.getAnalysis().triggerAnalysis();
@@ -46,9 +32,6 @@ struct ShownEditor
         }
         view.hasData = true;
     }
-
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
 };
 
 void renderInto (juce::Component& component, juce::Image& image)

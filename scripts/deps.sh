@@ -3,8 +3,8 @@
 # (or in the groups below) are missing. Uses sudo when not root; never prompts.
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config ccache juce-modules-source)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils lv2-dev sordi sox)
+build_packages=(g++ cmake make pkg-config ccache juce-modules-source libflac-dev libvorbis-dev libogg-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox)
 
 want=()
 for group in "$@"; do

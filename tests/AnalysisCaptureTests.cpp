@@ -1,8 +1,8 @@
 #include "analysis/Diagnosis.h"
 #include "wording/AppliedChange.h"
 #include "wording/ExplainabilityEngine.h"
-#include "PluginProcessor.h"
-#include "TestSupport.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace Velmora;
+using velmora_test::preparedProcessor;
 
 namespace
 {
@@ -64,13 +65,6 @@ struct Feeder
         return -1;
     }
 };
-
-std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (sampleRate, 512);
-    return p;
-}
 
 AnalysisResult storedResult (VelmoraProcessor& p)
 {

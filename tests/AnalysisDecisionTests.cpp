@@ -8,7 +8,15 @@ using namespace Velmora;
 namespace
 {
 constexpr int minCapture = 96000;
+
+void expectSuggested (const AnalysisResult& r, const Suggestions& expected)
+{
+    EXPECT_FLOAT_EQ (r.suggestedMud, expected.mud);
+    EXPECT_FLOAT_EQ (r.suggestedTightness, expected.tightness);
+    EXPECT_FLOAT_EQ (r.suggestedFocus, expected.focus);
+    EXPECT_FLOAT_EQ (r.suggestedMix, expected.mix);
 }
+} // namespace
 
 TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
 {
@@ -21,10 +29,7 @@ TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
     EXPECT_NEAR (r.severity, 0.843f, 0.0005f);
     EXPECT_EQ (r.confidence, Confidence::High);
     EXPECT_EQ (r.diagnosis, Diagnosis::MudAndSub);
-    EXPECT_FLOAT_EQ (r.suggestedTightness, 56.25f);
-    EXPECT_FLOAT_EQ (r.suggestedMud, 58.4f);
-    EXPECT_FLOAT_EQ (r.suggestedFocus, 78.5f);
-    EXPECT_FLOAT_EQ (r.suggestedMix, 100.0f);
+    expectSuggested (r, { .mud = 58.4f, .tightness = 56.25f, .focus = 78.5f, .mix = 100.0f });
     EXPECT_EQ (r.title, "Mud and sub both elevated");
     EXPECT_EQ (r.confidenceText, "High confidence");
     EXPECT_FALSE (r.hasResonance);
@@ -37,10 +42,8 @@ TEST (AnalysisDecision, KickExampleIsHeldToTheSeverityCap)
 
     EXPECT_EQ (r.diagnosis, Diagnosis::StrongSub);
     EXPECT_FLOAT_EQ (r.severity, 0.45f);
-    EXPECT_FLOAT_EQ (r.suggestedTightness, 75.0f); // raw 90 x 1.1 = 99, cap 75
-    EXPECT_FLOAT_EQ (r.suggestedMud, 10.0f);
-    EXPECT_FLOAT_EQ (r.suggestedFocus, 60.5f);
-    EXPECT_FLOAT_EQ (r.suggestedMix, 100.0f);
+    // Tightness raw 90 x 1.1 = 99, cap 75.
+    expectSuggested (r, { .mud = 10.0f, .tightness = 75.0f, .focus = 60.5f, .mix = 100.0f });
 }
 
 TEST (AnalysisDecision, SilenceIsThinWithLowConfidence)
@@ -53,10 +56,7 @@ TEST (AnalysisDecision, SilenceIsThinWithLowConfidence)
     EXPECT_EQ (r.midRefNorm, 0.0f);
     EXPECT_EQ (r.diagnosis, Diagnosis::Thin);
     EXPECT_EQ (r.confidence, Confidence::Low);
-    EXPECT_FLOAT_EQ (r.suggestedTightness, 7.5f);
-    EXPECT_FLOAT_EQ (r.suggestedMud, 0.0f);
-    EXPECT_FLOAT_EQ (r.suggestedFocus, 30.0f);
-    EXPECT_FLOAT_EQ (r.suggestedMix, 25.0f);
+    expectSuggested (r, { .mud = 0.0f, .tightness = 7.5f, .focus = 30.0f, .mix = 25.0f });
     EXPECT_EQ (r.title, "Thin low-end detected");
     EXPECT_EQ (r.confidenceText, "Low confidence - signal too quiet");
 }

@@ -1,10 +1,11 @@
 #include "wording/AppliedChange.h"
 #include "wording/ExplainabilityEngine.h"
-#include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace Velmora;
+using velmora_test::parameterValue;
 
 namespace
 {
@@ -120,11 +121,6 @@ int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
     return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
 }
 
-float valueOf (VelmoraProcessor& p, const juce::ParameterID& id)
-{
-    return p.getParameterState().getRawParameterValue (id.getParamID())->load();
-}
-
 void storeResult (VelmoraProcessor& p, const AnalysisResult& r)
 {
     p.getAnalysis().setResult (r);
@@ -158,11 +154,11 @@ TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
         for (const char* step : { "begin ", "set ", "end " })
             gestures.add (step + juce::String (indexOf (*p, *id)));
     EXPECT_EQ (counter.events, gestures);
-    EXPECT_NEAR (valueOf (*p, ParameterID::mud), 58.4f, 1.0e-4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::tightness), 37.5f, 1.0e-4f); // snapped to the 0.1 step
-    EXPECT_NEAR (valueOf (*p, ParameterID::focus), 78.5f, 1.0e-4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::mix), 100.0f, 1.0e-4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::outputGain), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::mud), 58.4f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), 37.5f, 1.0e-4f); // snapped to the 0.1 step
+    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), 78.5f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), 100.0f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::outputGain), 0.0f, 1.0e-6f);
     EXPECT_EQ (p->getAnalysis().correction().hz, r.resonanceHz);
     EXPECT_EQ (p->getAnalysis().correction().gainDb, -4.7f);
     EXPECT_EQ (p->getAnalysis().correction().q, 2.1f);
@@ -194,9 +190,9 @@ TEST (ApplySuggestion, WithoutResonanceTheCorrectionGoesNeutral)
     EXPECT_EQ (p->getAnalysis().correction().hz, 0.0f);
     EXPECT_EQ (p->getAnalysis().correction().gainDb, 0.0f);
     EXPECT_EQ (p->getAnalysis().correction().q, 1.4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::tightness), 7.5f, 1.0e-4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::focus), 30.0f, 1.0e-4f);
-    EXPECT_NEAR (valueOf (*p, ParameterID::mix), 25.0f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), 7.5f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), 30.0f, 1.0e-4f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), 25.0f, 1.0e-4f);
     EXPECT_EQ (appliedText (*p),
                "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
                " The blend is set to 25%, maintaining some of the original low-end body.");
@@ -214,7 +210,7 @@ TEST (ApplySuggestion, WithoutAValidResultNothingChanges)
     p->getAnalysis().setCorrection ({ 0.0f, -6.0f, 1.4f });
     const auto earlierText = appliedText (*p);
     ASSERT_TRUE (earlierText.isNotEmpty());
-    const auto mudBefore = valueOf (*p, ParameterID::mud);
+    const auto mudBefore = parameterValue (*p, ParameterID::mud);
     counter.changes = 0;
 
     auto r = suggestion (12.0f, 5.0f, 100.0f);
@@ -224,7 +220,7 @@ TEST (ApplySuggestion, WithoutAValidResultNothingChanges)
     p->getAnalysis().applySuggestion();
 
     EXPECT_EQ (counter.changes, 0);
-    EXPECT_EQ (valueOf (*p, ParameterID::mud), mudBefore);
+    EXPECT_EQ (parameterValue (*p, ParameterID::mud), mudBefore);
     EXPECT_EQ (p->getAnalysis().correction().gainDb, -6.0f);
     EXPECT_EQ (appliedText (*p), earlierText);
     p->removeListener (&counter);

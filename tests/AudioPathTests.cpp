@@ -1,6 +1,6 @@
-#include "PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorFixtures.h"
 #include "support/TestAccess.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <vector>
 
 using Velmora::LowEndDSP;
+using velmora_test::parameterValue;
+using velmora_test::preparedProcessor;
+using velmora_test::setParameter;
 
 namespace
 {
@@ -18,12 +21,6 @@ struct Targets
     float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, gainDb = 0.0f;
     float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
 };
-
-void setParameter (VelmoraProcessor& p, const juce::ParameterID& id, float value)
-{
-    auto* parameter = p.getParameterState().getParameter (id.getParamID());
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 /** Sets the processor's parameters and correction, and returns what the audio thread will
     actually read (parameter values snap to their 0.1 steps). */
@@ -36,7 +33,7 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     setParameter (p, ParameterID::outputGain, t.gainDb);
     p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
 
-    const auto raw = [&p] (const juce::ParameterID& id) { return p.getParameterState().getRawParameterValue (id.getParamID())->load(); };
+    const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
     return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus), raw (ParameterID::mix),
              raw (ParameterID::outputGain), t.hz, t.correctionDb, t.q };
 }
@@ -57,13 +54,6 @@ Targets randomTargets (juce::Random& random)
         t.q = pick (0.5f, 8.0f);
     }
     return t;
-}
-
-std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (sampleRate, 512);
-    return p;
 }
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level = 0.9f)
@@ -301,10 +291,7 @@ TEST (AudioPath, LongBlockEqualsTheSameAudioIn4096SampleBlocks)
 
 TEST (AudioPath, MixZeroIsDryTimesGainAndKeepsTheFiltersWarm)
 {
-    Targets heavy;
-    heavy.mud = 100.0f;
-    heavy.tightness = 100.0f;
-    heavy.gainDb = -6.0f;
+    const Targets heavy { .mud = 100.0f, .tightness = 100.0f, .gainDb = -6.0f };
     Targets heavyDry = heavy;
     heavyDry.mix = 0.0f;
 
@@ -380,12 +367,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
 TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    Targets busy;
-    busy.mud = 70.0f;
-    busy.tightness = 60.0f;
-    busy.hz = 50.0f;
-    busy.correctionDb = -6.0f;
-    busy.mix = 80.0f;
+    const Targets busy { .mud = 70.0f, .tightness = 60.0f, .mix = 80.0f, .hz = 50.0f, .correctionDb = -6.0f };
 
     for (const float bad : { nan, inf, -inf })
         for (const int blockSize : { 64, 4096, 16384 })
@@ -457,14 +439,7 @@ TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
 TEST (AudioPath, SilenceAfterLoudMaterialSettlesToExactZeroWithoutSubnormals)
 {
     auto processor = preparedProcessor (48000.0);
-    Targets t;
-    t.mud = 100.0f;
-    t.tightness = 100.0f;
-    t.focus = 100.0f;
-    t.hz = 40.0f;
-    t.correctionDb = -12.0f;
-    t.q = 8.0f;
-    apply (*processor, t);
+    apply (*processor, { .mud = 100.0f, .tightness = 100.0f, .focus = 100.0f, .hz = 40.0f, .correctionDb = -12.0f, .q = 8.0f });
 
     juce::Random random (6);
     juce::MidiBuffer midi;

@@ -1,6 +1,5 @@
 #include "dsp/LowEndDSP.h"
-#include "TestSupport.h"
-#include "TestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

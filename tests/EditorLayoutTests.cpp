@@ -1,14 +1,12 @@
-#include "ui/PluginEditor.h"
+#include "support/EditorFixtures.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct EditorLayout : ::testing::Test
+struct EditorLayout : ::testing::Test, velmora_test::OpenEditor
 {
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
-
     std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
     {
         return { &editor.mudKnob, &editor.tightnessKnob, &editor.focusKnob, &editor.mixKnob, &editor.outputKnob };
@@ -22,10 +20,7 @@ struct EditorLayout : ::testing::Test
         return nullptr;
     }
 
-    float parameterValue (const juce::ParameterID& id)
-    {
-        return processor.getParameterState().getRawParameterValue (id.getParamID())->load();
-    }
+    float parameterValue (const juce::ParameterID& id) { return velmora_test::parameterValue (processor, id); }
 };
 
 TEST_F (EditorLayout, WindowIsFixedAt880By560)

@@ -1,6 +1,6 @@
 #include "ui/PluginEditor.h"
 #include "support/TestAccess.h"
-#include "RenderSupport.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,8 @@ struct AudioThread
     std::thread thread;
 };
 
-TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns)
+// Asserts nothing itself: ThreadSanitizer reports the races, AddressSanitizer a closed editor's late update.
+TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns_CleanUnderSanitizers)
 {
     VelmoraProcessor processor;
     {
@@ -104,7 +105,6 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns)
         while (audio.blocks.load() < 100)
             std::this_thread::yield();
     }
-    SUCCEED();
 }
 
 TEST (EditorLifecycle, ReopeningLeaksNothing)

@@ -1,5 +1,6 @@
-#include "ui/PluginEditor.h"
-#include "RenderSupport.h"
+#include "support/AnalysisFixtures.h"
+#include "support/EditorFixtures.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,8 @@ namespace
 {
 const juce::Colour background (0xff0c0c10);
 
-Velmora::AnalysisResult fixtureResult()
+struct EditorRender : ::testing::Test, velmora_test::OpenEditor
 {
-    Velmora::AnalysisResult r;
-    r.subDb = -12.3f;
-    r.mudDb = -9.8f;
-    r.midRefDb = -17.0f;
-    r.diagnosis = Velmora::Diagnosis::MudAndSub;
-    r.suggestedMud = 62.5f;
-    r.suggestedTightness = 40.0f;
-    r.suggestedFocus = 55.0f;
-    r.suggestedMix = 85.0f;
-    r.resonanceHz = 58.0f;
-    r.resonanceGainDb = -4.5f;
-    r.hasResonance = true;
-    r.title = "Low-mid build-up and strong sub";
-    r.summary = "Cut 250 Hz and tighten the sub";
-    r.confidenceText = "High confidence";
-    r.confidence = Velmora::Confidence::High;
-    r.valid = true;
-    return r;
-}
-
-struct EditorRender : ::testing::Test
-{
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
-
     // The value arc passes through nine o'clock for both probed knobs; find that point
     // from the slider's own rotary area.
     juce::Point<int> arcNineOClock (juce::Slider& slider)
@@ -66,23 +42,36 @@ void expectPixel (const juce::Image& image, int x, int y, juce::Colour expected,
         << expected.toDisplayString (true);
 }
 
+struct PixelProbe
+{
+    int x, y;
+    juce::Colour expected;
+    int tolerance;
+    const char* what;
+};
+
+const PixelProbe framePixels[] = {
+    { 0, 0, background, 2, "accent line, left end" },
+    { 879, 1, background, 2, "accent line, right end" },
+    { 440, 0, juce::Colour (0xfff0997b), 4, "accent line, centre" },
+    { 440, 1, juce::Colour (0xfff0997b), 4, "accent line, centre" },
+    { 220, 1, juce::Colour (0xffe0623a), 4, "accent line, quarter" },
+    { 440, 2, juce::Colour (0xff0f0f14), 1, "header band, top" },
+    { 500, 25, juce::Colour (0xff0f0f14), 1, "header band" },
+    { 500, 48, juce::Colour (0xff1e1e26), 1, "header separator" },
+    { 12, 240, juce::Colour (0xff1e1e26), 2, "plot frame, left" },
+    { 535, 240, juce::Colour (0xff1e1e26), 2, "plot frame, right" },
+    { 300, 82, juce::Colour (0xff1e1e26), 2, "plot frame, top" },
+    { 400, 428, juce::Colour (0xff1e1e26), 1, "knob strip separator" },
+    { 100, 538, juce::Colour (0xff141420), 1, "tone group line" },
+    { 692, 538, juce::Colour (0xff141420), 1, "group lines meet" },
+    { 800, 538, juce::Colour (0xff141420), 1, "output group line" },
+};
+
 void expectFixedColours (EditorRender& t, const juce::Image& image)
 {
-    expectPixel (image, 0, 0, background, 2, "accent line, left end");
-    expectPixel (image, 879, 1, background, 2, "accent line, right end");
-    expectPixel (image, 440, 0, juce::Colour (0xfff0997b), 4, "accent line, centre");
-    expectPixel (image, 440, 1, juce::Colour (0xfff0997b), 4, "accent line, centre");
-    expectPixel (image, 220, 1, juce::Colour (0xffe0623a), 4, "accent line, quarter");
-    expectPixel (image, 440, 2, juce::Colour (0xff0f0f14), 1, "header band, top");
-    expectPixel (image, 500, 25, juce::Colour (0xff0f0f14), 1, "header band");
-    expectPixel (image, 500, 48, juce::Colour (0xff1e1e26), 1, "header separator");
-    expectPixel (image, 12, 240, juce::Colour (0xff1e1e26), 2, "plot frame, left");
-    expectPixel (image, 535, 240, juce::Colour (0xff1e1e26), 2, "plot frame, right");
-    expectPixel (image, 300, 82, juce::Colour (0xff1e1e26), 2, "plot frame, top");
-    expectPixel (image, 400, 428, juce::Colour (0xff1e1e26), 1, "knob strip separator");
-    expectPixel (image, 100, 538, juce::Colour (0xff141420), 1, "tone group line");
-    expectPixel (image, 692, 538, juce::Colour (0xff141420), 1, "group lines meet");
-    expectPixel (image, 800, 538, juce::Colour (0xff141420), 1, "output group line");
+    for (const auto& p : framePixels)
+        expectPixel (image, p.x, p.y, p.expected, p.tolerance, p.what);
 
     const auto mixArc = t.arcNineOClock (t.editor.mixKnob.slider);
     expectPixel (image, mixArc.x, mixArc.y, juce::Colour (0xffe0623a), 6, "mix knob value arc");
@@ -130,7 +119,7 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, before);
     }
 
-    processor.getAnalysis().setResult (fixtureResult());
+    processor.getAnalysis().setResult (velmora_test::analysedResult());
     editor.timerCallback();
     const auto after = renderComponent (editor);
     savePng (after, "editor-after-analysis");
@@ -191,10 +180,12 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
 }
 
 //==============================================================================
-TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
+struct EditorLookAndFeel : ::testing::Test, velmora_test::OpenEditor
 {
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
+};
+
+TEST_F (EditorLookAndFeel, ButtonsAndComboBoxes)
+{
     auto& laf = editor.getLookAndFeel();
 
     juce::TextButton button ("x");
@@ -252,10 +243,8 @@ TEST (EditorLookAndFeel, ButtonsAndComboBoxes)
     box.setLookAndFeel (nullptr);
 }
 
-TEST (EditorLookAndFeel, DisabledAndTinyKnobs)
+TEST_F (EditorLookAndFeel, DisabledAndTinyKnobs)
 {
-    VelmoraProcessor processor;
-    VelmoraEditor editor { processor };
     auto& slider = editor.mixKnob.slider; // full value arc
 
     slider.setEnabled (false);
@@ -264,12 +253,17 @@ TEST (EditorLookAndFeel, DisabledAndTinyKnobs)
     EXPECT_EQ (countPixelsNear (image, image.getBounds(), juce::Colour (0xffe0623a), 30), 0);
     EXPECT_GT (countPixelsNear (image, image.getBounds(), juce::Colour (0xff5a6068), 6), 20);
 
-    // A knob smaller than its stroke minimums still draws without trouble.
+    // A knob smaller than its stroke minimums has no room for body or arcs, yet its pointer
+    // still shows: the geometry stayed finite.
     juce::Image tiny (juce::Image::ARGB, 4, 4, true);
-    juce::Graphics g (tiny);
-    slider.setEnabled (true);
-    editor.getLookAndFeel().drawRotarySlider (g, 0, 0, 4, 4, 0.5f, 1.2f * juce::MathConstants<float>::pi,
-                                              2.8f * juce::MathConstants<float>::pi, slider);
-    SUCCEED();
+    {
+        juce::Graphics g (tiny);
+        slider.setEnabled (true);
+        editor.getLookAndFeel().drawRotarySlider (g, 0, 0, 4, 4, 0.5f, 1.2f * juce::MathConstants<float>::pi,
+                                                  2.8f * juce::MathConstants<float>::pi, slider);
+    }
+    const juce::Colour pointer (0xffe0e3e8);
+    EXPECT_GT (velmora_test::countPixels (tiny, tiny.getBounds(), [pointer] (juce::Colour c)
+                                          { return c.getAlpha() > 0 && coloursNear (c.withAlpha (1.0f), pointer, 8); }), 0);
 }
 } // namespace

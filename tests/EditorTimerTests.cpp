@@ -1,5 +1,6 @@
 #include "ui/PluginEditor.h"
 #include "wording/ExplainabilityEngine.h"
+#include "support/AnalysisFixtures.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,10 @@ TEST (EditorProgressStrip, ReadyRunningDoneReady)
 }
 
 //==============================================================================
+// The panel's texts and meters are checked against these values.
 Velmora::AnalysisResult validResult()
 {
-    Velmora::AnalysisResult r;
+    auto r = velmora_test::analysedResult();
     r.fullDb = -14.0f;
     r.subDb = -18.25f;
     r.mudDb = -21.0f;
@@ -80,7 +82,6 @@ Velmora::AnalysisResult validResult()
     r.summary = "Cut around 250 Hz";
     r.confidenceText = "Medium confidence";
     r.confidence = Velmora::Confidence::Medium;
-    r.valid = true;
     return r;
 }
 

@@ -1,12 +1,13 @@
 // Inputs the fuzz targets in fuzz/ once broke, replayed through the same checks in the
 // normal suite. Each fixture is the input as the fuzzer saved it.
 
-#include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
+
+using velmora_test::stateBlockAround;
 
 namespace
 {
@@ -55,26 +56,12 @@ Settings settingsOf (VelmoraProcessor& p)
                                        &ParameterID::mix, &ParameterID::outputGain };
     Settings s {};
     for (size_t i = 0; i < s.values.size(); ++i)
-        s.values[i] = p.getParameterState().getRawParameterValue (ids[i]->getParamID())->load();
+        s.values[i] = velmora_test::parameterValue (p, *ids[i]);
     s.targetMode = (int) p.getAnalysis().getTargetMode();
     return s;
 }
 
 juce::MemoryBlock bytes (const unsigned char* data, size_t size) { return juce::MemoryBlock (data, size); }
-
-/** The saved-state layout around raw text, so malformed XML reaches the parser as it is. */
-juce::MemoryBlock wrap (const char* xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    const auto length = std::strlen (xml);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) length);
-    out.write (xml, length);
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
 
 juce::String asText (const juce::MemoryBlock& block)
 {
@@ -134,7 +121,7 @@ TEST (FuzzRegression, RepeatedAttributesKeepTheFirstValueThroughSaveAndRestore)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto block = wrap (c.xml);
+        const auto block = stateBlockAround (c.xml);
         expectStableRoundTrip (block.getData(), block.getSize(), c.expected);
     }
 }
@@ -152,13 +139,13 @@ TEST (FuzzRegression, EveryChildCarryingAParameterIdIsMended)
         // Tags play no part; the first focus child has no value, the second holds "nan".
         { "fuzzer-found block", bytes (repeatedParameterIdBlock, sizeof (repeatedParameterIdBlock)), { defaults, 0 } },
         { "a later child with the same id wins",
-          wrap (R"(<VelmoraTessaly><PARAM id="mud" value="20.0"/><PARAM id="mud" value="40.0"/></VelmoraTessaly>)"),
+          stateBlockAround (R"(<VelmoraTessaly><PARAM id="mud" value="20.0"/><PARAM id="mud" value="40.0"/></VelmoraTessaly>)"),
           { { 40.0f, 0.0f, 50.0f, 100.0f, 0.0f }, 0 } },
         { "a later child without a value falls back to the default",
-          wrap (R"(<VelmoraTessaly><PARAM id="mix" value="20.0"/><OTHER id="mix"/></VelmoraTessaly>)"),
+          stateBlockAround (R"(<VelmoraTessaly><PARAM id="mix" value="20.0"/><OTHER id="mix"/></VelmoraTessaly>)"),
           { defaults, 0 } },
         { "a later child with an infinite value falls back to the default",
-          wrap (R"(<VelmoraTessaly><PARAM id="outputGain" value="-3.0"/><PARAM id="outputGain" value="-inf"/></VelmoraTessaly>)"),
+          stateBlockAround (R"(<VelmoraTessaly><PARAM id="outputGain" value="-3.0"/><PARAM id="outputGain" value="-inf"/></VelmoraTessaly>)"),
           { defaults, 0 } },
     };
 
@@ -191,7 +178,7 @@ TEST (FuzzRegression, ValuesWithRunawayExponentsReadAsZeroOrUnusable)
         SCOPED_TRACE (c.value);
         const auto xml = juce::String (R"(<VelmoraTessaly><PARAM id="focus" value=")") + c.value
                        + R"("/></VelmoraTessaly>)";
-        const auto block = wrap (xml.toRawUTF8());
+        const auto block = stateBlockAround (xml);
         expectStableRoundTrip (block.getData(), block.getSize(), { { 0.0f, 0.0f, c.expectedFocus, 100.0f, 0.0f }, 0 });
     }
 
@@ -213,12 +200,12 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
 
     const Case cases[] = {
         { "fuzzer-found block", bytes (invalidUtf8Block, sizeof (invalidUtf8Block)) },
-        { "sequence cut off by the end of the text", wrap ("<VelmoraTessaly targetMode=\"1\"/>\xf0\x9f") },
+        { "sequence cut off by the end of the text", stateBlockAround ("<VelmoraTessaly targetMode=\"1\"/>\xf0\x9f") },
         { "fuzzer-found overlong sequence", bytes (overlongUtf8Block, sizeof (overlongUtf8Block)) },
-        { "overlong sequence in an attribute", wrap ("<VelmoraTessaly targetMode=\"1\" x=\"\xc1\x86\"/>") },
-        { "encoded surrogate", wrap ("<VelmoraTessaly targetMode=\"1\" x=\"\xed\xa0\x80\"/>") },
+        { "overlong sequence in an attribute", stateBlockAround ("<VelmoraTessaly targetMode=\"1\" x=\"\xc1\x86\"/>") },
+        { "encoded surrogate", stateBlockAround ("<VelmoraTessaly targetMode=\"1\" x=\"\xed\xa0\x80\"/>") },
         { "fuzzer-found instruction", bytes (instructionInContentBlock, sizeof (instructionInContentBlock)) },
-        { "instruction then text inside the root", wrap ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
+        { "instruction then text inside the root", stateBlockAround ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
 #include "ui/components/LowEndMeter.h"
-#include "RenderSupport.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "ui/components/AnalysisPanel.h"
-#include "RenderSupport.h"
+#include "support/AnalysisFixtures.h"
+#include "support/RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,10 @@ struct EditorSizedPanel : ::testing::Test
             panel.resultBanner.timerCallback();
     }
 
-    Velmora::AnalysisResult validResult (Diagnosis d) const
+    // The title box takes its colour from the diagnosis; the title text shows in the box.
+    static Velmora::AnalysisResult validResult (Diagnosis d)
     {
-        Velmora::AnalysisResult r;
-        r.valid = true;
+        auto r = velmora_test::analysedResult();
         r.diagnosis = d;
         r.title = "Low-mid build-up";
         return r;
@@ -87,7 +88,7 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
                panel.getIndexOfChildComponent (&panel.explanationBox)) << "banner lies over the box";
 }
 
-TEST (AnalysisPanelLayout, TooSmallPanelGivesEmptyChildrenNotNegativeOnes)
+TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
 {
     AnalysisPanel panel;
     for (auto size : { juce::Point<int> (312, 200), juce::Point<int> (312, 100), juce::Point<int> (40, 30),
@@ -95,16 +96,14 @@ TEST (AnalysisPanelLayout, TooSmallPanelGivesEmptyChildrenNotNegativeOnes)
     {
         SCOPED_TRACE (size.toString());
         panel.setSize (size.x, size.y);
+        // JUCE clamps negative sizes to zero; what a cramped layout can still get wrong is
+        // a child drawn past the panel's edge.
+        const auto emptyOrInside = [&panel] (juce::Rectangle<int> r)
+        { return r.isEmpty() || panel.getLocalBounds().contains (r); };
         for (auto* child : panel.getChildren())
-        {
-            EXPECT_GE (child->getWidth(), 0);
-            EXPECT_GE (child->getHeight(), 0);
-        }
+            EXPECT_TRUE (emptyOrInside (child->getBounds())) << child->getBounds().toString();
         for (int i = 0; i < 4; ++i)
-        {
-            EXPECT_GE (panel.getChipBounds (i).getWidth(), 0);
-            EXPECT_GE (panel.getChipBounds (i).getHeight(), 0);
-        }
+            EXPECT_TRUE (emptyOrInside (panel.getChipBounds (i))) << "chip " << i;
         if (size.y <= 200)
         {
             EXPECT_EQ (panel.explanationBox.getHeight(), 0);

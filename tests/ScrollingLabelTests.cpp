@@ -1,6 +1,6 @@
 #include "ui/components/AnalysisPanel.h"
-#include "RenderSupport.h"
-#include "TestSupport.h"
+#include "support/RenderSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

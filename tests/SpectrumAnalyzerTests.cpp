@@ -1,5 +1,5 @@
 #include "dsp/SpectrumAnalyzer.h"
-#include "TestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RenderSupport.h"
+#include "support/RenderSupport.h"
 #include "ui/components/SpectrumView.h"
 
 #include <gtest/gtest.h>

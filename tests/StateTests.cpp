@@ -1,6 +1,8 @@
-#include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
+
+using velmora_test::stateBlockAround;
 
 namespace
 {
@@ -25,48 +27,25 @@ std::ostream& operator<< (std::ostream& os, const Snapshot& s)
               << s.correction.gainDb << " dB Q " << s.correction.q << "}";
 }
 
-float raw (VelmoraProcessor& p, const juce::ParameterID& id)
-{
-    return p.getParameterState().getRawParameterValue (id.getParamID())->load();
-}
-
 Snapshot snapshot (VelmoraProcessor& p)
 {
-    return { raw (p, ParameterID::mud), raw (p, ParameterID::tightness), raw (p, ParameterID::focus),
-             raw (p, ParameterID::mix), raw (p, ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
+    const auto raw = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (p, id); };
+    return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus),
+             raw (ParameterID::mix), raw (ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
              p.getAnalysis().correction() };
-}
-
-void set (VelmoraProcessor& p, const juce::ParameterID& id, float value)
-{
-    auto* param = p.getParameterState().getParameter (id.getParamID());
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 /** A processor whose every setting differs from the defaults. */
 void makeNonDefault (VelmoraProcessor& p)
 {
-    set (p, ParameterID::mud, 37.5f);
-    set (p, ParameterID::tightness, 12.3f);
-    set (p, ParameterID::focus, 80.0f);
-    set (p, ParameterID::mix, 64.2f);
-    set (p, ParameterID::outputGain, -6.5f);
+    using velmora_test::setParameter;
+    setParameter (p, ParameterID::mud, 37.5f);
+    setParameter (p, ParameterID::tightness, 12.3f);
+    setParameter (p, ParameterID::focus, 80.0f);
+    setParameter (p, ParameterID::mix, 64.2f);
+    setParameter (p, ParameterID::outputGain, -6.5f);
     p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
     p.getAnalysis().setCorrection ({ 54.1173f, -4.5f, 2.2f }); // as Apply leaves a found resonance
-}
-
-juce::MemoryBlock wrapXml (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toRawUTF8();
-    const auto length = (juce::uint32) strlen (utf8);
-    out.writeInt ((int) length);
-    out.write (utf8, length);
-    out.writeByte (0);
-    out.flush();
-    return block;
 }
 
 juce::String stateXml (const juce::String& root, const juce::String& targetAttribute, const juce::String& params)
@@ -151,7 +130,7 @@ TEST (State, BadBlocksChangeNothing)
     const auto goodXml = stateXml ("VelmoraTessaly", " targetMode=\"1\"", allParams);
     const auto goodLength = (juce::int32) goodXml.getNumBytesAsUTF8();
 
-    juce::MemoryBlock truncated = wrapXml (goodXml);
+    juce::MemoryBlock truncated = stateBlockAround (goodXml);
     truncated.setSize (truncated.getSize() / 2);
 
     const unsigned char nonUtf8[] = { 0x56, 0x43, 0x32, 0x21, 6, 0, 0, 0, 0xff, 0xfe, 0xc3, 0x28, 0xa0, 0xa1, 0 };
@@ -194,7 +173,7 @@ TEST (State, BadBlocksChangeNothing)
 TEST (State, StatedLengthLongerThanTheBlockIsCutToTheBlock)
 {
     const auto xml = stateXml ("VelmoraTessaly", " targetMode=\"3\"", allParams);
-    auto block = wrapXml (xml);
+    auto block = stateBlockAround (xml);
     auto* bytes = static_cast<juce::uint8*> (block.getData());
     const juce::uint32 huge = 0x7fffff00;
     bytes[4] = huge & 0xff;
@@ -251,7 +230,7 @@ TEST (State, StoredValuesAreClampedSnappedOrDefaulted)
     {
         VelmoraProcessor p;
         makeNonDefault (p);
-        const auto block = wrapXml (stateXml ("VelmoraTessaly", c.targetAttribute, c.params));
+        const auto block = stateBlockAround (stateXml ("VelmoraTessaly", c.targetAttribute, c.params));
         p.setStateInformation (block.getData(), (int) block.getSize());
         const auto s = snapshot (p);
         EXPECT_NEAR (s.mud, c.expected.mud, 1.0e-4f) << c.what;
@@ -266,7 +245,7 @@ TEST (State, StoredValuesAreClampedSnappedOrDefaulted)
 TEST (State, AnotherRootTagStillRestoresAndIsKept)
 {
     VelmoraProcessor p;
-    const auto block = wrapXml (stateXml ("SomethingElse", " targetMode=\"1\"", allParams));
+    const auto block = stateBlockAround (stateXml ("SomethingElse", " targetMode=\"1\"", allParams));
     p.setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (snapshot (p), (Snapshot { 10, 20, 30, 40, -5, 1 }));
 
@@ -306,7 +285,7 @@ TEST (State, ResonanceCorrectionRestoresOnlyWhenWholeAndUsable)
     {
         VelmoraProcessor p;
         makeNonDefault (p);
-        const auto block = wrapXml (stateXml ("VelmoraTessaly", c.rootAttributes, allParams));
+        const auto block = stateBlockAround (stateXml ("VelmoraTessaly", c.rootAttributes, allParams));
         p.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (snapshot (p), (Snapshot { 10, 20, 30, 40, -5, 1, c.expected })) << c.what;
     }

@@ -1,5 +1,3 @@
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 

@@ -160,9 +160,10 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
         snapshot (*editor, "editor-initial.png");
 
-        for (int i = 0; i < 12; ++i)
+        // Six seconds with the editor's timer ticking about every 50 ms.
+        for (int i = 0; i < 120; ++i)
         {
-            player.play (0.5);
+            player.play (0.05);
             tick (*editor, 1);
         }
         snapshot (*editor, "editor-analysed.png");

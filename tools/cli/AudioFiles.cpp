@@ -1,5 +1,7 @@
 #include "AudioFiles.h"
 
+#include "AudioFormats.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -106,7 +108,7 @@ OpenedInput openInput (juce::AudioFormatManager& formats, const juce::File& file
 
     result.reader.reset (formats.createReaderFor (file));
     if (result.reader == nullptr)
-        return {nullptr, "is not a WAV or AIFF file in an encoding this tool reads"};
+        return {nullptr, "is not a WAV, AIFF, FLAC or Ogg Vorbis file in an encoding this tool reads"};
 
     auto& r = *result.reader;
     if (r.numChannels > 2)
@@ -116,6 +118,10 @@ OpenedInput openInput (juce::AudioFormatManager& formats, const juce::File& file
     if (!(r.sampleRate >= minSampleRate && r.sampleRate <= maxSampleRate))
         return {nullptr,
                 "sample rate " + juce::String (r.sampleRate, 0) + " Hz is outside the supported 22050 to 192000 Hz"};
+
+    // Before the length: a cut-off Ogg file can report none.
+    if (auto problem = checkCompressedStream (r, file); problem.isNotEmpty())
+        return {nullptr, problem};
 
     if (r.lengthInSamples <= 0)
         return {nullptr, "holds no audio (0 samples)"};
@@ -234,6 +240,8 @@ bool BlockWriter::write (const juce::AudioBuffer<float>& buffer, int numSamples)
 
 juce::String describeBitDepth (const juce::AudioFormatReader& reader)
 {
+    if (isLossy (reader))
+        return "Ogg Vorbis";
     return juce::String ((int)reader.bitsPerSample) + "-bit" + (reader.usesFloatingPointData ? " float" : "");
 }
 } // namespace VelmoraCli

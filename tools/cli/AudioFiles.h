@@ -18,9 +18,10 @@ struct OpenedInput
     juce::String error; // one line, without the file name; empty on success
 };
 
-/** Opens a WAV or AIFF file and checks it before any audio is processed: existence,
-    type, content, a header that promises no more audio than the file holds, channel
-    count (1 or 2) and sample rate. */
+/** Opens a WAV, AIFF, FLAC or Ogg Vorbis file and checks it before any audio is processed:
+    existence, type, content, a header that promises no more audio than the file holds, a
+    compressed stream that decodes to its end, channel count (1 or 2) and sample rate.
+    `formats` holds what registerFormats() registers. */
 OpenedInput openInput (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** Where the audio of a WAV or AIFF file starts, from its chunk headers; nothing when
@@ -69,6 +70,6 @@ private:
     std::vector<std::vector<int>> scratch;
 };
 
-/** Describes a reader's encoding for messages, e.g. "24-bit". */
+/** Describes a reader's encoding for messages, e.g. "24-bit" or "Ogg Vorbis". */
 juce::String describeBitDepth (const juce::AudioFormatReader& reader);
 } // namespace VelmoraCli

@@ -1,6 +1,7 @@
 // velmora-tessaly-cli: analyses and renders audio files with the plug-in's own processor.
 
 #include "AudioFiles.h"
+#include "AudioFormats.h"
 #include "DemoSignal.h"
 #include "Json.h"
 #include "OfflineSession.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -28,17 +30,6 @@ enum ExitCode
     inputError = 1,
     usageError = 2
 };
-
-const char* const usageText = "Usage:\n"
-                              "  velmora-tessaly-cli analyse FILE... [--target mix|bass|kick|drums] [--json]\n"
-                              "  velmora-tessaly-cli render IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
-                              "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]\n"
-                              "  velmora-tessaly-cli snapshot FILE OUT.png [--target T] [--force]\n"
-                              "  velmora-tessaly-cli demo OUT.wav [--seconds S] [--force]\n"
-                              "\n"
-                              "Files: WAV or AIFF, mono or stereo, 22050 to 192000 Hz. Percentages are 0 to 100,\n"
-                              "the output gain -24 to 12 dB. Exit status: 0 done, 1 a file could not be processed,\n"
-                              "2 wrong usage.\n";
 
 struct UsageError
 {
@@ -59,7 +50,7 @@ void reportError (const juce::String& subject, const juce::String& message)
 //==============================================================================
 struct OptionSpec
 {
-    const char* name;
+    juce::String name;
     bool takesValue;
 };
 
@@ -73,36 +64,84 @@ struct CommandLine
     bool has (const juce::String& name) const { return flags.count (name) > 0 || values.count (name) > 0; }
 };
 
-std::vector<OptionSpec> optionsFor (const juce::String& command)
+struct Command
 {
-    if (command == "analyse")
-        return {{"--target", true}, {"--json", false}};
-    if (command == "render")
-        return {{"--mud", true},
-                {"--tightness", true},
-                {"--focus", true},
-                {"--mix", true},
-                {"--output-gain", true},
-                {"--target", true},
-                {"--apply-suggestion", false},
-                {"--force", false}};
-    if (command == "snapshot")
-        return {{"--target", true}, {"--force", false}};
-    if (command == "demo")
-        return {{"--seconds", true}, {"--force", false}};
-    return {};
+    const char* name;
+    const char* usage; // what follows the program's name, continuation lines indented
+    std::vector<OptionSpec> options;
+    int (*run) (const CommandLine&);
+};
+
+const std::vector<Command>& commands();
+
+/** --mud for "mud", --output-gain for "outputGain": the host's ids, spelt for a shell. */
+juce::String optionName (const juce::ParameterID& id)
+{
+    juce::String name = "--";
+    for (const auto c : id.getParamID())
+        name << (juce::CharacterFunctions::isUpperCase (c)
+                     ? juce::String ("-") + juce::String::charToString (juce::CharacterFunctions::toLowerCase (c))
+                     : juce::String::charToString (c));
+    return name;
+}
+
+juce::String rangeText (float minimum, float maximum)
+{
+    return juce::String (minimum) + " to " + juce::String (maximum);
+}
+
+/** The span covered by the parameters in `unit`, for the help text. */
+juce::String rangeOfUnit (const juce::String& unit)
+{
+    auto minimum = std::numeric_limits<float>::max(), maximum = std::numeric_limits<float>::lowest();
+    for (const auto& info : Velmora::parameterTable())
+    {
+        if (unit == info.unit)
+        {
+            minimum = juce::jmin (minimum, info.minimum);
+            maximum = juce::jmax (maximum, info.maximum);
+        }
+    }
+    return rangeText (minimum, maximum);
+}
+
+juce::String usageText()
+{
+    juce::String s = "Usage:\n";
+    for (const auto& c : commands())
+        s << "  " << programName << " " << c.name << " " << c.usage << "\n";
+
+    s << "\n"
+      << "Files: WAV, AIFF, FLAC or Ogg Vorbis in; WAV, AIFF or FLAC out (by the name's ending).\n"
+      << "Mono or stereo, " << rangeText ((float)minSampleRate, (float)maxSampleRate)
+      << " Hz. Percentages are " << rangeOfUnit ("%") << ", the output gain " << rangeOfUnit ("dB")
+      << " dB.\n"
+      << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n";
+    return s;
+}
+
+const Command* findCommand (const juce::String& name)
+{
+    for (const auto& c : commands())
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 
 CommandLine parse (const juce::StringArray& args)
 {
     CommandLine cl;
-    cl.command = args[0];
-    if (cl.command == "analyze")
-        cl.command = "analyse";
+    cl.command = args[0] == "analyze" ? juce::String ("analyse") : args[0];
 
-    const auto specs = optionsFor (cl.command);
-    if (specs.empty())
-        throw UsageError{"unknown command '" + args[0] + "' (commands: analyse, render, snapshot, demo)"};
+    const auto* command = findCommand (cl.command);
+    if (command == nullptr)
+    {
+        juce::StringArray names;
+        for (const auto& c : commands())
+            names.add (c.name);
+        throw UsageError{"unknown command '" + args[0] + "' (commands: " + names.joinIntoString (", ") + ")"};
+    }
+    const auto& specs = command->options;
 
     bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i)
@@ -138,8 +177,8 @@ CommandLine parse (const juce::StringArray& args)
 
         if (option == nullptr)
         {
-            for (const auto* other : {"analyse", "render", "snapshot", "demo"})
-                for (const auto& s : optionsFor (other))
+            for (const auto& other : commands())
+                for (const auto& s : other.options)
                     if (name == s.name)
                         throw UsageError{"option " + name + " does not apply to " + cl.command};
             throw UsageError{"unknown option '" + name + "'"};
@@ -170,7 +209,7 @@ float numberOption (const CommandLine& cl, const juce::String& name, float minim
     if (it == cl.values.end())
         return fallback;
 
-    const auto range = juce::String (minimum) + " to " + juce::String (maximum);
+    const auto range = rangeText (minimum, maximum);
     const auto text = it->second.trim();
     const char* begin = text.toRawUTF8();
     char* end = nullptr;
@@ -206,6 +245,8 @@ juce::File fileArgument (const juce::String& arg)
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
 
+const juce::StringArray writableExtensions{".wav", ".aif", ".aiff", ".flac"};
+
 void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
 {
     const auto ext = fileArgument (arg).getFileExtension().toLowerCase();
@@ -234,7 +275,7 @@ int runAnalyse (const CommandLine& cl)
     const bool json = cl.has ("--json");
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     std::vector<FileReport> reports;
     int failures = 0;
@@ -368,7 +409,8 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
 
     // Read the result back: a full disk can leave a file that is short but well-formed.
     std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (output.temporaryFile()));
-    if (check == nullptr || check->lengthInSamples != expectedLength)
+    if (check == nullptr || check->lengthInSamples != expectedLength ||
+        checkCompressedStream (*check, output.temporaryFile()).isNotEmpty())
     {
         reportError (outArg, "writing failed (the written file is incomplete)");
         return false;
@@ -387,36 +429,30 @@ int runRender (const CommandLine& cl)
     requirePositional (cl, 2, "IN and OUT");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
+    requireExtension (outArg, writableExtensions, "OUT");
 
     const auto target = targetOption (cl);
     const bool apply = cl.has ("--apply-suggestion");
-    struct Setting
-    {
-        const juce::ParameterID& id;
-        const char* option;
-        float minimum, maximum;
-    };
-    const Setting settings[] = {{ParameterID::mud, "--mud", 0.0f, 100.0f},
-                                {ParameterID::tightness, "--tightness", 0.0f, 100.0f},
-                                {ParameterID::focus, "--focus", 0.0f, 100.0f},
-                                {ParameterID::mix, "--mix", 0.0f, 100.0f},
-                                {ParameterID::outputGain, "--output-gain", -24.0f, 12.0f}};
     std::vector<std::pair<const juce::ParameterID*, float>> chosen;
-    for (const auto& s : settings)
-        if (cl.values.count (s.option) > 0)
-            chosen.push_back ({&s.id, numberOption (cl, s.option, s.minimum, s.maximum, 0.0f)});
+    for (const auto& info : Velmora::parameterTable())
+    {
+        const auto option = optionName (info.id);
+        if (cl.values.count (option) > 0)
+            chosen.push_back ({&info.id, numberOption (cl, option, info.minimum, info.maximum, 0.0f)});
+    }
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
     if (reader == nullptr)
         return inputError;
 
-    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float).
+    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float,
+    // FLAC only 16 and 24 bits). Decoded Ogg Vorbis has no bit depth of its own.
+    const int bits = isLossy (*reader) ? 24 : (int)reader->bitsPerSample;
     auto* outFormat = formats.findFormatForFileExtension (fileArgument (outArg).getFileExtension());
-    if (!outFormat->getPossibleBitDepths().contains ((int)reader->bitsPerSample))
+    if (!outFormat->getPossibleBitDepths().contains (bits))
     {
         reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName() +
                                  "; choose a .wav output");
@@ -441,7 +477,8 @@ int runRender (const CommandLine& cl)
             return inputError;
         }
 
-        const auto& r = analyses.back().result;
+        // The stored result, which Apply uses, is the verdict's.
+        const auto& r = verdictOf (analyses)->result;
         const auto appliedText = session.applySuggestion();
         juce::String s;
         s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
@@ -457,8 +494,8 @@ int runRender (const CommandLine& cl)
         std::fflush (stdout);
     }
 
-    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels,
-                                     (int)reader->bitsPerSample, reader->lengthInSamples,
+    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels, bits,
+                                     reader->lengthInSamples,
                                      [&] (juce::AudioFormatWriter& writer)
                                      {
                                          // A mono file was fed as two equal channels; the writer keeps channel 0.
@@ -489,7 +526,7 @@ int runSnapshot (const CommandLine& cl)
     const auto target = targetOption (cl);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
 
     auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
     if (reader == nullptr)
@@ -507,6 +544,7 @@ int runSnapshot (const CommandLine& cl)
 
     juce::Image image;
     {
+        // No analysis ran after the verdict, so the processor still holds its result.
         VelmoraEditor editor (session.processor);
         editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
@@ -531,8 +569,8 @@ int runSnapshot (const CommandLine& cl)
 
     juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x " +
                         juce::String (image.getHeight()) + ")";
-    if (!analyses.empty())
-        line << ", showing: " << analyses.back().result.title;
+    if (const auto* verdict = verdictOf (analyses))
+        line << ", showing: " << verdict->result.title;
     printLine (stdout, line);
     return success;
 }
@@ -542,7 +580,7 @@ int runDemo (const CommandLine& cl)
 {
     requirePositional (cl, 1, "OUT.wav");
     const auto outArg = cl.positional[0];
-    requireExtension (outArg, {".wav", ".aif", ".aiff"}, "OUT");
+    requireExtension (outArg, writableExtensions, "OUT");
     const double seconds = numberOption (cl, "--seconds", 1.0f, 600.0f, 8.0f);
 
     const auto problem = checkOutputPath ({}, fileArgument (outArg), cl.has ("--force"));
@@ -556,7 +594,7 @@ int runDemo (const CommandLine& cl)
     const auto signal = makeDemoSignal (rate, seconds);
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerFormats (formats);
     if (!writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
                      [&] (juce::AudioFormatWriter& writer)
                      { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
@@ -566,17 +604,45 @@ int runDemo (const CommandLine& cl)
     return success;
 }
 
+//==============================================================================
+std::vector<OptionSpec> renderOptions()
+{
+    std::vector<OptionSpec> options;
+    for (const auto& info : Velmora::parameterTable())
+        options.push_back ({optionName (info.id), true});
+    options.insert (options.end(), {{"--target", true}, {"--apply-suggestion", false}, {"--force", false}});
+    return options;
+}
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table{
+        {"analyse",
+         "FILE... [--target mix|bass|kick|drums] [--json]",
+         {{"--target", true}, {"--json", false}},
+         runAnalyse},
+        {"render",
+         "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
+         "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]",
+         renderOptions(),
+         runRender},
+        {"snapshot", "FILE OUT.png [--target T] [--force]", {{"--target", true}, {"--force", false}}, runSnapshot},
+        {"demo", "OUT.wav [--seconds S] [--force]", {{"--seconds", true}, {"--force", false}}, runDemo},
+    };
+    return table;
+}
+
 int run (const juce::StringArray& args)
 {
     if (args.isEmpty())
     {
-        std::fputs (usageText, stderr);
+        std::fputs (usageText().toRawUTF8(), stderr);
         return usageError;
     }
 
     if (args.contains ("--help") || args.contains ("-h") || args[0] == "help")
     {
-        std::fputs (usageText, stdout);
+        std::fputs (usageText().toRawUTF8(), stdout);
         return success;
     }
 
@@ -589,13 +655,7 @@ int run (const juce::StringArray& args)
     try
     {
         const auto cl = parse (args);
-        if (cl.command == "analyse")
-            return runAnalyse (cl);
-        if (cl.command == "render")
-            return runRender (cl);
-        if (cl.command == "snapshot")
-            return runSnapshot (cl);
-        return runDemo (cl);
+        return findCommand (cl.command)->run (cl);
     }
     catch (const UsageError& e)
     {

@@ -54,8 +54,8 @@ AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
     return record;
 }
 
-bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
-                              const ProgressCallback& progress)
+bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock,
+                           const ProgressCallback& progress)
 {
     startPlayback();
 
@@ -71,42 +71,43 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
 
         processor.processBlock (buffer, midi);
 
-        if (processor.getAnalysis().isReady())
-            analyses.push_back (analyseNow (pos + n));
+        if (!afterBlock (n, pos + n))
+            return false;
 
         if (progress)
             progress (pos + n);
     }
+    return true;
+}
 
-    if (processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
-        analyses.push_back (analyseNow (length));
+bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+                              const ProgressCallback& progress)
+{
+    const auto analyseWhenReady = [&] (int, juce::int64 end)
+    {
+        if (processor.getAnalysis().isReady())
+            analyses.push_back (analyseNow (end));
+        return true;
+    };
+    if (!play (reader, analyseWhenReady, progress))
+        return false;
+
+    // Someone playing the file sees the last analysis that ran during playback, not one of
+    // the fade-out that was left over. Only a file that gave none is analysed here.
+    if (analyses.empty() &&
+        processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
+    {
+        analyses.push_back (analyseNow (reader.lengthInSamples));
+        analyses.back().atEndOfFile = true;
+    }
 
     return true;
 }
 
 bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress)
 {
-    startPlayback();
-
-    const auto length = reader.lengthInSamples;
-    for (juce::int64 pos = 0; pos < length; pos += blockSize)
-    {
-        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
-        buffer.setSize (2, n, false, false, true);
-
-        if (!reader.read (&buffer, 0, n, pos, true, true))
-            return false;
-
-        processor.processBlock (buffer, midi);
-
-        if (!sink (buffer, n))
-            return false;
-
-        if (progress)
-            progress (pos + n);
-    }
-
-    return true;
+    const auto handOn = [&] (int n, juce::int64) { return sink (buffer, n); };
+    return play (reader, handOn, progress);
 }
 
 juce::String OfflineSession::applySuggestion()

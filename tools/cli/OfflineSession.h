@@ -17,6 +17,7 @@ struct AnalysisRecord
     juce::int64 endSample = 0;
     Velmora::AnalysisResult result;
     juce::String explanationText;
+    bool atEndOfFile = false; // forced once playback was over, since none had run during it
 };
 
 /** Called with the number of samples done so far. */
@@ -37,8 +38,9 @@ public:
     void setTarget (Velmora::TargetMode mode);
 
     /** Feeds the whole file through processBlock, running triggerAnalysis() after every
-        block that leaves the capture ready and once more at the end when at least 512
-        samples wait. Returns the analyses in order; false if the file could not be read. */
+        block that leaves the capture ready. Only when none ran (the file too short or too
+        quiet) is what the capture holds analysed once more at the end, if at least 512
+        samples. Returns the analyses in order; false if the file could not be read. */
     bool analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
                   const ProgressCallback& progress = {});
 
@@ -59,6 +61,14 @@ private:
     /** Prepares the processor and lets every parameter ramp finish on silence before
         the file starts, then clears what that silence left behind. */
     void startPlayback();
+
+    /** Called after each processed block with its length and the samples done so far;
+        false stops playback. */
+    using AfterBlock = std::function<bool (int numSamples, juce::int64 done)>;
+
+    /** Feeds the file through processBlock from a fresh start; false when reading failed
+        or `afterBlock` stopped it. */
+    bool play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock, const ProgressCallback& progress);
 
     AnalysisRecord analyseNow (juce::int64 endSample);
 

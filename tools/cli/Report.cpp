@@ -31,15 +31,23 @@ void writeSpan (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
     json.member ("endSeconds", (double)a.endSample / sampleRate);
 }
 
-void writeAnalysis (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
+void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
 {
-    json.beginObject();
     writeSpan (json, a, sampleRate);
     writeResultFields (json, a.result);
     json.member ("explanationText", a.explanationText);
-    json.endObject();
 }
 } // namespace
+
+const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses)
+{
+    return analyses.empty() ? nullptr : &analyses.back();
+}
+
+juce::String verdictReason (const AnalysisRecord& verdict)
+{
+    return verdict.atEndOfFile ? "end of file: no analysis during playback" : "last analysis during playback";
+}
 
 juce::StringArray targetNames()
 {
@@ -136,10 +144,13 @@ juce::String formatText (const FileReport& report)
     for (const auto& a : report.analyses)
         s << formatAnalysisText (a, report.sampleRate, index++);
 
-    const auto& last = report.analyses.back();
-    s << "  Verdict      " << last.result.title << " (" << last.result.confidenceText << "), analysis "
-      << (int)report.analyses.size() << ", " << seconds (last.startSample, report.sampleRate) << " - "
-      << seconds (last.endSample, report.sampleRate) << "\n";
+    const auto& verdict = *verdictOf (report.analyses);
+    s << "  Verdict      " << verdict.result.title << " (" << verdict.result.confidenceText << "), analysis "
+      << (int)(&verdict - report.analyses.data()) + 1 << ", " << seconds (verdict.startSample, report.sampleRate)
+      << " - " << seconds (verdict.endSample, report.sampleRate) << "\n";
+    if (verdict.atEndOfFile)
+        s << "  Note         Nothing in the file was long or clear enough for the plug-in to analyse during"
+             " playback; this verdict is the whole file, analysed at its end.\n";
 
     juce::StringArray counts;
     for (const auto& c : countDiagnoses (report.analyses))
@@ -170,14 +181,26 @@ void writeJson (JsonWriter& json, const FileReport& report)
     json.key ("analyses");
     json.beginArray();
     for (const auto& a : report.analyses)
-        writeAnalysis (json, a, report.sampleRate);
+    {
+        json.beginObject();
+        writeAnalysisFields (json, a, report.sampleRate);
+        json.endObject();
+    }
     json.endArray();
 
     json.key ("verdict");
-    if (report.analyses.empty())
-        json.null();
+    if (const auto* verdict = verdictOf (report.analyses))
+    {
+        json.beginObject();
+        json.member ("index", (int)(verdict - report.analyses.data()));
+        json.member ("reason", verdictReason (*verdict));
+        writeAnalysisFields (json, *verdict, report.sampleRate);
+        json.endObject();
+    }
     else
-        writeAnalysis (json, report.analyses.back(), report.sampleRate);
+    {
+        json.null();
+    }
 
     json.key ("diagnosisCounts");
     json.beginArray();

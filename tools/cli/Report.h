@@ -26,6 +26,12 @@ struct DiagnosisCount
     int count;
 };
 
+/** The analysis a user playing the file would be left looking at (the last one), or null. */
+const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses);
+
+/** Why that analysis stands as the verdict, as the JSON report words it. */
+juce::String verdictReason (const AnalysisRecord& verdict);
+
 /** How often each diagnosis came up, in the order of the enumeration. */
 std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& analyses);
 

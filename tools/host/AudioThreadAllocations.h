@@ -3,7 +3,7 @@
 // The host program replaces the global operator new/delete and malloc/calloc/realloc.
 // Definitions in the executable come first in the process's symbol lookup, so they are
 // also what the dynamically loaded plug-in (.so) calls, as long as it links the shared
-// C and C++ runtimes; selfTest() in the stress run confirms it by seeing the plug-in's
+// C and C++ runtimes; the stress run's first phase confirms it by seeing the plug-in's
 // own allocations. Only calls made while the calling thread is inside an
 // AudioCallbackScope are counted; the rest of the program allocates as it likes.
 #pragma once

@@ -2,6 +2,8 @@
 // hosting classes, creating instances, and the five parameters as a host lists them.
 #pragma once
 
+#include "Compat.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
@@ -52,7 +54,7 @@ inline void pumpMessages (int milliseconds)
 class PluginLocator
 {
 public:
-    explicit PluginLocator (Format f) : format (f) { formatManager.addDefaultFormats(); }
+    explicit PluginLocator (Format f) : format (f) { Velmora::compat::addDefaultPluginFormats (formatManager); }
 
     Format getFormat() const { return format; }
     const juce::PluginDescription& getDescription() const { return description; }

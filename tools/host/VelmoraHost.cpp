@@ -4,7 +4,7 @@
 //
 //   VelmoraHost vst3 <path/to/Velmora Tessaly.vst3>
 //   VelmoraHost lv2  <path/to/Velmora Tessaly.lv2> <plug-in URI>
-//   VelmoraHost stress vst3|lv2 ...   (the same arguments; see StressChecks.cpp)
+//   VelmoraHost stress vst3|lv2 ...   (the same arguments; see StressRun.cpp)
 //
 // Prints one line per check and exits non-zero when any check failed.
 

@@ -1,148 +1,23 @@
 #include "ui/components/AnalysisPanel.h"
 
+#include "Compat.h"
+#include "ui/Palette.h"
+
 namespace Velmora
 {
-//==============================================================================
-ScrollingLabel::ScrollingLabel()
-{
-    startTimer (16);
-}
-
-ScrollingLabel::~ScrollingLabel() = default;
-
-void ScrollingLabel::setText (const juce::String& newText)
-{
-    if (newText == text)
-        return;
-
-    text = newText;
-    scrollOffset = 0.0f;
-    pauseTicks = pauseTicksPerPass;
-    repaint();
-}
-
-float ScrollingLabel::textWidth() const
-{
-    // Measured on every tick and paint; keep the last layout while neither text nor
-    // font changed so an idle label does no glyph layout at 60 Hz.
-    if (text != measuredText || font != measuredFont)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, 1.0e10f, false);
-        measuredWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
-        measuredText = text;
-        measuredFont = font;
-    }
-    return measuredWidth;
-}
-
-void ScrollingLabel::timerCallback()
-{
-    const float tw = textWidth();
-    if ((float) getWidth() >= tw)
-        return;
-
-    if (pauseTicks > 0)
-    {
-        --pauseTicks;
-        return;
-    }
-
-    scrollOffset += pixelsPerTick;
-    if (scrollOffset > tw + gapAfterText)
-    {
-        scrollOffset = 0.0f;
-        pauseTicks = pauseTicksPerPass;
-    }
-    repaint();
-}
-
-void ScrollingLabel::paint (juce::Graphics& g)
-{
-    const float tw = textWidth();
-    g.setFont (font);
-    g.setColour (colour);
-
-    if ((float) (getWidth() - 2) >= tw)
-    {
-        g.drawText (text, juce::Rectangle<float> (2.0f, 0.0f, (float) (getWidth() - 2), (float) getHeight()),
-                    juce::Justification::centredLeft, false);
-        return;
-    }
-
-    g.reduceClipRegion (2, 0, juce::jmax (0, getWidth() - 2), getHeight());
-    g.drawSingleLineText (text, 2 - juce::roundToInt (scrollOffset),
-                          getHeight() / 2 + juce::roundToInt (font.getAscent() * 0.5f),
-                          juce::Justification::left);
-}
-
-//==============================================================================
-AnalysisPanel::ResultBanner::ResultBanner()
-{
-    setInterceptsMouseClicks (false, false);
-}
-
-AnalysisPanel::ResultBanner::~ResultBanner() = default;
-
-void AnalysisPanel::ResultBanner::show (const juce::String& message)
-{
-    text = message;
-    shownAtMs = clock();
-    setVisible (true);
-    toFront (false);
-    if (! isTimerRunning())
-        startTimer (66);
-    repaint();
-}
-
-float AnalysisPanel::ResultBanner::currentAlpha() const
-{
-    if (text.isEmpty())
-        return 0.0f;
-
-    const auto elapsed = clock() - shownAtMs;
-    const float alpha = elapsed <= holdMs ? 1.0f : 1.0f - (float) (elapsed - holdMs) / (float) fadeMs;
-    return juce::jlimit (0.0f, 1.0f, alpha);
-}
-
-void AnalysisPanel::ResultBanner::timerCallback()
-{
-    if (clock() - shownAtMs > holdMs + fadeMs)
-    {
-        text.clear();
-        stopTimer();
-        setVisible (false);
-        return;
-    }
-    repaint();
-}
-
-void AnalysisPanel::ResultBanner::paint (juce::Graphics& g)
-{
-    const float alpha = currentAlpha();
-    if (alpha <= 0.0f)
-        return;
-
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-    const auto accent = juce::Colour (0xffe0623a).withAlpha (alpha);
-
-    g.setColour (juce::Colour (0xff060608).withAlpha (alpha));
-    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 4.0f);
-
-    juce::Path bar;
-    bar.addRoundedRectangle (0.0f, 0.0f, 3.0f, height, 1.5f, 1.5f, true, false, true, false);
-    g.setColour (accent);
-    g.fillPath (bar);
-
-    g.setFont (compat::font (11.5f));
-    g.drawFittedText (text, getLocalBounds().reduced (12, 4), juce::Justification::centredLeft, 2, 0.9f);
-}
-
-//==============================================================================
 AnalysisPanel::AnalysisPanel()
 {
-    styleLabel (modeLabel, 11.0f, juce::Colour (0xff555568));
+    // The order is the children's z-order: the banner must come after the box it covers.
+    setupTargetSelector();
+    setupResultDisplays();
+    setupButtons();
+
+    startTimer (66);
+}
+
+void AnalysisPanel::setupTargetSelector()
+{
+    styleLabel (modeLabel, 11.0f, Palette::LABEL);
     modeLabel.setText ("Mode:", juce::dontSendNotification);
     addAndMakeVisible (modeLabel);
 
@@ -159,26 +34,29 @@ AnalysisPanel::AnalysisPanel()
             onTargetModeChanged (static_cast<TargetMode> (id - 1));
     };
     addAndMakeVisible (modeSelector);
+}
 
+void AnalysisPanel::setupResultDisplays()
+{
     addAndMakeVisible (subMeter);
     addAndMakeVisible (mudMeter);
     addAndMakeVisible (midMeter);
 
-    styleLabel (titleLabel, 13.0f, juce::Colour (0xffe0623a));
+    styleLabel (titleLabel, 13.0f, Palette::ACCENT);
     titleLabel.setText ("--", juce::dontSendNotification);
     addAndMakeVisible (titleLabel);
 
     summaryLabel.font = compat::font (12.0f);
-    summaryLabel.colour = juce::Colour (0xffaaaacc);
+    summaryLabel.colour = Palette::TEXT;
     addAndMakeVisible (summaryLabel);
 
     explanationBox.setMultiLine (true, true);
     explanationBox.setReadOnly (true);
     explanationBox.setScrollbarsShown (true);
     explanationBox.setCaretVisible (false);
-    explanationBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff060608));
-    explanationBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xffccccdd));
-    explanationBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff141420));
+    explanationBox.setColour (juce::TextEditor::backgroundColourId, Palette::RECESS);
+    explanationBox.setColour (juce::TextEditor::textColourId, Palette::TEXT_BODY);
+    explanationBox.setColour (juce::TextEditor::outlineColourId, Palette::DIVIDER);
     explanationBox.setFont (compat::font (12.0f));
     explanationBox.setText ("Press Analyse to generate explanation.", false);
     addAndMakeVisible (explanationBox);
@@ -187,13 +65,16 @@ AnalysisPanel::AnalysisPanel()
 
     for (auto* label : { &mudValueLabel, &tightValueLabel, &focusValueLabel, &mixValueLabel })
     {
-        styleLabel (*label, 14.0f, juce::Colour (0xffe0623a));
+        styleLabel (*label, 14.0f, Palette::ACCENT);
         label->setFont (compat::boldFont (14.0f));
         label->setJustificationType (juce::Justification::centredRight);
         label->setText ("--", juce::dontSendNotification);
         addAndMakeVisible (*label);
     }
+}
 
+void AnalysisPanel::setupButtons()
+{
     analyseButton.onClick = [this]
     {
         if (onAnalyse)
@@ -210,15 +91,13 @@ AnalysisPanel::AnalysisPanel()
     };
 
     applyButton.setEnabled (false);
-    applyButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff712b13));
-    applyButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff712b13));
-    applyButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff5c4b3));
-    applyButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfff5c4b3));
+    applyButton.setColour (juce::TextButton::buttonColourId, Palette::ACTION);
+    applyButton.setColour (juce::TextButton::buttonOnColourId, Palette::ACTION);
+    applyButton.setColour (juce::TextButton::textColourOffId, Palette::ACTION_TEXT);
+    applyButton.setColour (juce::TextButton::textColourOnId, Palette::ACTION_TEXT);
 
     addAndMakeVisible (analyseButton);
     addAndMakeVisible (applyButton);
-
-    startTimer (66);
 }
 
 AnalysisPanel::~AnalysisPanel() = default;
@@ -234,12 +113,12 @@ juce::Colour AnalysisPanel::diagnosisColour (Diagnosis diagnosis) noexcept
 {
     switch (static_cast<int> (diagnosis))
     {
-        case 1: return juce::Colour (0xff44dd88);
-        case 2: return juce::Colour (0xffffcc44);
-        case 3: return juce::Colour (0xffe0623a);
-        case 4: return juce::Colour (0xffff4444);
-        case 5: return juce::Colour (0xff88aaff);
-        default: return juce::Colour (0xff888899);
+        case 1: return Palette::DIAGNOSIS_BALANCED;
+        case 2: return Palette::DIAGNOSIS_MUD;
+        case 3: return Palette::ACCENT;
+        case 4: return Palette::DIAGNOSIS_MUD_AND_SUB;
+        case 5: return Palette::DIAGNOSIS_THIN;
+        default: return Palette::TEXT_DIM;
     }
 }
 
@@ -307,14 +186,14 @@ void AnalysisPanel::paint (juce::Graphics& g)
     const auto width = getWidth();
     const auto height = getHeight();
 
-    g.setColour (juce::Colour (0xff0e0e12));
+    g.setColour (Palette::PANEL);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f);
-    g.setColour (juce::Colour (0xff1e1e26));
+    g.setColour (Palette::BORDER);
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 0.5f);
 
-    g.setColour (juce::Colour (0x99e0623a));
+    g.setColour (Palette::ACCENT_RULE);
     g.fillRect (0, 2, width, 2);
-    g.setColour (juce::Colour (0xa6e0623a));
+    g.setColour (Palette::ACCENT_DIVIDER);
     g.fillRect (0, dividerY, width, 2);
 
     if (! result.valid)
@@ -337,14 +216,14 @@ void AnalysisPanel::paint (juce::Graphics& g)
     for (size_t i = 0; i < chipBounds.size(); ++i)
     {
         const auto r = chipBounds[i];
-        g.setColour (juce::Colour (0xff0c0c12));
+        g.setColour (Palette::CHIP);
         g.fillRoundedRectangle (r.toFloat(), 4.0f);
-        g.setColour (juce::Colour (0xff1e1e26));
+        g.setColour (Palette::BORDER);
         g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 4.0f, 0.5f);
 
         // The caption takes the left part; the value label covers the right.
         const int captionWidth = juce::jmax (0, juce::jmax (0, r.getWidth() - 20) - r.getWidth() / 2);
-        g.setColour (juce::Colour (0xff888899));
+        g.setColour (Palette::TEXT_DIM);
         g.drawText (kChipNames[i],
                     juce::Rectangle<float> ((float) r.getX() + 10.0f, (float) r.getY(), (float) captionWidth, (float) r.getHeight()),
                     juce::Justification::centredLeft, true);

@@ -1,6 +1,7 @@
 #include "ui/components/LowEndMeter.h"
 
 #include "Compat.h"
+#include "ui/Palette.h"
 
 namespace Velmora
 {
@@ -11,7 +12,6 @@ constexpr float rangeDb = 60.0f;
 constexpr int holdTicks = 60;       // about two seconds at 33 ms
 constexpr float fallDbPerTick = 0.5f;
 constexpr float trackX = 50.0f;
-const juce::Colour textColour { 0xffaaaacc };
 } // namespace
 
 LowEndMeter::LowEndMeter (const juce::String& caption) : name (caption)
@@ -24,10 +24,10 @@ LowEndMeter::~LowEndMeter() = default;
 juce::Colour LowEndMeter::barColour (float norm) noexcept
 {
     if (norm > 0.75f)
-        return juce::Colour (0xffd85a30);
+        return Palette::CORAL;
     if (norm > 0.45f)
-        return juce::Colour (0xffb04820);
-    return juce::Colour (0xff804030);
+        return Palette::METER_MID;
+    return Palette::METER_LOW;
 }
 
 void LowEndMeter::timerCallback()
@@ -60,14 +60,14 @@ void LowEndMeter::paint (juce::Graphics& g)
     const float bh = height - 4.0f;
     const auto valueFont = compat::font (11.5f);
 
-    g.setColour (textColour);
+    g.setColour (Palette::TEXT);
     g.setFont (valueFont);
     g.drawText (name, juce::Rectangle<float> (0.0f, 0.0f, trackX, height), juce::Justification::centredLeft, true);
 
     // A meter squeezed below its margins has no track to draw into.
     if (bw > 0.0f && bh > 0.0f)
     {
-        g.setColour (juce::Colour (0xff060608));
+        g.setColour (Palette::RECESS);
         g.fillRoundedRectangle (trackX, 2.0f, bw, bh, 2.0f);
 
         const float norm = (levelDb - minDb) / rangeDb;
@@ -78,12 +78,12 @@ void LowEndMeter::paint (juce::Graphics& g)
             g.fillRoundedRectangle (trackX, 2.0f, fw, bh, 2.0f);
         }
 
-        g.setColour (juce::Colour (0xccd85a30));
+        g.setColour (Palette::METER_PEAK);
         const int px = juce::roundToInt ((peakDb - minDb) / rangeDb * bw + trackX);
         g.drawVerticalLine (px, 2.0f, 2.0f + bh);
     }
 
-    g.setColour (textColour);
+    g.setColour (Palette::TEXT);
     g.setFont (valueFont);
     g.drawText (juce::String (levelDb, 1) + " dB",
                 juce::Rectangle<float> ((float) (int) (trackX + bw), 0.0f, 50.0f, height),

@@ -83,10 +83,6 @@ juce::Path SpectrumView::buildCurve (const Spectrum& spectrum, juce::Rectangle<f
 void SpectrumView::paint (juce::Graphics& g)
 {
     const auto plot = plotAreaFor (getWidth(), getHeight());
-    const float pw = plot.getWidth();
-    const float ph = plot.getHeight();
-    const float right = leftMargin + pw;
-    const float bottom = topMargin + ph;
 
     g.fillAll (SV::BG);
 
@@ -94,6 +90,26 @@ void SpectrumView::paint (juce::Graphics& g)
     g.fillRect (plot);
     g.setColour (SV::BORDER);
     g.drawRect (plot, 0.5f);
+
+    paintGrid (g, plot);
+
+    if (! hasData)
+    {
+        g.setFont (compat::font (12.0f));
+        g.setColour (SV::LABEL);
+        g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
+        return;
+    }
+
+    paintSpectra (g, plot);
+}
+
+void SpectrumView::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const float pw = plot.getWidth();
+    const float ph = plot.getHeight();
+    const float right = leftMargin + pw;
+    const float bottom = topMargin + ph;
 
     g.setFont (compat::font (9.0f));
 
@@ -122,14 +138,12 @@ void SpectrumView::paint (juce::Graphics& g)
         g.drawText (line.label, juce::Rectangle<float> (0.0f, (float) yi - 6.0f, 34.0f, 12.0f),
                     juce::Justification::centredRight, true);
     }
+}
 
-    if (! hasData)
-    {
-        g.setFont (compat::font (12.0f));
-        g.setColour (SV::LABEL);
-        g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
-        return;
-    }
+void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const float right = leftMargin + plot.getWidth();
+    const float bottom = topMargin + plot.getHeight();
 
     const auto drawSpectrum = [&] (const Spectrum& spectrum, juce::Colour fillColour, juce::Colour lineColour, float thickness)
     {

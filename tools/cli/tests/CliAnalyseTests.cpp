@@ -83,15 +83,20 @@ struct AnalyseCase
     bool bassy;
     const char* target;
     Velmora::TargetMode mode;
+    const char* verdictReason;
 };
+
+const char* const duringPlayback = "last analysis during playback";
+const char* const atEndOfFile = "end of file: no analysis during playback";
 
 // Rates, formats and lengths that change when analyses fire: clear material every 2 s,
 // quiet material only when 8 s are full, a file shorter than 2 s only at its end.
 const AnalyseCase analyseCases[] = {
-    {"bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick},
-    {"mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass},
-    {"quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus},
-    {"short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus},
+    {"bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick,
+     duringPlayback},
+    {"mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass, duringPlayback},
+    {"quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus, duringPlayback},
+    {"short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus, atEndOfFile},
 };
 } // namespace
 
@@ -129,6 +134,8 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
             expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
 
         expectSameAnalysis (report["verdict"], expected.back(), "verdict");
+        EXPECT_EQ ((int)report["verdict"]["index"], (int)expected.size() - 1);
+        EXPECT_EQ (report["verdict"]["reason"].toString(), c.verdictReason);
 
         int counted = 0;
         for (const auto& entry : *report["diagnosisCounts"].getArray())
@@ -141,6 +148,38 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         }
         EXPECT_EQ (counted, (int)expected.size());
     }
+}
+
+TEST (CliAnalyse, OggVorbisFromAnotherEncoderIsAnalysedAsItDecodes)
+{
+    const auto dir = freshDir ("analyse-ogg");
+    const auto wav = dir.getChildFile ("source.wav");
+    writeAudio (wav, bassHeavy (44100.0, 4.5), 44100.0, 24);
+    const auto ogg = dir.getChildFile ("mix.ogg");
+    ASSERT_TRUE (encodeOggVorbis (wav, ogg)) << "sox could not write Ogg Vorbis";
+
+    const auto run = runCli ({"analyse", "--json", "--target", "bass", "mix.ogg"}, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    juce::var doc;
+    ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
+    const auto& report = doc["files"][0];
+    EXPECT_EQ ((double)report["sampleRate"], 44100.0);
+    EXPECT_EQ (report["bitDepth"].toString(), "Ogg Vorbis");
+    EXPECT_EQ ((juce::int64)report["lengthSamples"], (juce::int64)std::lround (44100.0 * 4.5));
+
+    VelmoraProcessor processor;
+    const auto expected = editorAnalyses (processor, ogg, Velmora::TargetMode::Bass);
+    const auto* analyses = report["analyses"].getArray();
+    ASSERT_NE (analyses, nullptr);
+    ASSERT_EQ ((size_t)analyses->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
+
+    // Lossy, but the low end it diagnoses is the source's.
+    const auto source = runCli ({"analyse", "--json", "--target", "bass", "source.wav"}, dir);
+    juce::var sourceDoc;
+    ASSERT_TRUE (juce::JSON::parse (source.out, sourceDoc).wasOk());
+    EXPECT_EQ ((int)report["verdict"]["diagnosis"], (int)sourceDoc["files"][0]["verdict"]["diagnosis"]);
 }
 
 TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
@@ -188,7 +227,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
 
     VelmoraProcessor processor;
     const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
-    ASSERT_EQ (expected.size(), 3u); // at 2 s, at 4 s, and the last second at the end
+    ASSERT_EQ (expected.size(), 2u); // at 2 s and at 4 s; the last second never fills a capture
 
     const auto lines = juce::StringArray::fromLines (run.out);
     int index = 1;
@@ -205,8 +244,9 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     }
 
     const auto& last = expected.back().result;
-    EXPECT_TRUE (run.out.contains ("  Verdict      " + last.title + " (" + last.confidenceText + ")"));
-    EXPECT_TRUE (run.out.contains ("(3 analyses)"));
+    EXPECT_TRUE (run.out.contains ("  Verdict      " + last.title + " (" + last.confidenceText + "), analysis 2,"));
+    EXPECT_TRUE (run.out.contains ("(2 analyses)"));
+    EXPECT_FALSE (run.out.contains ("Note")) << run.out;
 }
 
 TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)

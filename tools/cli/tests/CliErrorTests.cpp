@@ -10,6 +10,22 @@ using namespace cli_test;
 
 namespace
 {
+/** A copy of `source` with `count` bytes inverted from `at` on (a fraction of its size). */
+void writeDamagedCopy (const juce::File& source, const juce::File& copy, double at, int count)
+{
+    juce::MemoryBlock bytes = fileBytes (source);
+    const auto start = (size_t)(at * (double)bytes.getSize());
+    for (size_t i = start; i < start + (size_t)count && i < bytes.getSize(); ++i)
+        bytes[i] = (char)~bytes[i];
+    copy.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void writeCutCopy (const juce::File& source, const juce::File& copy, double keep)
+{
+    juce::MemoryBlock bytes = fileBytes (source);
+    copy.replaceWithData (bytes.getData(), (size_t)(keep * (double)bytes.getSize()));
+}
+
 /** Fixtures for bad input, written once per test into `dir`. */
 void writeBadFiles (const juce::File& dir)
 {
@@ -29,6 +45,16 @@ void writeBadFiles (const juce::File& dir)
     dir.getChildFile ("truncated.wav").replaceWithData (whole.getData(), whole.getSize() - 1000);
     juce::MemoryBlock aiff = fileBytes (dir.getChildFile ("good2.aiff"));
     dir.getChildFile ("truncated.aiff").replaceWithData (aiff.getData(), aiff.getSize() / 2);
+
+    // Compressed streams: JUCE's readers would play what they cannot decode as silence.
+    const auto flac = dir.getChildFile ("good.flac");
+    writeAudio (flac, bassHeavy (44100.0, 1.0), 44100.0, 16);
+    writeCutCopy (flac, dir.getChildFile ("truncated.flac"), 0.5);
+    writeDamagedCopy (flac, dir.getChildFile ("damaged.flac"), 0.5, 16);
+    const auto ogg = dir.getChildFile ("good.ogg");
+    ASSERT_TRUE (encodeOggVorbis (dir.getChildFile ("good.wav"), ogg));
+    writeCutCopy (ogg, dir.getChildFile ("truncated.ogg"), 0.6);
+    writeDamagedCopy (ogg, dir.getChildFile ("damaged.ogg"), 0.6, 16);
 
     const auto locked = dir.getChildFile ("locked.wav");
     dir.getChildFile ("good.wav").copyFileTo (locked);
@@ -71,9 +97,16 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         {{"analyse", "missing.wav"}, 1, "missing.wav: no such file"},
         {{"analyse", "folder.wav"}, 1, "folder.wav: is a directory"},
         {{"analyse", "empty.wav"}, 1, "empty.wav: is empty"},
-        {{"analyse", "text.wav"}, 1, "text.wav: is not a WAV or AIFF file"},
+        {{"analyse", "text.wav"}, 1, "text.wav: is not a WAV, AIFF, FLAC or Ogg Vorbis file"},
         {{"analyse", "truncated.wav"}, 1, "truncated.wav: is truncated"},
         {{"analyse", "truncated.aiff"}, 1, "truncated.aiff: is truncated"},
+        {{"analyse", "truncated.flac"}, 1, "truncated.flac: is truncated: its header promises 44100 samples but"},
+        {{"analyse", "damaged.flac"}, 1, "damaged.flac: is damaged: its FLAC data fails a check at 0."},
+        {{"analyse", "truncated.ogg"}, 1, "truncated.ogg: is truncated: its Ogg stream breaks off"},
+        {{"analyse", "damaged.ogg"}, 1, "damaged.ogg: is damaged: a page of its Ogg stream fails its checksum"},
+        {{"render", "damaged.flac", "out.wav"}, 1, "damaged.flac: is damaged"},
+        {{"analyse", "good.flac", "good.ogg"}, 0, ""}, // the checks pass sound streams
+        {{"snapshot", "truncated.ogg", "shot.png"}, 1, "truncated.ogg: is truncated"},
         {{"analyse", "low-rate.wav"},
          1,
          "low-rate.wav: sample rate 8000 Hz is outside the supported 22050 to 192000 Hz"},
@@ -86,6 +119,9 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         {{"render", "float.wav", "out.aiff"},
          1,
          "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output"},
+        {{"render", "float.wav", "out.flac"},
+         1,
+         "out.flac: 32-bit float audio cannot be written as FLAC file; choose a .wav output"},
         // Usage errors: exit 2, named option.
         {{"analyse", "good.wav", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{"analyse", "good.wav", "--target", "vocals"}, 2, "--target must be mix, bass, kick or drums (got 'vocals')"},
@@ -101,7 +137,8 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         {{"render", "good.wav", "out.wav", "--mud"}, 2, "option --mud needs a value"},
         {{"render", "good.wav", "out.wav", "--force=yes"}, 2, "option --force takes no value"},
         {{"render", "good.wav"}, 2, "render needs IN and OUT (1 given)"},
-        {{"render", "good.wav", "out.mp3"}, 2, "out.mp3: OUT must end in .wav, .aif, .aiff"},
+        {{"render", "good.wav", "out.mp3"}, 2, "out.mp3: OUT must end in .wav, .aif, .aiff, .flac"},
+        {{"render", "good.wav", "out.ogg"}, 2, "out.ogg: OUT must end in .wav, .aif, .aiff, .flac"},
         {{"snapshot", "good.wav", "shot.jpg"}, 2, "shot.jpg: OUT must end in .png"},
         {{"demo", "demo.wav", "--seconds", "0"}, 2, "seconds must be 1 to 600 (got 0)"},
         {{"transmogrify", "good.wav"}, 2, "unknown command 'transmogrify'"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -22,8 +23,9 @@ struct FormatCase
 
 // Every encoding the tool writes back, at the edges of the rate range, mono and stereo.
 const FormatCase formatCases[] = {
-    {"s16.wav", 44100.0, 16, 2}, {"s24.wav", 48000.0, 24, 2},  {"f32.wav", 96000.0, 32, 2},
-    {"m8.wav", 22050.0, 8, 1},   {"m16.aiff", 22050.0, 16, 1}, {"s24.aif", 192000.0, 24, 2},
+    {"s16.wav", 44100.0, 16, 2},  {"s24.wav", 48000.0, 24, 2},  {"f32.wav", 96000.0, 32, 2},
+    {"m8.wav", 22050.0, 8, 1},    {"m16.aiff", 22050.0, 16, 1}, {"s24.aif", 192000.0, 24, 2},
+    {"s16.flac", 44100.0, 16, 2}, {"m24.flac", 88200.0, 24, 1},
 };
 
 // Low content in the first 50 ms shows any shelf left over from the chain's start values;
@@ -67,6 +69,46 @@ TEST (CliRender, DefaultsGiveBackTheInputInEveryFormat)
                 worst =
                     juce::jmax (worst, std::abs (output.samples.getSample (ch, i) - input.samples.getSample (ch, i)));
         EXPECT_LE (worst, tolerance);
+    }
+}
+
+TEST (CliRender, FlacOutputHoldsExactlyWhatTheWavOutputHolds)
+{
+    const auto dir = freshDir ("render-flac");
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE (bits);
+        writeAudio (dir.getChildFile ("in.wav"), bassHeavy (48000.0, 3.0), 48000.0, bits);
+        const juce::StringArray settings{"--mud", "70", "--tightness", "40", "--output-gain", "-3", "--force"};
+
+        auto toWav = juce::StringArray{"render", "in.wav", "out.wav"};
+        auto toFlac = juce::StringArray{"render", "in.wav", "out.flac"};
+        toWav.addArray (settings);
+        toFlac.addArray (settings);
+        ASSERT_EQ (runCli (toWav, dir).exitCode, 0);
+        const auto flacRun = runCli (toFlac, dir);
+        ASSERT_EQ (flacRun.exitCode, 0) << flacRun.err;
+        EXPECT_EQ (flacRun.out, "Rendered     out.flac\n");
+
+        // Lossless: the same integers, whichever container holds them.
+        const auto wav = readAudio (dir.getChildFile ("out.wav"));
+        const auto flac = readAudio (dir.getChildFile ("out.flac"));
+        EXPECT_EQ (flac.bits, bits);
+        EXPECT_EQ (flac.sampleRate, wav.sampleRate);
+        ASSERT_EQ (flac.samples.getNumChannels(), wav.samples.getNumChannels());
+        ASSERT_EQ (flac.samples.getNumSamples(), wav.samples.getNumSamples());
+        for (int ch = 0; ch < wav.samples.getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (flac.samples.getReadPointer (ch), wav.samples.getReadPointer (ch),
+                                    sizeof (float) * (size_t)wav.samples.getNumSamples()),
+                       0)
+                << "channel " << ch;
+
+        // Read as input, the FLAC file analyses as the WAV file does.
+        const auto fromWav = runCli ({"analyse", "out.wav"}, dir);
+        const auto fromFlac = runCli ({"analyse", "out.flac"}, dir);
+        ASSERT_EQ (fromFlac.exitCode, 0) << fromFlac.err;
+        EXPECT_EQ (fromFlac.out.fromFirstOccurrenceOf ("\n", false, false),
+                   fromWav.out.fromFirstOccurrenceOf ("\n", false, false));
     }
 }
 

@@ -6,24 +6,6 @@
 
 using namespace cli_test;
 
-namespace
-{
-/** Share of pixels whose colour differs by more than a small step in any channel. */
-double differingShare (const juce::Image& a, const juce::Image& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
-                std::abs (p.getBlue() - q.getBlue()) > 8)
-                ++differing;
-        }
-    return (double)differing / (a.getWidth() * a.getHeight());
-}
-} // namespace
-
 TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
 {
     const auto dir = freshDir ("snapshot");

@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include "AudioFormats.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,10 +15,15 @@ namespace cli_test
 {
 Run runCli (const juce::StringArray& args, const juce::File& cwd)
 {
+    return runProgram (VELMORA_CLI_PATH, args, cwd);
+}
+
+Run runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& cwd)
+{
     const auto outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
     const auto errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
 
-    std::vector<std::string> storage{VELMORA_CLI_PATH};
+    std::vector<std::string> storage{program.toStdString()};
     for (const auto& a : args)
         storage.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -36,7 +43,7 @@ Run runCli (const juce::StringArray& args, const juce::File& cwd)
 
     Run run;
     pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
 
     if (spawned != 0)
@@ -61,7 +68,7 @@ juce::File freshDir (const juce::String& name)
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    VelmoraCli::registerFormats (formats);
     auto* format = formats.findFormatForFileExtension (file.getFileExtension());
     jassert (format != nullptr);
 
@@ -77,7 +84,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples
 Audio readAudio (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    VelmoraCli::registerFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     Audio a;
     if (reader == nullptr)
@@ -88,6 +95,12 @@ Audio readAudio (const juce::File& file)
     a.samples.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
     reader->read (&a.samples, 0, (int)reader->lengthInSamples, 0, true, true);
     return a;
+}
+
+bool encodeOggVorbis (const juce::File& source, const juce::File& ogg)
+{
+    const auto run = runProgram ("sox", {source.getFullPathName(), ogg.getFullPathName()}, source.getParentDirectory());
+    return run.exitCode == 0 && ogg.existsAsFile();
 }
 
 juce::MemoryBlock fileBytes (const juce::File& file)
@@ -169,7 +182,7 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     }
 
     const int waiting = processor.getAnalysis().capturedSamples();
-    if (waiting >= Velmora::AnalysisController::minAnalysisSamples)
+    if (found.empty() && waiting >= Velmora::AnalysisController::minAnalysisSamples)
     {
         processor.getAnalysis().triggerAnalysis();
         record (length, waiting);
@@ -178,6 +191,20 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     if (atEnd)
         atEnd (editor);
     return found;
+}
+
+double differingShare (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
+                std::abs (p.getBlue() - q.getBlue()) > 8)
+                ++differing;
+        }
+    return (double)differing / (a.getWidth() * a.getHeight());
 }
 
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end)

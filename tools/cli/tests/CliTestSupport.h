@@ -20,6 +20,9 @@ struct Run
 /** Runs velmora-tessaly-cli with the arguments in `cwd`; captures both streams. */
 Run runCli (const juce::StringArray& args, const juce::File& cwd);
 
+/** Runs any program (looked up on PATH) the same way. */
+Run runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& cwd);
+
 /** A fresh, empty folder for one test. */
 juce::File freshDir (const juce::String& name);
 
@@ -31,11 +34,14 @@ struct Audio
     bool isFloat = false;
 };
 
-/** Writes samples as .wav or .aif(f), chosen by the file's extension. */
+/** Writes samples as .wav, .aif(f) or .flac, chosen by the file's extension. */
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
 
 /** Reads a whole file through JUCE's readers. */
 Audio readAudio (const juce::File& file);
+
+/** Encodes a file as Ogg Vorbis with sox, an encoder other than the one the tool links. */
+bool encodeOggVorbis (const juce::File& source, const juce::File& ogg);
 
 juce::MemoryBlock fileBytes (const juce::File& file);
 
@@ -54,11 +60,14 @@ struct Analysis
 };
 
 /** The file fed in 512-sample blocks to a prepared processor with its editor open, the
-    editor's timer ticking after every block; then triggerAnalysis() once more if at
-    least 512 samples wait at the end. The processor is left as the last analysis left it;
-    `atEnd` sees the editor after that. */
+    editor's timer ticking after every block; then, only if the timer found nothing to
+    analyse all along, triggerAnalysis() once more if at least 512 samples wait at the end.
+    The processor is left as the last analysis left it; `atEnd` sees the editor after that. */
 std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::File& file, Velmora::TargetMode mode,
                                       const std::function<void (VelmoraEditor&)>& atEnd = {});
+
+/** Share of pixels whose colour differs by more than a small step in any channel. */
+double differingShare (const juce::Image& a, const juce::Image& b);
 
 /** RMS of a channel over [start, end). */
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end);

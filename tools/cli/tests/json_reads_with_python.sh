@@ -14,7 +14,11 @@ doc = json.load(open(sys.argv[1]))
 assert doc["target"] == "drums", doc["target"]
 assert [f["file"] for f in doc["files"]] == ["demo.wav", "second.aiff"]
 for f in doc["files"]:
-    assert len(f["analyses"]) >= 1 and f["verdict"] == f["analyses"][-1]
+    assert len(f["analyses"]) >= 1
+    verdict = dict(f["verdict"])
+    index, reason = verdict.pop("index"), verdict.pop("reason")
+    assert verdict == f["analyses"][index], index
+    assert reason in ("last analysis during playback", "end of file: no analysis during playback"), reason
     assert sum(c["count"] for c in f["diagnosisCounts"]) == len(f["analyses"])
 print("ok")
 PY

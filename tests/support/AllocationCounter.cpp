@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>

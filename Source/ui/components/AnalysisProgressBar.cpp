@@ -1,0 +1,94 @@
+#include "ui/components/AnalysisProgressBar.h"
+
+#include "Compat.h"
+#include "ui/Palette.h"
+
+namespace Palette = Velmora::Palette;
+
+AnalysisProgressBar::~AnalysisProgressBar()
+{
+    stopTimer();
+}
+
+void AnalysisProgressBar::start()
+{
+    state = Running;
+    progress = 0.0f;
+    holdTicks = 0;
+    startTimer (33);
+    repaint();
+}
+
+void AnalysisProgressBar::setProgress (float p)
+{
+    progress = p;
+    repaint();
+}
+
+void AnalysisProgressBar::finish()
+{
+    state = Finished;
+    progress = 1.0f;
+    holdTicks = 24;
+    repaint();
+}
+
+juce::String AnalysisProgressBar::percentText (float p)
+{
+    return juce::String (juce::roundToInt (p * 100.0f)) + "%";
+}
+
+void AnalysisProgressBar::resized() {}
+
+void AnalysisProgressBar::timerCallback()
+{
+    if (state != Finished)
+        return;
+
+    if (holdTicks-- <= 1)
+    {
+        state = Idle;
+        progress = 0.0f;
+        stopTimer();
+    }
+
+    repaint();
+}
+
+void AnalysisProgressBar::paint (juce::Graphics& g)
+{
+    const auto r = getLocalBounds().toFloat().reduced (2.0f);
+
+    g.setColour (Palette::WELL);
+    g.fillRoundedRectangle (r, 4.0f);
+    g.setColour (Palette::BORDER);
+    g.drawRoundedRectangle (r, 4.0f, 0.5f);
+
+    if (state == Running)
+    {
+        const float h = progress * r.getHeight();
+        g.setColour (Palette::ACCENT_DARK);
+        g.fillRoundedRectangle (2.0f, 2.0f + r.getHeight() - h, r.getWidth(), h, 3.0f);
+        g.setColour (Palette::CORAL);
+        g.drawRoundedRectangle (r, 4.0f, 1.0f);
+        g.setColour (Palette::ACCENT_LIGHT);
+        g.setFont (Velmora::compat::font (10.0f));
+        g.drawText (percentText (progress), r, juce::Justification::centred, true);
+    }
+    else if (state == Finished)
+    {
+        g.setColour (Palette::DONE_BG);
+        g.fillRoundedRectangle (r, 4.0f);
+        g.setColour (Palette::CORAL);
+        g.drawRoundedRectangle (r, 4.0f, 1.5f);
+        g.setColour (Palette::ACCENT_LIGHT);
+        g.setFont (Velmora::compat::font (10.0f));
+        g.drawText ("Done", r, juce::Justification::centred, true);
+    }
+    else
+    {
+        g.setColour (Palette::TEXT_IDLE);
+        g.setFont (Velmora::compat::font (9.5f));
+        g.drawText ("Ready", r, juce::Justification::centred, true);
+    }
+}

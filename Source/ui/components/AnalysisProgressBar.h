@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Thin strip over the bottom of the spectrum plot: "Ready", the capture progress in
+    percent while an analysis is awaited, then "Done" for a moment. The editor drives it;
+    its own timer only counts down the "Done" hold. */
+class AnalysisProgressBar : public juce::Component,
+                            public juce::Timer
+{
+public:
+    enum State : int
+    {
+        Idle = 0,
+        Running = 1,
+        Finished = 2
+    };
+
+    AnalysisProgressBar() = default;
+    ~AnalysisProgressBar() override;
+
+    void start();
+    void setProgress (float p);
+    void finish();
+
+    /** The running strip's text: the progress in whole percent, halves rounded to even. */
+    static juce::String percentText (float progress);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    int state = Idle;
+    float progress = 0.0f;
+    int holdTicks = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisProgressBar)
+};

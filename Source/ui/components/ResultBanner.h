@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace Velmora
+{
+/** Overlay over the bottom of the explanation box that shows the applied-change
+    message for six seconds and fades out over the next 1.2. */
+class ResultBanner : public juce::Component,
+                     public juce::Timer
+{
+public:
+    static constexpr juce::int64 holdMs = 6000;
+    static constexpr juce::int64 fadeMs = 1200;
+
+    ResultBanner();
+    ~ResultBanner() override;
+
+    /** Shows a message from now on, restarting the hold time. */
+    void show (const juce::String& message);
+
+    /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
+    float currentAlpha() const;
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    juce::String text;
+    juce::int64 shownAtMs = 0;
+
+    /** Time source; tests replace it so they need not wait for the fade. */
+    std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultBanner)
+};
+} // namespace Velmora

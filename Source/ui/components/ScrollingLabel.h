@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Compat.h"
+#include "ui/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Velmora
+{
+/** One line of text that scrolls left like a marquee when it is wider than the
+    component, pausing at the start of every pass. */
+class ScrollingLabel : public juce::Component,
+                       public juce::Timer
+{
+public:
+    static constexpr int pauseTicksPerPass = 90;
+    static constexpr float pixelsPerTick = 0.9f;
+    static constexpr float gapAfterText = 40.0f;
+
+    ScrollingLabel();
+    ~ScrollingLabel() override;
+
+    /** An unchanged text is ignored, so a running scroll survives repeated writes. */
+    void setText (const juce::String& newText);
+    const juce::String& getText() const noexcept { return text; }
+
+    /** Width of the whole line in the current font, whitespace included. */
+    float textWidth() const;
+
+    float getScrollOffset() const noexcept { return scrollOffset; }
+    int getPauseTicks() const noexcept { return pauseTicks; }
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    juce::Font font { compat::font (12.0f) };
+    juce::Colour colour { Palette::TEXT };
+
+private:
+    juce::String text;
+    float scrollOffset = 0.0f;
+    int pauseTicks = pauseTicksPerPass;
+
+    mutable juce::String measuredText;
+    mutable juce::Font measuredFont { font };
+    mutable float measuredWidth = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScrollingLabel)
+};
+} // namespace Velmora

@@ -1,0 +1,26 @@
+#include "AnalysisFixtures.h"
+
+namespace velmora_test
+{
+Velmora::AnalysisResult analysedResult()
+{
+    Velmora::AnalysisResult r;
+    r.subDb = -12.3f;
+    r.mudDb = -9.8f;
+    r.midRefDb = -17.0f;
+    r.diagnosis = Velmora::Diagnosis::MudAndSub;
+    r.suggestedMud = 62.5f;
+    r.suggestedTightness = 40.0f;
+    r.suggestedFocus = 55.0f;
+    r.suggestedMix = 85.0f;
+    r.resonanceHz = 58.0f;
+    r.resonanceGainDb = -4.5f;
+    r.hasResonance = true;
+    r.title = "Low-mid build-up and strong sub";
+    r.summary = "Cut 250 Hz and tighten the sub";
+    r.confidenceText = "High confidence";
+    r.confidence = Velmora::Confidence::High;
+    r.valid = true;
+    return r;
+}
+} // namespace velmora_test

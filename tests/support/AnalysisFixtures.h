@@ -1,0 +1,11 @@
+#pragma once
+
+#include "analysis/AnalysisTypes.h"
+
+namespace velmora_test
+{
+/** A valid result as an analysis of a bass-heavy mix leaves it: low-mid build-up and strong
+    sub with a resonance, high confidence, every field the editor shows filled in. Tests that
+    assert on particular values set those values themselves. */
+Velmora::AnalysisResult analysedResult();
+} // namespace velmora_test
