@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "TestSupport.h"
+#include "support/AllocationCounter.h"
 #include "support/TestAccess.h"
 
 #include <gtest/gtest.h>

@@ -30,7 +30,6 @@ void SpectrumFeed::discard (int numSamples) noexcept
     int start1, size1, start2, size2;
     fifo.prepareToRead (juce::jmax (0, numSamples), start1, size1, start2, size2);
     fifo.finishedRead (size1 + size2);
-    overflowed.store (false, std::memory_order_release);
 }
 
 void SpectrumFeed::commit (const Slot& slot) noexcept

@@ -56,7 +56,7 @@ public:
     /** Samples waiting for the reader. */
     int numQueued() const noexcept { return fifo.getNumReady(); }
 
-    /** Drops the oldest numSamples queued (those from before a restart) and forgets losses. */
+    /** Drops the oldest numSamples queued (those from before a restart). */
     void discard (int numSamples) noexcept;
 
 private:
