@@ -22,7 +22,7 @@ const juce::String VelmoraProcessor::getName() const { return "Velmora Tessaly";
 
 void VelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
-    preparedSampleRate = sampleRate;
+    preparedSampleRate.store (sampleRate);
     lowEndDsp.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2), currentSettings());
     analysis.prepare (sampleRate);
     resetSpectra();
@@ -39,11 +39,16 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     juce::ScopedNoDenormals noDenormals;
 
     analysis.capture (buffer);
-    spectrumBefore.pushBuffer (buffer);
+
+    const auto feedSlot = spectrumListening.load (std::memory_order_relaxed) && buffer.getNumChannels() > 0
+                            ? spectrumFeed.reserve (buffer.getNumSamples())
+                            : Velmora::SpectrumFeed::Slot {};
+    spectrumFeed.writeBefore (feedSlot, buffer);
 
     lowEndDsp.process (buffer, currentSettings());
 
-    spectrumAfter.pushBuffer (buffer);
+    spectrumFeed.writeAfter (feedSlot, buffer);
+    spectrumFeed.commit (feedSlot);
 }
 
 Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() const noexcept
@@ -88,18 +93,50 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void VelmoraProcessor::setSpectrumListening (bool shouldListen) noexcept
+{
+    // A second listener (one editor replacing another) keeps what is queued.
+    if (! shouldListen)
+        spectrumListening.store (false);
+    else if (! spectrumListening.exchange (true))
+        resetSpectra();
+}
+
+void VelmoraProcessor::pumpSpectra() noexcept
+{
+    if (spectraNeedReset.exchange (false))
+    {
+        spectrumFeed.discard (staleSpectrumSamples.load());
+        spectrumBefore.prepare (preparedSampleRate.load());
+        spectrumAfter.prepare (preparedSampleRate.load());
+    }
+
+    const bool complete = spectrumFeed.drain ([this] (const float* before, const float* after, int n)
+                                              {
+                                                  spectrumBefore.pushMono (before, n);
+                                                  spectrumAfter.pushMono (after, n);
+                                              });
+    if (! complete)
+    {
+        spectrumBefore.discardPartialFrame();
+        spectrumAfter.discardPartialFrame();
+    }
+}
+
 bool VelmoraProcessor::takeSpectra (Velmora::SpectrumAnalyzer::Spectrum& before,
                                     Velmora::SpectrumAnalyzer::Spectrum& after) noexcept
 {
+    pumpSpectra();
     const bool gotBefore = spectrumBefore.takeSpectrum (before);
     const bool gotAfter = spectrumAfter.takeSpectrum (after);
     return gotBefore && gotAfter;
 }
 
-void VelmoraProcessor::resetSpectra()
+void VelmoraProcessor::resetSpectra() noexcept
 {
-    spectrumBefore.prepare (preparedSampleRate);
-    spectrumAfter.prepare (preparedSampleRate);
+    // What is queued now came before the restart; what the audio thread adds from here on counts.
+    staleSpectrumSamples.store (spectrumFeed.numQueued());
+    spectraNeedReset.store (true);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,6 +4,7 @@
 #include "analysis/AnalysisController.h"
 #include "dsp/LowEndDSP.h"
 #include "dsp/SpectrumAnalyzer.h"
+#include "dsp/SpectrumFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,12 +46,19 @@ public:
     Velmora::AnalysisController& getAnalysis() noexcept { return analysis; }
     const Velmora::LowEndDSP& getChain() const noexcept { return lowEndDsp; }
 
-    /** Message thread: the newest finished spectra before and after the chain; true only
-        when both were new, so the two curves always come from the same moment. */
+    /** Any thread: while on, the audio thread queues what the spectra need (an editor shows
+        them); while off, it does no spectrum work at all. Turning it on starts afresh. */
+    void setSpectrumListening (bool shouldListen) noexcept;
+
+    /** Message thread: computes the spectra of everything queued since the last call. */
+    void pumpSpectra() noexcept;
+
+    /** Message thread: pumps, then takes the newest finished spectra before and after the
+        chain; true only when both were new, so the two curves always come from the same moment. */
     bool takeSpectra (Velmora::SpectrumAnalyzer::Spectrum& before, Velmora::SpectrumAnalyzer::Spectrum& after) noexcept;
 
     /** Forgets spectra already measured, as after a fresh prepare. */
-    void resetSpectra();
+    void resetSpectra() noexcept;
 
 private:
     Velmora::LowEndDSP::Settings currentSettings() const noexcept;
@@ -58,9 +66,15 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;
     Velmora::AnalysisController analysis { parameters };
+
+    // The analysers belong to the message thread; the feed is all the audio thread touches.
+    Velmora::SpectrumFeed spectrumFeed;
     Velmora::SpectrumAnalyzer spectrumBefore;
     Velmora::SpectrumAnalyzer spectrumAfter;
-    double preparedSampleRate = 44100.0;
+    std::atomic<bool> spectrumListening { false };
+    std::atomic<bool> spectraNeedReset { false };
+    std::atomic<int> staleSpectrumSamples { 0 };
+    std::atomic<double> preparedSampleRate { 44100.0 };
 
     std::atomic<float>* mudValue = nullptr;
     std::atomic<float>* tightnessValue = nullptr;

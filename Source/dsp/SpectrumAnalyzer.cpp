@@ -50,47 +50,66 @@ void SpectrumAnalyzer::computeBinPositions() noexcept
     }
 }
 
-void SpectrumAnalyzer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept
+void SpectrumAnalyzer::mixToMono (const juce::AudioBuffer<float>& buffer, int start, int numSamples, float* dest) noexcept
 {
     const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
-
     const auto* const* channelData = buffer.getArrayOfReadPointers();
     const float channelScale = 1.0f / (float) numChannels;
 
+    for (int j = 0; j < numSamples; ++j)
+        dest[j] = channelData[0][start + j];
+    for (int ch = 1; ch < numChannels; ++ch)
+        for (int j = 0; j < numSamples; ++j)
+            dest[j] += channelData[ch][start + j];
+    for (int j = 0; j < numSamples; ++j)
+        dest[j] *= channelScale;
+}
+
+template <typename Fill>
+void SpectrumAnalyzer::append (int numSamples, bool everyFrame, Fill&& fill) noexcept
+{
     for (int done = 0; done < numSamples;)
     {
         const int run = juce::jmin (numSamples - done, fftSize - fifoIndex);
-        float* dest = fifo.data() + fifoIndex;
-
-        for (int j = 0; j < run; ++j)
-            dest[j] = channelData[0][done + j];
-        for (int ch = 1; ch < numChannels; ++ch)
-            for (int j = 0; j < run; ++j)
-                dest[j] += channelData[ch][done + j];
-        for (int j = 0; j < run; ++j)
-            dest[j] *= channelScale;
-
+        fill (done, run, fifo.data() + fifoIndex);
         fifoIndex += run;
         done += run;
 
         if (fifoIndex == fftSize)
         {
-            // Only one transform per call: frames completing while one waits are dropped.
             if (! framePending)
             {
                 std::copy (fifo.begin(), fifo.end(), fftData.begin());
                 framePending = true;
             }
             fifoIndex = 0;
+
+            if (everyFrame)
+                transformPendingFrame();
         }
     }
 
     if (framePending)
         transformPendingFrame();
 }
+
+void SpectrumAnalyzer::pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() <= 0 || numSamples <= 0)
+        return;
+
+    // Only one transform per call: frames completing while one waits are dropped.
+    append (numSamples, false, [&buffer] (int from, int run, float* dest) { mixToMono (buffer, from, run, dest); });
+}
+
+void SpectrumAnalyzer::pushMono (const float* samples, int numSamples) noexcept
+{
+    append (juce::jmax (0, numSamples), true,
+            [samples] (int from, int run, float* dest) { std::copy (samples + from, samples + from + run, dest); });
+}
+
+void SpectrumAnalyzer::discardPartialFrame() noexcept { fifoIndex = 0; }
 
 void SpectrumAnalyzer::transformPendingFrame() noexcept
 {

@@ -10,8 +10,8 @@
 
 namespace Velmora
 {
-/** Smoothed 512-point magnitude spectrum of 20 Hz - 400 Hz, fed on the audio thread
-    and taken by the message thread without a lock. */
+/** Smoothed 512-point magnitude spectrum of 20 Hz - 400 Hz. Whoever feeds it may hand it to
+    another thread through takeSpectrum() without a lock. */
 class SpectrumAnalyzer
 {
 public:
@@ -23,7 +23,19 @@ public:
     SpectrumAnalyzer();
 
     void prepare (double sampleRate);
+
+    /** Mixes the block to mono and adds it; at most one frame is transformed per call. */
     void pushBuffer (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Adds samples already mixed to mono; every frame they complete is transformed. */
+    void pushMono (const float* samples, int numSamples) noexcept;
+
+    /** Forgets the samples of the frame being filled (after a gap in the input). */
+    void discardPartialFrame() noexcept;
+
+    /** The mono mix the analyser hears: the channels summed in order, then scaled by
+        1 / channels. numChannels must be at least 1. */
+    static void mixToMono (const juce::AudioBuffer<float>& buffer, int start, int numSamples, float* dest) noexcept;
 
     /** Message thread: copies the newest finished spectrum into dest and clears the
         ready flag; returns false (dest untouched) when nothing new was ready. */
@@ -32,6 +44,8 @@ public:
     std::atomic<bool> spectrumReady { false };
 
 private:
+    template <typename Fill>
+    void append (int numSamples, bool everyFrame, Fill&& fill) noexcept;
     void computeBinPositions() noexcept;
     void transformPendingFrame() noexcept;
     void publish() noexcept;

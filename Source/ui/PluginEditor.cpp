@@ -51,6 +51,7 @@ using namespace Velmora;
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     : AudioProcessorEditor (p), processorRef (p)
 {
+    processorRef.setSpectrumListening (true);
     setLookAndFeel (&sharedLookAndFeel());
     setSize (880, 560);
 
@@ -88,6 +89,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
 
 VelmoraEditor::~VelmoraEditor()
 {
+    processorRef.setSpectrumListening (false);
     stopTimer();
     setLookAndFeel (nullptr);
 }

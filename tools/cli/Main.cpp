@@ -534,6 +534,7 @@ int runSnapshot (const CommandLine& cl)
 
     OfflineSession session (reader->sampleRate);
     session.setTarget (target);
+    session.followSpectra();
     std::vector<AnalysisRecord> analyses;
     if (!withProgress ("analysing", inArg, *reader,
                        [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))

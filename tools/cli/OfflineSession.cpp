@@ -1,7 +1,5 @@
 #include "OfflineSession.h"
 
-#include <cmath>
-
 namespace VelmoraCli
 {
 OfflineSession::OfflineSession (double rate) : sampleRate (rate)
@@ -19,25 +17,10 @@ void OfflineSession::setTarget (Velmora::TargetMode mode)
     processor.getAnalysis().setTargetMode (mode);
 }
 
-void OfflineSession::startPlayback()
+void OfflineSession::followSpectra()
 {
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    // prepare() starts the chain's smoothers at fixed values (tightness at 50 %), from
-    // which they ramp to the parameters over up to 100 ms. A file should be processed
-    // with its settings from the first sample, so the ramps run out on silence here.
-    const int primingBlocks = (int)std::ceil (0.25 * sampleRate / blockSize);
-    for (int i = 0; i < primingBlocks; ++i)
-    {
-        buffer.setSize (2, blockSize, false, false, true);
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
-
-    // Filter histories and the capture go back to zero, as after a fresh prepare; the
-    // settled smoothers and coefficients stay. The spectra forget the silence.
-    processor.releaseResources();
-    processor.resetSpectra();
+    spectraFollowed = true;
+    processor.setSpectrumListening (true);
 }
 
 AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
@@ -57,7 +40,9 @@ AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
 bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock,
                            const ProgressCallback& progress)
 {
-    startPlayback();
+    // The processor starts at the settings made so far: the file is processed with them from
+    // its first sample.
+    processor.prepareToPlay (sampleRate, blockSize);
 
     const auto length = reader.lengthInSamples;
     for (juce::int64 pos = 0; pos < length; pos += blockSize)
@@ -70,6 +55,8 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
             return false;
 
         processor.processBlock (buffer, midi);
+        if (spectraFollowed)
+            processor.pumpSpectra();
 
         if (!afterBlock (n, pos + n))
             return false;

@@ -54,13 +54,15 @@ public:
     /** The "Apply" action on the stored result; returns the applied-change text. */
     juce::String applySuggestion();
 
+    /** Computes the spectra while playing, as an open editor would, so a picture taken
+        afterwards shows them. Off by default: analysing and rendering need no spectra. */
+    void followSpectra();
+
     VelmoraProcessor processor;
     const double sampleRate;
 
 private:
-    /** Prepares the processor and lets every parameter ramp finish on silence before
-        the file starts, then clears what that silence left behind. */
-    void startPlayback();
+    bool spectraFollowed = false;
 
     /** Called after each processed block with its length and the samples done so far;
         false stops playback. */

@@ -1,0 +1,164 @@
+#include "PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using Velmora::SpectrumAnalyzer;
+using Velmora::SpectrumFeed;
+
+namespace
+{
+// A 50 Hz and a 250 Hz tone, a little apart between channels: both curves have shape.
+void fillTones (juce::AudioBuffer<float>& buffer, juce::int64 start, double rate)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double t = (double) (start + i) / rate;
+            buffer.setSample (ch, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 50.0 * t)
+                                              + (0.2 + 0.1 * ch) * std::sin (juce::MathConstants<double>::twoPi * 250.0 * t)));
+        }
+}
+
+struct ListeningProcessor : ::testing::Test
+{
+    VelmoraProcessor processor;
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        processor.getParameterState().getParameter ("mud")->setValueNotifyingHost (0.8f);
+    }
+
+    /** Processes blocks of tones; returns the last block's input. */
+    juce::AudioBuffer<float> play (int blocks, int blockSize = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize), input;
+        for (int b = 0; b < blocks; ++b)
+        {
+            fillTones (buffer, position, 48000.0);
+            input.makeCopyOf (buffer);
+            processor.processBlock (buffer, midi);
+            position += blockSize;
+        }
+        return input;
+    }
+
+    int queued() const { return VelmoraTestAccess::spectrumFeed (processor).numQueued(); }
+};
+} // namespace
+
+TEST_F (ListeningProcessor, WithoutAListenerTheAudioThreadQueuesNothing)
+{
+    play (40);
+    EXPECT_EQ (queued(), 0);
+    SpectrumAnalyzer::Spectrum before, after;
+    EXPECT_FALSE (processor.takeSpectra (before, after));
+
+    processor.setSpectrumListening (true);
+    play (3);
+    EXPECT_EQ (queued(), 3 * 512);
+    processor.setSpectrumListening (false);
+    play (3);
+    EXPECT_EQ (queued(), 3 * 512);
+}
+
+// The message thread must draw what the audio thread used to compute itself: the same frames
+// with the same ballistics, so the curves look exactly as before.
+TEST_F (ListeningProcessor, SpectraEqualThoseOfAnAnalyserFedOnTheAudioThread)
+{
+    SpectrumAnalyzer referenceBefore, referenceAfter;
+    referenceBefore.prepare (48000.0);
+    referenceAfter.prepare (48000.0);
+    processor.setSpectrumListening (true);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    SpectrumAnalyzer::Spectrum before, after, expectedBefore, expectedAfter;
+    int taken = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        fillTones (buffer, position, 48000.0);
+        position += 512;
+        referenceBefore.pushBuffer (buffer);
+        processor.processBlock (buffer, midi);
+        referenceAfter.pushBuffer (buffer);
+
+        if (b % 3 == 2) // the editor's timer is slower than the blocks
+        {
+            const bool gotReference = referenceBefore.takeSpectrum (expectedBefore) && referenceAfter.takeSpectrum (expectedAfter);
+            ASSERT_EQ (processor.takeSpectra (before, after), gotReference) << b;
+            if (gotReference)
+            {
+                ++taken;
+                ASSERT_EQ (before, expectedBefore) << b;
+                ASSERT_EQ (after, expectedAfter) << b;
+            }
+        }
+    }
+    EXPECT_GT (taken, 40);
+    EXPECT_NE (before, after) << "the mud cut shows in the after curve";
+}
+
+TEST_F (ListeningProcessor, AStalledReaderLosesFramesNotMemoryAndThenCatchesUp)
+{
+    processor.setSpectrumListening (true);
+    play (2 * SpectrumFeed::capacity / 512); // nobody reads for twice the queue's length
+    EXPECT_LE (queued(), SpectrumFeed::capacity);
+
+    SpectrumAnalyzer::Spectrum before, after;
+    EXPECT_FALSE (processor.takeSpectra (before, after)) << "what was queued around the gap is dropped";
+    EXPECT_EQ (queued(), 0);
+
+    play (SpectrumAnalyzer::fftSize / 512);
+    EXPECT_TRUE (processor.takeSpectra (before, after));
+}
+
+TEST_F (ListeningProcessor, QueueingNeverAllocatesForAnyBlockSize)
+{
+    processor.setSpectrumListening (true);
+    juce::AudioBuffer<float> buffer (2, 8192);
+    buffer.clear();
+    velmora_test::AllocationCounter allocations;
+    for (const int n : { 1, 64, 512, 2048, 8192, 8192, 8192, 8192, 8192 }) // the last ones overflow
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+        processor.processBlock (view, midi);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
+// Meaningful under ThreadSanitizer: the reader drains and computes while blocks are queued.
+TEST_F (ListeningProcessor, ReaderAndAudioThreadShareOnlyTheQueue)
+{
+    processor.setSpectrumListening (true);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           while (! stop.load())
+                               play (1, 256);
+                       });
+
+    SpectrumAnalyzer::Spectrum before, after;
+    int taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (taken < 20 && std::chrono::steady_clock::now() < deadline)
+    {
+        if (processor.takeSpectra (before, after))
+        {
+            ++taken;
+            for (const float v : before)
+                ASSERT_TRUE (std::isfinite (v) && v >= 0.0f);
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (taken, 20);
+}
