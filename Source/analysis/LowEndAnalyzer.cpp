@@ -1,7 +1,9 @@
 #include "analysis/LowEndAnalyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace Velmora
 {
@@ -255,20 +257,28 @@ int LowEndAnalyzer::sumWindow (int count, int first, int num, double* out) const
         return 0;
 
     // A block that lands while the sums are read would leave some of them from before it and
-    // some from after; such a read is taken again (a block takes microseconds, a read a few
-    // tens, blocks come every few milliseconds).
-    constexpr int maxAttempts = 16;
-    int covered = 0;
-    for (int attempt = 1;; ++attempt)
+    // some from after: such a read is taken again, and one that finds the audio thread inside
+    // a block lets it finish first (a block takes microseconds). Only an audio thread stalled
+    // inside a block for longer than giveUp gets a read that may mix two blocks.
+    constexpr auto giveUp = std::chrono::milliseconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + giveUp;
+    for (int attempt = 0;; ++attempt)
     {
+        const bool lastChance = attempt >= 64 && std::chrono::steady_clock::now() > deadline;
         const auto before = sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0 && ! lastChance)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
         const auto word = position.load (std::memory_order_acquire);
         const int fill = unpackFillCount (word);
         const int slot = unpackSlot (word);
         const int inChunk = unpackInChunk (word);
 
         std::fill (out, out + num, 0.0);
-        covered = 0;
+        int covered = 0;
         const int wanted = std::min (count, fill);
         if (wanted >= 1)
         {
@@ -286,7 +296,7 @@ int LowEndAnalyzer::sumWindow (int count, int first, int num, double* out) const
 
         std::atomic_thread_fence (std::memory_order_acquire);
         const auto after = sequence.load (std::memory_order_relaxed);
-        if (((before & 1u) == 0 && before == after) || attempt == maxAttempts)
+        if (((before & 1u) == 0 && before == after) || lastChance)
             return covered;
     }
 }

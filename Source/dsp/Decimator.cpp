@@ -10,7 +10,9 @@ namespace Velmora
 namespace
 {
 constexpr double pi = 3.141592653589793;
-constexpr double stopbandDb = 70.0;
+// Kaiser's formulas are estimates, and the pass band ripples by twice the stop band's level:
+// designing for 80 dB keeps the promised 70 dB and 0.005 dB with room to spare.
+constexpr double stopbandDb = 80.0;
 
 double besselI0 (double x) noexcept
 {
@@ -47,7 +49,7 @@ void Decimator::prepare (double sampleRate, int newFactor, double passHz)
     }
     else
     {
-        // Kaiser's estimates for 70 dB: the transition runs from passHz to the mirror image of
+        // The transition runs from passHz to the mirror image of
         // passHz about the new Nyquist frequency, so nothing aliases into the pass band.
         const double newRate = sampleRate / factor;
         const double transition = 2.0 * pi * std::max (newRate - 2.0 * passHz, 0.1 * newRate) / sampleRate;

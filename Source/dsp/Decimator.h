@@ -14,10 +14,10 @@ class Decimator
 {
 public:
     static constexpr int maxBlockSize = 8192;
-    static constexpr int maxTaps = 2048;
+    static constexpr int maxTaps = 4096;
 
     /** Factor 1 passes every sample through unchanged. Content up to passHz keeps its level
-        to within 0.003 dB; everything that would alias into that range is 70 dB down. */
+        to within 0.005 dB; everything that would alias into that range is 70 dB down. */
     void prepare (double sampleRate, int factor, double passHz);
     void reset() noexcept;
 
