@@ -11,6 +11,8 @@ namespace
 {
 static_assert (std::atomic_ref<double>::is_always_lock_free);
 static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert (LowEndAnalyzer::maxBlockSize <= Decimator::maxBlockSize);
+static_assert (LowEndAnalyzer::numSlots <= 0xffff);
 
 constexpr double pi = 3.141592653589793;
 
