@@ -91,7 +91,8 @@ void triggerAnalysisFull (benchmark::State& state)
     state.counters["resonance"] = p->getAnalysis().getResult().hasResonance ? 1.0 : 0.0;
 }
 
-// Capture memory per instance: 23 vectors of capacity floats, plus the object itself.
+// Capture memory per instance: what the capture holds (its object and the chunk sums it
+// allocated), and the whole processor object, which contains the capture's object.
 void memoryPerInstance (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -99,13 +100,39 @@ void memoryPerInstance (benchmark::State& state)
     for (auto _ : state)
         p->prepareToPlay (rate, blockSize);
 
-    const double captureBytes = 23.0 * p->getAnalysis().getCapture().capacity.load() * sizeof (float);
-    state.counters["capture_MB"] = captureBytes / 1.0e6;
+    const auto& capture = p->getAnalysis().getCapture();
+    const double heldBytes = (double) capture.memoryBytes();
+    const double allocatedBytes = heldBytes - (double) sizeof (Velmora::LowEndAnalyzer);
+    state.counters["capture_kB"] = heldBytes / 1.0e3;
     state.counters["object_kB"] = (double) sizeof (VelmoraProcessor) / 1.0e3;
-    state.counters["total_MB"] = (captureBytes + (double) sizeof (VelmoraProcessor)) / 1.0e6;
+    state.counters["total_MB"] = (allocatedBytes + (double) sizeof (VelmoraProcessor)) / 1.0e6;
+}
+
+// The capture alone at each rate: the narrow bands' decimation factor follows the rate.
+void captureAtRate (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    Velmora::LowEndAnalyzer capture;
+    capture.prepare (rate);
+    auto block = noiseBlock (0.3f);
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto _ : state)
+    {
+        capture.captureBlock (block);
+        // Filling, below the readiness test.
+        if (capture.getFillCount() >= (int) rate)
+            capture.restartCapture();
+        benchmark::ClobberMemory();
+    }
+
+    state.counters["factor"] = capture.getDecimationFactor();
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
 BENCHMARK (processBlockAtFill)->Arg (0)->Arg (2)->Arg (8)->Iterations (500)->Repetitions (9)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (triggerAnalysisFull)->Arg (48000)->Arg (96000)->Iterations (10)->Repetitions (3)->ReportAggregatesOnly (true)->Unit (benchmark::kMillisecond);
 BENCHMARK (memoryPerInstance)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1);
+BENCHMARK (captureAtRate)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Repetitions (5)->ReportAggregatesOnly (true);

@@ -131,6 +131,65 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
     }
 }
 
+TEST (AnalysisCapture, MemoryIsTheSameAtEverySampleRateAndUnderAMegabyte)
+{
+    LowEndAnalyzer reference;
+    reference.prepare (44100.0);
+    const auto bytes = reference.memoryBytes();
+    EXPECT_LT (bytes, (size_t) 1000000);
+
+    for (double rate : { 2000.0, 22050.0, 48000.0, 96000.0, 192000.0, 384000.0, 1.0e6 })
+    {
+        LowEndAnalyzer a;
+        a.prepare (rate);
+        EXPECT_EQ (a.memoryBytes(), bytes) << rate;
+        EXPECT_LE (a.capacity.load(), LowEndAnalyzer::targetChunks * a.getChunkLength()) << rate;
+    }
+}
+
+// Once full, the capture measures the most recent 8 seconds to within one chunk: material
+// that old is gone, newer material is all there. A constant level followed by silence makes
+// the window's length readable from the level.
+TEST (AnalysisCapture, FullCaptureCoversTheMostRecentEightSeconds)
+{
+    struct Case { double rate; double loudSeconds, quietSeconds; };
+    for (const auto c : { Case { 44100.0, 20.0, 2.0 }, Case { 48000.0, 9.0, 4.0 }, Case { 96000.0, 8.5, 7.9 },
+                          Case { 22050.0, 3.0, 0.0 }, Case { 48000.0, 10.0, 0.013 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.loudSeconds << " s then " << c.quietSeconds << " s");
+        LowEndAnalyzer a;
+        a.prepare (c.rate);
+        const int chunk = a.getChunkLength();
+        const int cap = a.capacity.load();
+
+        juce::AudioBuffer<float> block (1, 1000);
+        auto feed = [&] (float level, double seconds)
+        {
+            for (auto left = (long) std::llround (seconds * c.rate); left > 0; left -= 1000)
+            {
+                const int n = (int) std::min (left, 1000L);
+                block.setSize (1, n, false, false, true);
+                juce::FloatVectorOperations::fill (block.getWritePointer (0), level, n);
+                a.captureBlock (block);
+            }
+        };
+        feed (0.5f, c.loudSeconds);
+        feed (0.0f, c.quietSeconds);
+
+        // The window holds between cap - chunk and cap samples, the quiet ones all among them.
+        const double quiet = std::round (c.quietSeconds * c.rate);
+        const double total = std::round ((c.loudSeconds + c.quietSeconds) * c.rate);
+        const double longest = std::min (total, (double) cap);
+        const double shortest = std::min (total, (double) (cap - chunk + 1));
+        auto db = [&] (double window) { return 10.0 * std::log10 (0.25 * (window - quiet) / window); };
+
+        const float got = a.measureLevels (a.getFillCount()).fullDb;
+        EXPECT_EQ (a.getFillCount(), (int) longest);
+        EXPECT_GE (got, std::min (db (shortest), db (longest)) - 1.0e-4);
+        EXPECT_LE (got, std::max (db (shortest), db (longest)) + 1.0e-4);
+    }
+}
+
 TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
 {
     struct Case { const char* name; std::vector<float> channelLevels; float expectedDb; };
@@ -190,7 +249,7 @@ TEST (AnalysisCapture, BlockSizeLimitUnpreparedAndRelease)
     EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
     EXPECT_EQ (p->getAnalysis().getCapture().capacity.load(), 384000);
     EXPECT_EQ (p->getAnalysis().getCapture().minCaptureSamples.load(), 96000);
-    EXPECT_EQ (p->getAnalysis().getCapture().measureLevels (8192).fullDb, -60.0f); // samples zeroed
+    EXPECT_EQ (p->getAnalysis().getCapture().measureLevels (8192).fullDb, -60.0f); // sums cleared
 }
 
 TEST (AnalysisCapture, RestartLowersAFlagRaisedWhileTheAnalysisRan)

@@ -78,7 +78,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
         const int fill = p->getAnalysis().getCapture().getFillCount();
         ASSERT_TRUE (fill >= 0 && fill <= cap);
         const int pos = p->getAnalysis().getCapture().getWritePos();
-        ASSERT_TRUE (pos >= 0 && pos < cap);
+        ASSERT_TRUE (pos >= 0 && pos < LowEndAnalyzer::numSlots * p->getAnalysis().getCapture().getChunkLength());
         const int progress = p->getAnalysis().getCapture().capturedSamples.load();
         ASSERT_TRUE (progress >= 0 && progress <= cap);
 
@@ -94,4 +94,53 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
     EXPECT_GT (blocksDone.load(), 0);
 
     EXPECT_EQ (p->getAnalysis().getResult().diagnosis, Diagnosis::MudAndSub);
+}
+
+// A reader must see whole blocks only: a window that took in part of a block landing during
+// the read would count samples it does not divide by. A constant input makes any such mix-up
+// show as a level above the input's own.
+TEST (AnalysisThreads, MeasurementsWhileCapturingSeeWholeBlocks)
+{
+    LowEndAnalyzer a;
+    constexpr double rate = 22050.0;
+    a.prepare (rate);
+    const float expectedDb = juce::Decibels::gainToDecibels (0.25f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocksDone { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 256);
+        while (! stop.load())
+        {
+            a.captureBlock (buffer);
+            blocksDone.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    int reads = 0, fullReads = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while ((fullReads < 200 || reads < 2000) && std::chrono::steady_clock::now() < deadline)
+    {
+        const int fill = a.getFillCount();
+        if (fill == 0)
+            continue;
+        const auto levels = a.measureLevels (fill);
+        ASSERT_NEAR (levels.fullDb, expectedDb, 1.0e-3f) << "read " << reads << ", fill " << fill;
+        ++reads;
+        if (fill == a.capacity.load())
+            ++fullReads;
+        if (reads == 500 || reads == 1000)
+            a.restartCapture();
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE (reads, 2000);
+    EXPECT_GE (fullReads, 200);
+    EXPECT_GT (blocksDone.load(), 0);
 }

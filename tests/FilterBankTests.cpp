@@ -146,82 +146,195 @@ TEST (BiquadBank, PerLaneInputChainsLikeSeriesFilters)
     }
 }
 
-// The capture against a plain per-sample rendering of the same steps (mix-down, the JUCE
-// filters one sample at a time, a ring of 23 vectors), through blocks of every size and
-// several wraps of the ring: every measurement must come out bit for bit the same.
+TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
+{
+    constexpr double rate = 48000.0;
+    using Bank = BiquadBank<4>;
+    Bank highs, lows, highsRef, lowsRef;
+    const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto hp = makeFilters ({ Maker::makeHighPass (rate, corners[(size_t) i].first, 0.707f) });
+        const auto lp = makeFilters ({ Maker::makeLowPass (rate, corners[(size_t) i].second, 0.707f) });
+        for (auto* b : { &highs, &highsRef })
+            b->setCoefficients (i, hp[0]);
+        for (auto* b : { &lows, &lowsRef })
+            b->setCoefficients (i, lp[0]);
+    }
+    for (auto* b : { &highs, &lows, &highsRef, &lowsRef })
+    {
+        b->setPassThrough (3);
+        b->reset();
+    }
+
+    const auto input = randomSignal (3000, 17);
+    alignas (64) std::array<float, 1000 * Bank::stride> between {}, out {};
+    alignas (64) std::array<float, Bank::stride> squares {};
+
+    size_t at = 0;
+    for (size_t r = 0; at < input.size(); ++r)
+    {
+        const int len = std::min (runLengths[r % runLengths.size()], (int) (input.size() - at));
+        highs.processSeriesSumSquares (lows, input.data() + at, squares.data(), len);
+        highsRef.processSameInput (input.data() + at, between.data(), len);
+        lowsRef.processPerLane (between.data(), out.data(), len);
+
+        std::array<float, Bank::stride> expected {};
+        for (int k = 0; k < len; ++k)
+            for (size_t i = 0; i < Bank::stride; ++i)
+            {
+                const float y = out[(size_t) k * Bank::stride + i];
+                expected[i] += y * y;
+                if (i == 3)
+                {
+                    ASSERT_EQ (bits (y), bits (input[at + (size_t) k])) << "pass-through lane, sample " << at + (size_t) k;
+                }
+            }
+        // Same filter outputs (the states carry on identically), squares summed per lane in order.
+        for (size_t i = 0; i < Bank::stride; ++i)
+            ASSERT_EQ (bits (squares[i]), bits (expected[i])) << "lane " << i << ", run at " << at;
+        at += (size_t) len;
+    }
+}
+
+namespace
+{
+/** The capture's promise in plain terms: mix-down, the JUCE filters one sample at a time at
+    the input rate, squares summed in double per chunk of the capture's length, and a window of
+    the current chunk plus as many whole chunks before it as fit into the capacity. */
+struct PlainCapture
+{
+    static constexpr size_t numSums = 4 + (size_t) LowEndAnalyzer::numNarrowBands;
+    using Sums = std::array<double, numSums>;
+
+    Filters hp, lp, narrow;
+    int cap, chunk;
+    std::vector<Sums> chunks { Sums {} }; // finished chunks, then the current one
+    int inChunk = 0, fill = 0;
+
+    PlainCapture (double rate, int capacity, int chunkLength) : cap (capacity), chunk (chunkLength)
+    {
+        const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+        std::vector<std::array<float, 6>> hpDesigns, lpDesigns, narrowDesigns;
+        for (const auto& [low, high] : corners)
+        {
+            hpDesigns.push_back (Maker::makeHighPass (rate, low, 0.707f));
+            lpDesigns.push_back (Maker::makeLowPass (rate, high, 0.707f));
+        }
+        for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
+            narrowDesigns.push_back (Maker::makeBandPass (rate, LowEndAnalyzer::narrowBandHz (i), 3.0f));
+        hp = makeFilters (hpDesigns);
+        lp = makeFilters (lpDesigns);
+        narrow = makeFilters (narrowDesigns);
+    }
+
+    void push (float mono)
+    {
+        auto& s = chunks.back();
+        s[0] += (double) (mono * mono);
+        for (size_t b = 0; b < 3; ++b)
+        {
+            const float y = lp[b].processSample (hp[b].processSample (mono));
+            s[1 + b] += (double) (y * y);
+        }
+        for (size_t i = 0; i < narrow.size(); ++i)
+        {
+            const float y = narrow[i].processSample (mono);
+            s[4 + i] += (double) (y * y);
+        }
+        fill = std::min (fill + 1, cap);
+        if (++inChunk == chunk)
+        {
+            chunks.push_back ({});
+            inChunk = 0;
+        }
+    }
+
+    /** Sums over the window, and the samples it covers. */
+    std::pair<Sums, int> window() const
+    {
+        const int whole = (fill - inChunk) / chunk;
+        Sums total {};
+        for (size_t c = chunks.size() - 1 - (size_t) whole; c < chunks.size(); ++c)
+            for (size_t i = 0; i < numSums; ++i)
+                total[i] += chunks[c][i];
+        return { total, whole * chunk + inChunk };
+    }
+};
+
+float levelDb (double sum, int count) { return rmsToDb ((float) std::sqrt (sum / count)); }
+} // namespace
+
+// Through blocks of every size and several wraps of the capacity. At 4 kHz nothing is
+// decimated, so every band must agree but for the order of the additions; at 24 kHz the
+// narrow bands run at 3 kHz and must still read as the full-rate band-passes would.
 TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
 {
-    constexpr double rate = 4000.0;
-    LowEndAnalyzer a;
-    a.prepare (rate);
-    const int cap = a.capacity.load();
-
-    const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
-    std::vector<std::array<float, 6>> hpDesigns, lpDesigns, narrowDesigns;
-    for (const auto& [low, high] : corners)
+    struct Case { double rate; int decimation; float narrowToleranceDb; };
+    for (const auto c : { Case { 4000.0, 1, 1.0e-4f }, Case { 24000.0, 8, 0.03f } })
     {
-        hpDesigns.push_back (Maker::makeHighPass (rate, low, 0.707f));
-        lpDesigns.push_back (Maker::makeLowPass (rate, high, 0.707f));
-    }
-    for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
-        narrowDesigns.push_back (Maker::makeBandPass (rate, LowEndAnalyzer::narrowBandHz (i), 3.0f));
-    auto hp = makeFilters (hpDesigns);
-    auto lp = makeFilters (lpDesigns);
-    auto narrow = makeFilters (narrowDesigns);
+        SCOPED_TRACE (c.rate);
+        LowEndAnalyzer a;
+        a.prepare (c.rate);
+        ASSERT_EQ (a.getDecimationFactor(), c.decimation);
+        const int cap = a.capacity.load();
+        const int chunk = a.getChunkLength();
+        ASSERT_GT (chunk, 0);
+        ASSERT_EQ (chunk % c.decimation, 0);
+        ASSERT_LE (cap, LowEndAnalyzer::targetChunks * chunk);
+        PlainCapture plain (c.rate, cap, chunk);
 
-    std::vector<std::vector<float>> ring (4 + (size_t) LowEndAnalyzer::numNarrowBands, std::vector<float> ((size_t) cap));
-    int writePos = 0, fill = 0;
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> size (1, LowEndAnalyzer::maxBlockSize);
+        juce::AudioBuffer<float> buffer (2, LowEndAnalyzer::maxBlockSize);
 
-    std::mt19937 rng (5);
-    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-    std::uniform_int_distribution<int> size (1, LowEndAnalyzer::maxBlockSize);
-    juce::AudioBuffer<float> buffer (2, LowEndAnalyzer::maxBlockSize);
-
-    for (int block = 0; block < 40; ++block)
-    {
-        const int n = block % 5 == 0 ? block % 3 + 1 : size (rng);
-        buffer.setSize (2, n, false, false, true);
-        for (int k = 0; k < n; ++k)
+        // Noise that falls off above a few hundred hertz, as music does, with a 70 Hz tone.
+        float lowL = 0.0f, lowR = 0.0f;
+        double phase = 0.0;
+        long total = 0;
+        for (int block = 0; total < 3L * cap; ++block)
         {
-            buffer.setSample (0, k, 0.3f * unit (rng));
-            buffer.setSample (1, k, 0.6f * unit (rng));
+            const int n = block % 5 == 0 ? block % 3 + 1 : size (rng);
+            buffer.setSize (2, n, false, false, true);
+            for (int k = 0; k < n; ++k)
+            {
+                lowL += 0.05f * (unit (rng) - lowL);
+                lowR += 0.05f * (unit (rng) - lowR);
+                phase += 6.283185307179586 * 70.0 / c.rate;
+                const float tone = 0.1f * (float) std::sin (phase);
+                buffer.setSample (0, k, 2.0f * lowL + 0.02f * unit (rng) + tone);
+                buffer.setSample (1, k, 3.0f * lowR + tone);
+            }
+            a.captureBlock (buffer);
+
+            for (int k = 0; k < n; ++k)
+            {
+                float mono = 0.0f;
+                mono += buffer.getSample (0, k) * 0.5f;
+                mono += buffer.getSample (1, k) * 0.5f;
+                plain.push (mono);
+            }
+            total += n;
+
+            ASSERT_EQ (a.getFillCount(), plain.fill);
+            ASSERT_EQ (a.getWritePos(), (int) ((plain.chunks.size() - 1) % LowEndAnalyzer::numSlots) * chunk + plain.inChunk);
+
+            const auto [sums, covered] = plain.window();
+            ASSERT_GE (covered, std::min (plain.fill, cap - chunk + 1));
+
+            const auto levels = a.measureLevels (plain.fill);
+            const float expected[] = { levelDb (sums[0], covered), levelDb (sums[1], covered), levelDb (sums[2], covered), levelDb (sums[3], covered) };
+            const float got[] = { levels.fullDb, levels.subDb, levels.mudDb, levels.midRefDb };
+            for (size_t b = 0; b < 4; ++b)
+                ASSERT_NEAR (got[b], expected[b], 1.0e-4f) << "band " << b << ", block " << block;
+
+            // The decimator's delay and the band-passes' start-up weigh in short windows only.
+            if (total < c.rate)
+                continue;
+            const auto narrowDb = a.measureNarrowBands (plain.fill);
+            for (size_t i = 0; i < (size_t) LowEndAnalyzer::numNarrowBands; ++i)
+                ASSERT_NEAR (narrowDb[i], levelDb (sums[4 + i], covered), c.narrowToleranceDb) << "narrow band " << i << ", block " << block;
         }
-        a.captureBlock (buffer);
-
-        for (int k = 0; k < n; ++k)
-        {
-            float mono = 0.0f;
-            mono += buffer.getSample (0, k) * 0.5f;
-            mono += buffer.getSample (1, k) * 0.5f;
-            const auto at = (size_t) writePos;
-            ring[0][at] = mono;
-            for (size_t b = 0; b < 3; ++b)
-                ring[1 + b][at] = lp[b].processSample (hp[b].processSample (mono));
-            for (size_t i = 0; i < narrow.size(); ++i)
-                ring[4 + i][at] = narrow[i].processSample (mono);
-            writePos = (writePos + 1) % cap;
-            fill = std::min (fill + 1, cap);
-        }
-
-        ASSERT_EQ (a.getWritePos(), writePos);
-        ASSERT_EQ (a.getFillCount(), fill);
-
-        // Sums in index order, as the measurements define them.
-        std::vector<float> sums (ring.size(), 0.0f);
-        for (size_t s = 0; s < ring.size(); ++s)
-            for (int j = 0; j < fill; ++j)
-                sums[s] += ring[s][(size_t) j] * ring[s][(size_t) j];
-
-        const auto levels = a.measureLevels (fill);
-        const auto expected = levelsFromSums (sums[0], sums[1], sums[2], sums[3], fill);
-        ASSERT_EQ (bits (levels.fullDb), bits (expected.fullDb)) << block;
-        ASSERT_EQ (bits (levels.subDb), bits (expected.subDb)) << block;
-        ASSERT_EQ (bits (levels.mudDb), bits (expected.mudDb)) << block;
-        ASSERT_EQ (bits (levels.midRefDb), bits (expected.midRefDb)) << block;
-
-        const auto narrowDb = a.measureNarrowBands (fill);
-        for (size_t i = 0; i < narrow.size(); ++i)
-            ASSERT_EQ (bits (narrowDb[i]), bits (rmsToDb (std::sqrt (sums[4 + i] / (float) fill)))) << "band " << i << ", block " << block;
     }
-    EXPECT_EQ (fill, cap); // the ring wrapped
 }

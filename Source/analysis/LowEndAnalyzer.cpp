@@ -1,30 +1,24 @@
 #include "analysis/LowEndAnalyzer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <utility>
+#include <thread>
 
 namespace Velmora
 {
 namespace
 {
-static_assert (std::atomic_ref<float>::is_always_lock_free);
+static_assert (std::atomic_ref<double>::is_always_lock_free);
 static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert (LowEndAnalyzer::maxBlockSize <= Decimator::maxBlockSize);
+static_assert (LowEndAnalyzer::numSlots <= 0xffff);
 
-// The message thread reads the capture while the audio thread writes it (once the ring
-// wraps, the very same samples); relaxed atomic access keeps that well defined and costs
-// a plain load or store. One vector at a time, so the stores run along each vector.
-inline void storeRun (std::vector<float>& v, int start, const float* source, size_t sourceStride, int count) noexcept
-{
-    float* dest = v.data() + start;
-#pragma GCC unroll 8
-    for (int k = 0; k < count; ++k)
-        std::atomic_ref<float> (dest[k]).store (source[(size_t) k * sourceStride], std::memory_order_relaxed);
-}
+constexpr double pi = 3.141592653589793;
 
 // Input far outside any sane level would overflow the sums of squares, and a NaN or
-// infinity would stay in the filters' state for good; such samples are stored as
-// silence or held at the bound.
+// infinity would stay in the filters' state for good; such samples count as silence or
+// are held at the bound.
 constexpr float maxCaptureMagnitude = 1.0e6f;
 
 inline float sanitise (float x) noexcept
@@ -41,40 +35,33 @@ bool isUsableSampleRate (double sampleRate) noexcept
     return std::isfinite (sampleRate) && sampleRate >= 2000.0 && sampleRate <= 1.0e6;
 }
 
-void designBand (LowEndAnalyzer::BandFilters& band, double sampleRate, float lowHz, float highHz)
+// Everything the narrow bands respond to within 30 dB lies below this; the decimator keeps
+// it at its level and lets nothing alias onto it.
+constexpr double narrowPassHz = 400.0;
+
+// A bilinear band-pass is narrower than its analogue design by 1 + 2/3 (pi f0 / fs)^2; the
+// narrow bands at the lower rate get a Q that undoes the difference to the same band at the
+// input rate, so each band keeps its shape, not only its centre.
+float narrowQ (double inputRate, double bandRate, float centreHz) noexcept
 {
-    using AC = juce::dsp::IIR::ArrayCoefficients<float>;
-    *band.highPass.coefficients = AC::makeHighPass (sampleRate, lowHz, 0.707f);
-    *band.lowPass.coefficients = AC::makeLowPass (sampleRate, highHz, 0.707f);
-    band.highPass.reset();
-    band.lowPass.reset();
+    auto narrowing = [centreHz] (double rate)
+    {
+        const double x = pi * centreHz / rate;
+        return 1.0 + 2.0 / 3.0 * x * x;
+    };
+    return (float) (3.0 * narrowing (inputRate) / narrowing (bandRate));
 }
 
-inline float squareOf (const float* data, size_t j) noexcept
+juce::dsp::IIR::Coefficients<float> section (const std::array<float, 6>& design)
 {
-    const float x = std::atomic_ref<float> (const_cast<float&> (data[j])).load (std::memory_order_relaxed);
-    return x * x;
+    juce::dsp::IIR::Coefficients<float> c;
+    c = design;
+    return c;
 }
 
-template <size_t N, size_t... B>
-std::array<float, N> sumsOfSquaresImpl (const std::array<const float*, N>& data, size_t count, std::index_sequence<B...>) noexcept
+inline double loadRelaxed (const double& d) noexcept
 {
-    std::array<float, N> sums {};
-    for (size_t j = 0; j < count; ++j)
-        ((sums[B] += squareOf (data[B], j)), ...);
-    return sums;
-}
-
-// Sums of squares over the first count samples of a group of vectors. Each sum runs
-// sequentially in index order (the order the readiness test adds them in); the vectors
-// are interleaved, unrolled, only so that the independent sums overlap in the pipeline.
-template <size_t N>
-std::array<float, N> sumsOfSquares (const std::array<const std::vector<float>*, N>& signals, int count) noexcept
-{
-    std::array<const float*, N> data;
-    for (size_t b = 0; b < N; ++b)
-        data[b] = signals[b]->data();
-    return sumsOfSquaresImpl<N> (data, (size_t) count, std::make_index_sequence<N>());
+    return std::atomic_ref<double> (const_cast<double&> (d)).load (std::memory_order_relaxed);
 }
 } // namespace
 
@@ -92,59 +79,59 @@ void LowEndAnalyzer::prepare (double sampleRate)
     minCaptureSamples.store (minSamples);
     capacity.store (cap);
 
-    for (auto* v : { &accum.fullSignal, &accum.subSignal, &accum.mudSignal, &accum.midRefSignal })
-        v->assign ((size_t) cap, 0.0f);
+    const int factor = usable ? std::max (1, (int) (sampleRate / narrowRateFloor)) : 1;
+
+    // Whole decimation periods per chunk, so every full chunk holds the same number of
+    // narrow-band outputs; at most targetChunks chunks to the full window.
+    const int periods = (cap + factor * targetChunks - 1) / std::max (1, factor * targetChunks);
+    chunkLength = usable ? std::max (1, periods) * factor : 0;
 
     if (usable)
     {
-        designBand (subBand, sampleRate, 30.0f, 120.0f);
-        designBand (mudBand, sampleRate, 150.0f, 350.0f);
-        designBand (midBand, sampleRate, 400.0f, 800.0f);
-    }
-
-    for (int i = 0; i < numNarrowBands; ++i)
-    {
-        auto& f = narrowFilters[(size_t) i].filter;
-        if (usable)
+        using AC = juce::dsp::IIR::ArrayCoefficients<float>;
+        const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+        for (int lane = 0; lane < 3; ++lane)
         {
-            *f.coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, narrowBandHz (i), 3.0f);
-            f.reset();
-            narrowBank.setCoefficients (i, f);
+            highPassBank.setCoefficients (lane, section (AC::makeHighPass (sampleRate, corners[(size_t) lane].first, 0.707f)));
+            lowPassBank.setCoefficients (lane, section (AC::makeLowPass (sampleRate, corners[(size_t) lane].second, 0.707f)));
         }
-        accum.narrowSignals[(size_t) i].assign ((size_t) cap, 0.0f);
-    }
+        highPassBank.setPassThrough (3);
+        lowPassBank.setPassThrough (3);
 
-    // Filters never designed are still JUCE's first-order defaults, not sections the banks
-    // could copy; an unusable rate captures nothing anyway.
-    if (usable)
-    {
-        int lane = 0;
-        for (auto* band : { &subBand, &mudBand, &midBand })
+        decimator.prepare (sampleRate, factor, narrowPassHz);
+        const double bandRate = sampleRate / factor;
+        for (int i = 0; i < numNarrowBands; ++i)
         {
-            highPassBank.setCoefficients (lane, band->highPass);
-            lowPassBank.setCoefficients (lane, band->lowPass);
-            ++lane;
+            const float hz = narrowBandHz (i);
+            narrowBank.setCoefficients (i, section (AC::makeBandPass (bandRate, hz, narrowQ (sampleRate, bandRate, hz))));
         }
     }
-    narrowBank.reset();
-    highPassBank.reset();
-    lowPassBank.reset();
 
     reset();
 }
 
 void LowEndAnalyzer::reset()
 {
-    for (auto* v : { &accum.fullSignal, &accum.subSignal, &accum.mudSignal, &accum.midRefSignal })
-        std::fill (v->begin(), v->end(), 0.0f);
-    for (auto& v : accum.narrowSignals)
-        std::fill (v.begin(), v.end(), 0.0f);
+    for (auto& s : slots)
+        s.fill (0.0);
+    partial.fill (0.0);
+    filledTotals.fill (0.0);
+
+    highPassBank.reset();
+    lowPassBank.reset();
+    narrowBank.reset();
+    decimator.reset();
 
     position.store (0);
-    fullSum = subSum = mudSum = midRefSum = 0.0f;
-    sumCount = 0;
     capturedSamples.store (0);
     analysisReady.store (false);
+}
+
+void LowEndAnalyzer::storeSlot (int slot, const Sums& sums) noexcept
+{
+    auto& dest = slots[(size_t) slot];
+    for (size_t i = 0; i < (size_t) numSums; ++i)
+        std::atomic_ref<double> (dest[i]).store (sums[i], std::memory_order_relaxed);
 }
 
 void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
@@ -153,90 +140,85 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
     const int minSamples = minCaptureSamples.load (std::memory_order_relaxed);
     const int cap = capacity.load (std::memory_order_relaxed);
 
-    if (minSamples <= 0 || cap <= 0 || n > maxBlockSize || n < 0)
+    if (minSamples <= 0 || cap <= 0 || chunkLength <= 0 || n > maxBlockSize || n < 0)
         return;
+
+    const auto seq = sequence.load (std::memory_order_relaxed);
+    sequence.store (seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
 
     const bool readyAtStart = analysisReady.load (std::memory_order_acquire);
     const auto startWord = position.load (std::memory_order_acquire);
-    int writePos = juce::jlimit (0, cap - 1, unpackWritePos (startWord));
+    int slot = juce::jlimit (0, numSlots - 1, unpackSlot (startWord));
+    int inChunk = juce::jlimit (0, chunkLength - 1, unpackInChunk (startWord));
     int fillCount = juce::jlimit (0, cap, unpackFillCount (startWord));
 
     // Only this thread ever advances the counters, so a capture that reads empty here has
-    // been restarted (or never filled): the sums start again with it.
+    // been restarted (or never filled): the chunk and the totals start again with it.
     if (fillCount == 0)
     {
-        fullSum = subSum = mudSum = midRefSum = 0.0f;
-        sumCount = 0;
+        partial.fill (0.0);
+        filledTotals.fill (0.0);
     }
 
     const int numChannels = buffer.getNumChannels();
     const float channelGain = 1.0f / (float) std::max (1, numChannels);
 
-    std::fill (monoScratch.begin(), monoScratch.begin() + n, 0.0f);
+    float* mono = decimator.blockStart();
+    std::fill (mono, mono + n, 0.0f);
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* in = buffer.getReadPointer (ch);
         for (int k = 0; k < n; ++k)
-            monoScratch[(size_t) k] += in[k] * channelGain;
+            mono[k] += in[k] * channelGain;
     }
 
     for (int k = 0; k < n; ++k)
-        monoScratch[(size_t) k] = sanitise (monoScratch[(size_t) k]);
+        mono[k] = sanitise (mono[k]);
 
-    constexpr auto narrowStride = NarrowBank::stride;
-    constexpr auto bandStride = BandBank::stride;
+    const double narrowWeight = (double) decimator.getFactor();
 
-    for (int done = 0; done < n; done += chunkSize)
+    for (int done = 0; done < n;)
     {
-        const int len = std::min (chunkSize, n - done);
-        const float* mono = monoScratch.data() + done;
+        const int len = std::min ({ segmentLength, n - done, chunkLength - inChunk });
 
-        narrowBank.processSameInput (mono, narrowRows.data(), len);
-        highPassBank.processSameInput (mono, highPassRows.data(), len);
-        lowPassBank.processPerLane (highPassRows.data(), bandRows.data(), len);
+        alignas (64) std::array<float, BandBank::stride> bandSquares;
+        highPassBank.processSeriesSumSquares (lowPassBank, mono + done, bandSquares.data(), len);
+        partial[0] += bandSquares[3];
+        for (size_t b = 0; b < 3; ++b)
+            partial[1 + b] += bandSquares[b];
 
-        // While filling, writePos == fillCount: sample k of the chunk is index fillCount + k.
-        const int toSum = std::min (len, cap - fillCount);
-        for (int k = 0; k < toSum; ++k)
+        const int outputs = decimator.process (done, len, decimated.data());
+        if (outputs > 0)
         {
-            const float* band = bandRows.data() + (size_t) k * bandStride;
-            const float x = mono[k];
-            const float xx = x * x;
-            fullSum += xx;
-            const float ss = band[0] * band[0];
-            subSum += ss;
-            const float mm = band[1] * band[1];
-            mudSum += mm;
-            const float rr = band[2] * band[2];
-            midRefSum += rr;
-        }
-        if (toSum > 0)
-        {
-            fillCount += toSum;
-            sumCount = fillCount;
-        }
-
-        // The chunk wraps the ring at most once.
-        for (int from = 0; from < len;)
-        {
-            const int run = std::min (len - from, cap - writePos);
-            storeRun (accum.fullSignal, writePos, mono + from, 1, run);
-            storeRun (accum.subSignal, writePos, bandRows.data() + (size_t) from * bandStride, bandStride, run);
-            storeRun (accum.mudSignal, writePos, bandRows.data() + (size_t) from * bandStride + 1, bandStride, run);
-            storeRun (accum.midRefSignal, writePos, bandRows.data() + (size_t) from * bandStride + 2, bandStride, run);
+            alignas (64) std::array<float, NarrowBank::stride> narrowSquares;
+            narrowBank.processSameInput (decimated.data(), narrowRows.data(), outputs);
+            NarrowBank::sumSquares (narrowRows.data(), outputs, narrowSquares.data());
             for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
-                storeRun (accum.narrowSignals[i], writePos, narrowRows.data() + (size_t) from * narrowStride + i, narrowStride, run);
+                partial[numBandSums + i] += narrowWeight * narrowSquares[i];
+        }
 
-            from += run;
-            writePos += run;
-            if (writePos == cap)
-                writePos = 0;
+        done += len;
+        inChunk += len;
+        fillCount = std::min (cap, fillCount + len);
+
+        if (inChunk == chunkLength)
+        {
+            storeSlot (slot, partial);
+            // While filling, every finished chunk is inside the window.
+            for (size_t b = 0; b < (size_t) numBandSums; ++b)
+                filledTotals[b] += partial[b];
+            partial.fill (0.0);
+            inChunk = 0;
+            slot = slot + 1 == numSlots ? 0 : slot + 1;
         }
     }
+    decimator.endBlock (n);
+    storeSlot (slot, partial);
 
     bool ready = false;
     if (fillCount >= minSamples)
-        ready = fillCount >= cap || ! isInconclusive (runningLevels());
+        ready = fillCount >= cap || ! isInconclusive (levelsSoFar (fillCount));
 
     const bool raise = ready && ! readyAtStart;
 
@@ -248,27 +230,86 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
     capturedSamples.store (fillCount, std::memory_order_relaxed);
 
     auto expected = startWord;
-    if (! position.compare_exchange_strong (expected, pack (writePos, fillCount), std::memory_order_acq_rel))
+    if (! position.compare_exchange_strong (expected, pack (slot, inChunk, fillCount), std::memory_order_acq_rel))
     {
         if (raise)
             analysisReady.store (false, std::memory_order_release);
         capturedSamples.store (0, std::memory_order_relaxed);
     }
+
+    sequence.store (seq + 2, std::memory_order_release);
 }
 
 BandLevels LowEndAnalyzer::runningLevels() const noexcept
 {
-    return levelsFromSums (fullSum, subSum, mudSum, midRefSum, sumCount);
+    return levelsSoFar (unpackFillCount (position.load (std::memory_order_relaxed)));
+}
+
+BandLevels LowEndAnalyzer::levelsSoFar (int count) const noexcept
+{
+    std::array<double, numBandSums> s;
+    for (size_t b = 0; b < (size_t) numBandSums; ++b)
+        s[b] = filledTotals[b] + partial[b];
+    return levelsFromSums ((float) s[0], (float) s[1], (float) s[2], (float) s[3], count);
+}
+
+int LowEndAnalyzer::sumWindow (int count, int first, int num, double* out) const noexcept
+{
+    if (chunkLength <= 0)
+        return 0;
+
+    // A block that lands while the sums are read would leave some of them from before it and
+    // some from after: such a read is taken again, and one that finds the audio thread inside
+    // a block lets it finish first (a block takes microseconds). Only an audio thread stalled
+    // inside a block for longer than giveUp gets a read that may mix two blocks.
+    constexpr auto giveUp = std::chrono::milliseconds (20);
+    const auto deadline = std::chrono::steady_clock::now() + giveUp;
+    for (int attempt = 0;; ++attempt)
+    {
+        const bool lastChance = attempt >= 64 && std::chrono::steady_clock::now() > deadline;
+        const auto before = sequence.load (std::memory_order_acquire);
+        if ((before & 1u) != 0 && ! lastChance)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        const auto word = position.load (std::memory_order_acquire);
+        const int fill = unpackFillCount (word);
+        const int slot = unpackSlot (word);
+        const int inChunk = unpackInChunk (word);
+
+        std::fill (out, out + num, 0.0);
+        int covered = 0;
+        const int wanted = std::min (count, fill);
+        if (wanted >= 1)
+        {
+            // The current chunk, and as many whole chunks before it as fit: the oldest first,
+            // in the order the readiness test adds them.
+            const int whole = wanted > inChunk ? (wanted - inChunk) / chunkLength : 0;
+            covered = whole * chunkLength + inChunk;
+            for (int j = whole; j >= 0; --j)
+            {
+                const auto& s = slots[(size_t) ((slot - j + numSlots) % numSlots)];
+                for (int i = 0; i < num; ++i)
+                    out[i] += loadRelaxed (s[(size_t) (first + i)]);
+            }
+        }
+
+        std::atomic_thread_fence (std::memory_order_acquire);
+        const auto after = sequence.load (std::memory_order_relaxed);
+        if (((before & 1u) == 0 && before == after) || lastChance)
+            return covered;
+    }
 }
 
 BandLevels LowEndAnalyzer::measureLevels (int count) const noexcept
 {
-    count = std::min (count, (int) accum.fullSignal.size());
-    if (count < 1)
+    std::array<double, numBandSums> s;
+    const int covered = sumWindow (count, 0, numBandSums, s.data());
+    if (covered < 1)
         return {};
-
-    const auto sums = sumsOfSquares<4> ({ &accum.fullSignal, &accum.subSignal, &accum.mudSignal, &accum.midRefSignal }, count);
-    return levelsFromSums (sums[0], sums[1], sums[2], sums[3], count);
+    return levelsFromSums ((float) s[0], (float) s[1], (float) s[2], (float) s[3], covered);
 }
 
 std::array<float, LowEndAnalyzer::numNarrowBands> LowEndAnalyzer::measureNarrowBands (int count) const noexcept
@@ -276,22 +317,14 @@ std::array<float, LowEndAnalyzer::numNarrowBands> LowEndAnalyzer::measureNarrowB
     std::array<float, numNarrowBands> db;
     db.fill (-60.0f);
 
-    count = std::min (count, (int) accum.narrowSignals[0].size());
-    if (count < 1)
+    std::array<double, numNarrowBands> s;
+    const int covered = sumWindow (count, numBandSums, numNarrowBands, s.data());
+    if (covered < 1)
         return db;
 
-    // Two groups keep the running sums in registers.
-    constexpr size_t firstGroup = 10;
-    const auto& s = accum.narrowSignals;
-    const auto low = sumsOfSquares<firstGroup> ({ &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], &s[8], &s[9] }, count);
-    const auto high = sumsOfSquares<numNarrowBands - firstGroup> ({ &s[10], &s[11], &s[12], &s[13], &s[14], &s[15], &s[16], &s[17], &s[18] }, count);
-
-    const auto n = (float) count;
+    const auto n = (float) covered;
     for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
-    {
-        const float sum = i < firstGroup ? low[i] : high[i - firstGroup];
-        db[i] = rmsToDb (std::sqrt (sum / n));
-    }
+        db[i] = rmsToDb (std::sqrt ((float) s[i] / n));
     return db;
 }
 
@@ -302,12 +335,18 @@ int LowEndAnalyzer::getFillCount() const noexcept
 
 int LowEndAnalyzer::getWritePos() const noexcept
 {
-    return unpackWritePos (position.load (std::memory_order_acquire));
+    const auto word = position.load (std::memory_order_acquire);
+    return unpackSlot (word) * chunkLength + unpackInChunk (word);
+}
+
+std::size_t LowEndAnalyzer::memoryBytes() const noexcept
+{
+    return sizeof (*this) + slots.capacity() * sizeof (Sums);
 }
 
 void LowEndAnalyzer::restartCapture() noexcept
 {
-    position.store (pack (0, 0), std::memory_order_release);
+    position.store (pack (0, 0, 0), std::memory_order_release);
     capturedSamples.store (0, std::memory_order_relaxed);
     analysisReady.store (false, std::memory_order_release);
 }

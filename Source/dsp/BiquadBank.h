@@ -23,14 +23,31 @@ public:
         refused (its coefficients array is too short to copy from). */
     void setCoefficients (int index, const juce::dsp::IIR::Filter<float>& filter) noexcept
     {
-        if (filter.coefficients == nullptr || filter.coefficients->getFilterOrder() != 2)
+        if (filter.coefficients == nullptr)
         {
             jassertfalse;
             return;
         }
-        const auto* c = filter.coefficients->getRawCoefficients();
+        setCoefficients (index, *filter.coefficients);
+    }
+
+    void setCoefficients (int index, const juce::dsp::IIR::Coefficients<float>& section) noexcept
+    {
+        if (section.getFilterOrder() != 2)
+        {
+            jassertfalse;
+            return;
+        }
+        const auto* c = section.getRawCoefficients();
         for (size_t k = 0; k < coeffs.size(); ++k)
             coeffs[k][(size_t) index] = c[k];
+    }
+
+    /** Lane index hands its input on unchanged (b0 = 1, everything else 0). */
+    void setPassThrough (int index) noexcept
+    {
+        for (size_t k = 0; k < coeffs.size(); ++k)
+            coeffs[k][(size_t) index] = k == 0 ? 1.0f : 0.0f;
     }
 
     void reset() noexcept
@@ -49,6 +66,76 @@ public:
     void processPerLane (const float* input, float* output, int numSamples) noexcept
     {
         run<false> (input, output, numSamples);
+    }
+
+    /** Every lane of this bank hears input[k], each lane of next hears the same lane of this
+        bank's output, and squares[i] (stride floats, aligned) receives the sum over the run of
+        the squares of next's lane i. The filters compute exactly as processSameInput followed
+        by next.processPerLane; running both in one loop lets their recursions overlap. */
+    void processSeriesSumSquares (BiquadBank& next, const float* input, float* squares, int numSamples) noexcept
+    {
+        std::array<Vec, numVecs> c0, c1, c2, c3, c4, s1, s2, d0, d1, d2, d3, d4, t1, t2, acc;
+        for (size_t v = 0; v < numVecs; ++v)
+        {
+            const size_t at = v * vecSize;
+            c0[v] = Vec::fromRawArray (coeffs[0].data() + at);
+            c1[v] = Vec::fromRawArray (coeffs[1].data() + at);
+            c2[v] = Vec::fromRawArray (coeffs[2].data() + at);
+            c3[v] = Vec::fromRawArray (coeffs[3].data() + at);
+            c4[v] = Vec::fromRawArray (coeffs[4].data() + at);
+            s1[v] = Vec::fromRawArray (state1.data() + at);
+            s2[v] = Vec::fromRawArray (state2.data() + at);
+            d0[v] = Vec::fromRawArray (next.coeffs[0].data() + at);
+            d1[v] = Vec::fromRawArray (next.coeffs[1].data() + at);
+            d2[v] = Vec::fromRawArray (next.coeffs[2].data() + at);
+            d3[v] = Vec::fromRawArray (next.coeffs[3].data() + at);
+            d4[v] = Vec::fromRawArray (next.coeffs[4].data() + at);
+            t1[v] = Vec::fromRawArray (next.state1.data() + at);
+            t2[v] = Vec::fromRawArray (next.state2.data() + at);
+            acc[v] = Vec (0.0f);
+        }
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            const Vec x = Vec::expand (input[k]);
+            for (size_t v = 0; v < numVecs; ++v)
+            {
+                const Vec y = (c0[v] * x) + s1[v];
+                s1[v] = (c1[v] * x) - (c3[v] * y) + s2[v];
+                s2[v] = (c2[v] * x) - (c4[v] * y);
+
+                const Vec z = (d0[v] * y) + t1[v];
+                t1[v] = (d1[v] * y) - (d3[v] * z) + t2[v];
+                t2[v] = (d2[v] * y) - (d4[v] * z);
+                acc[v] += z * z;
+            }
+        }
+
+        for (size_t v = 0; v < numVecs; ++v)
+        {
+            const size_t at = v * vecSize;
+            s1[v].copyToRawArray (state1.data() + at);
+            s2[v].copyToRawArray (state2.data() + at);
+            t1[v].copyToRawArray (next.state1.data() + at);
+            t2[v].copyToRawArray (next.state2.data() + at);
+            acc[v].copyToRawArray (squares + at);
+        }
+    }
+
+    /** Sums over rows (stride floats, aligned) of the squares of each lane. */
+    static void sumSquares (const float* rows, int numRows, float* squares) noexcept
+    {
+        std::array<Vec, numVecs> acc;
+        for (auto& a : acc)
+            a = Vec (0.0f);
+        for (int k = 0; k < numRows; ++k)
+            for (size_t v = 0; v < numVecs; ++v)
+            {
+                const Vec y = Vec::fromRawArray (rows + (size_t) k * stride + v * vecSize);
+                acc[v] += y * y;
+            }
+        for (size_t v = 0; v < numVecs; ++v)
+            acc[v].copyToRawArray (squares + v * vecSize);
     }
 
 private:

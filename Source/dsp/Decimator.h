@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+
+namespace Velmora
+{
+/** Lowers the sample rate by an integer factor behind a linear-phase FIR anti-alias filter
+    (Kaiser-windowed sinc, cut off at the new Nyquist frequency). Only the outputs are computed,
+    so the cost per input sample is the number of taps over the factor.
+
+    Per block: write up to maxBlockSize samples at blockStart(), take the outputs with process()
+    (any split of the block gives the same outputs), then endBlock() keeps the history. */
+class Decimator
+{
+public:
+    static constexpr int maxBlockSize = 8192;
+    static constexpr int maxTaps = 4096;
+
+    /** Factor 1 passes every sample through unchanged. Content up to passHz keeps its level
+        to within 0.005 dB; everything that would alias into that range is 70 dB down. */
+    void prepare (double sampleRate, int factor, double passHz);
+    void reset() noexcept;
+
+    int getFactor() const noexcept { return factor; }
+    int getNumTaps() const noexcept { return numTaps; }
+
+    float* blockStart() noexcept { return buffer.data() + historyLength; }
+
+    /** Writes to out the outputs that fall due among samples from .. from + count - 1 of the
+        block and returns how many (at most count / factor rounded up). */
+    int process (int from, int count, float* out) noexcept;
+
+    void endBlock (int numSamples) noexcept;
+
+    /** The taps, oldest sample first, for tests. */
+    const float* getTaps() const noexcept { return taps.data(); }
+
+private:
+    int factor = 1;
+    int numTaps = 1;        // odd, symmetric
+    int paddedTaps = 8;     // numTaps rounded up to whole groups of eight, zeros first
+    int historyLength = 7;  // paddedTaps - 1
+    int untilOutput = 1;    // samples to go until the next output, counting the one that triggers it
+
+    alignas (32) std::array<float, maxTaps> taps {};
+    alignas (32) std::array<float, maxTaps + maxBlockSize> buffer {};
+};
+} // namespace Velmora
