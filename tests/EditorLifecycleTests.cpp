@@ -1,3 +1,4 @@
+#include "Compat.h"
 #include "ui/PluginEditor.h"
 #include "support/TestAccess.h"
 #include "support/RenderSupport.h"
@@ -9,20 +10,10 @@
 #include <malloc.h>
 #include <thread>
 
-namespace juce
-{
-// The test binary has no running message loop; this drains what has been posted.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void dispatchPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+// The test binary has no running message loop; this drains what has been posted.
+using Velmora::compat::dispatchPendingMessages;
 
 std::size_t heapInUse()
 {
