@@ -59,9 +59,11 @@ void BM_ProcessBlock (benchmark::State& state)
     const double sampleRate = (double) state.range (0);
     const int blockSize = (int) state.range (1);
     const bool moving = state.range (2) != 0;
+    const bool editorOpen = state.range (3) != 0;
 
     auto processor = std::make_unique<VelmoraProcessor>();
     processor->prepareToPlay (sampleRate, blockSize);
+    processor->setSpectrumListening (editorOpen);
     processor->getAnalysis().setCorrection ({ 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
     Automation automation (*processor);
 
@@ -69,6 +71,10 @@ void BM_ProcessBlock (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
+    // With an editor open the message thread computes the spectra; here it only empties the
+    // queue now and then, untimed, so the audio thread keeps writing as it would.
+    const int blocksBetweenDrains = juce::jmax (1, Velmora::SpectrumFeed::capacity / (2 * blockSize));
+    int blocks = 0;
     for (auto _ : state)
     {
         if (moving)
@@ -76,18 +82,30 @@ void BM_ProcessBlock (benchmark::State& state)
         buffer.makeCopyOf (input, true);
         processor->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        if (editorOpen && ++blocks % blocksBetweenDrains == 0)
+        {
+            state.PauseTiming();
+            processor->resetSpectra();
+            processor->pumpSpectra();
+            state.ResumeTiming();
+        }
     }
     addFrameCounters (state, blockSize, sampleRate);
 }
 
 void processorArguments (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "rate", "block", "moving" });
+    b->ArgNames ({ "rate", "block", "moving", "editor" });
     for (const int rate : { 44100, 48000, 96000 })
         for (const int block : { 32, 64, 128, 512, 2048 })
-            b->Args ({ rate, block, 1 });
+            b->Args ({ rate, block, 1, 0 });
     for (const int block : { 64, 512 })
-        b->Args ({ 48000, block, 0 });
+    {
+        b->Args ({ 48000, block, 0, 0 });
+        b->Args ({ 48000, block, 0, 1 });
+        b->Args ({ 48000, block, 1, 1 });
+    }
 }
 BENCHMARK (BM_ProcessBlock)->Apply (processorArguments);
 
