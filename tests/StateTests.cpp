@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using velmora_test::stateBlockAround;
 
 namespace
@@ -14,9 +16,11 @@ struct Snapshot
 
     bool operator== (const Snapshot& o) const
     {
-        return mud == o.mud && tightness == o.tightness && focus == o.focus && mix == o.mix
-            && outputGain == o.outputGain && targetMode == o.targetMode && correction.hz == o.correction.hz
-            && correction.gainDb == o.correction.gainDb && correction.q == o.correction.q;
+        // Exact: a restore must give back the very values that were saved.
+        const auto same = [] (float a, float b) { return std::equal_to<float>() (a, b); };
+        return same (mud, o.mud) && same (tightness, o.tightness) && same (focus, o.focus) && same (mix, o.mix)
+            && same (outputGain, o.outputGain) && targetMode == o.targetMode && same (correction.hz, o.correction.hz)
+            && same (correction.gainDb, o.correction.gainDb) && same (correction.q, o.correction.q);
     }
 };
 

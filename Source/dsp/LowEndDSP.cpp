@@ -3,6 +3,7 @@
 #include "dsp/ParameterMapping.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -112,7 +113,7 @@ template <size_t N>
 bool sameInputs (const std::array<float, N>& designedFrom, const std::array<float, N>& now) noexcept
 {
     for (size_t i = 0; i < N; ++i)
-        if (! (designedFrom[i] == now[i]))
+        if (! std::equal_to<float>() (designedFrom[i], now[i])) // exact on purpose; NaN never matches
             return false;
     return true;
 }
@@ -287,7 +288,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     const auto gainFactor = [this] (float db) noexcept
     {
-        if (db != lastGainDb)
+        if (! std::equal_to<float>() (db, lastGainDb))
         {
             lastGainDb = db;
             lastGainFactor = dbToGain (db);
