@@ -10,11 +10,11 @@ namespace Velmora::compat
 /** The default typeface, plain, at a height in pixels. */
 inline juce::Font font (float heightPx)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions().withHeight (heightPx));
-   #else
+#else
     return juce::Font (heightPx);
-   #endif
+#endif
 }
 
 /** The default typeface, bold, at a height in pixels. */
@@ -29,11 +29,11 @@ inline juce::Font boldFont (float heightPx)
 template <typename FormatManager>
 void addDefaultPluginFormats (FormatManager& manager)
 {
-   #if JUCE_MAJOR_VERSION > 8 || (JUCE_MAJOR_VERSION == 8 && (JUCE_MINOR_VERSION > 0 || JUCE_BUILDNUMBER >= 11))
+#if JUCE_MAJOR_VERSION > 8 || (JUCE_MAJOR_VERSION == 8 && (JUCE_MINOR_VERSION > 0 || JUCE_BUILDNUMBER >= 11))
     addDefaultFormatsToManager (manager);
-   #else
+#else
     manager.addDefaultFormats();
-   #endif
+#endif
 }
 } // namespace Velmora::compat
 
@@ -56,11 +56,11 @@ namespace Velmora::compat
 /** Runs every message posted to the message thread so far; call it on the message thread. */
 inline void dispatchPendingMessages()
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-   #else
+#else
     while (juce::dispatchNextMessageOnSystemQueue (true))
-   #endif
+#endif
     {
     }
 }

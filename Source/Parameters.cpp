@@ -20,17 +20,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     for (const auto& info : parameterTable())
     {
         const auto suffix = " " + juce::String (info.unit);
-        const auto attributes = juce::AudioParameterFloatAttributes()
-                                    .withLabel (info.unit)
-                                    .withStringFromValueFunction ([suffix] (float value, int) { return juce::String (value, 1) + suffix; });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (info.id, info.name,
-                                                                 juce::NormalisableRange<float> (info.minimum, info.maximum, 0.1f),
-                                                                 info.defaultValue, attributes));
+        const auto attributes =
+            juce::AudioParameterFloatAttributes().withLabel (info.unit).withStringFromValueFunction (
+                [suffix] (float value, int) { return juce::String (value, 1) + suffix; });
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            info.id, info.name, juce::NormalisableRange<float> (info.minimum, info.maximum, 0.1f), info.defaultValue,
+            attributes));
     }
     return layout;
 }
 
-void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id, float value)
+void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id,
+                                float value)
 {
     const auto name = id.getParamID();
     if (auto* parameter = parameters.getParameter (name))

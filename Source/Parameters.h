@@ -31,5 +31,6 @@ const std::array<ParameterInfo, 5>& parameterTable();
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 /** Sets a parameter from a value in natural units as one host gesture (begin, set, end). */
-void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id, float value);
+void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id,
+                                float value);
 } // namespace Velmora

@@ -18,7 +18,10 @@ VelmoraProcessor::VelmoraProcessor()
 
 VelmoraProcessor::~VelmoraProcessor() = default;
 
-const juce::String VelmoraProcessor::getName() const { return "Velmora Tessaly"; }
+const juce::String VelmoraProcessor::getName() const
+{
+    return "Velmora Tessaly";
+}
 
 void VelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -54,22 +57,49 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() const noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    return { mudValue->load (relaxed),       tightnessValue->load (relaxed), focusValue->load (relaxed),
-             mixValue->load (relaxed),       outputGainValue->load (relaxed), analysis.correction() };
+    return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
+             mixValue->load (relaxed), outputGainValue->load (relaxed), analysis.correction() };
 }
 
-double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }
-bool VelmoraProcessor::acceptsMidi() const { return false; }
-bool VelmoraProcessor::producesMidi() const { return false; }
-bool VelmoraProcessor::isMidiEffect() const { return false; }
+double VelmoraProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool VelmoraProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool VelmoraProcessor::producesMidi() const
+{
+    return false;
+}
+bool VelmoraProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* VelmoraProcessor::createEditor() { return new VelmoraEditor (*this); }
-bool VelmoraProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor()
+{
+    return new VelmoraEditor (*this);
+}
+bool VelmoraProcessor::hasEditor() const
+{
+    return true;
+}
 
-int VelmoraProcessor::getNumPrograms() { return 1; }
-int VelmoraProcessor::getCurrentProgram() { return 0; }
+int VelmoraProcessor::getNumPrograms()
+{
+    return 1;
+}
+int VelmoraProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void VelmoraProcessor::setCurrentProgram (int) {}
-const juce::String VelmoraProcessor::getProgramName (int) { return "Default"; }
+const juce::String VelmoraProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -111,11 +141,12 @@ void VelmoraProcessor::pumpSpectra() noexcept
         spectrumAfter.prepare (preparedSampleRate.load());
     }
 
-    const bool complete = spectrumFeed.drain ([this] (const float* before, const float* after, int n)
-                                              {
-                                                  spectrumBefore.pushMono (before, n);
-                                                  spectrumAfter.pushMono (after, n);
-                                              });
+    const bool complete = spectrumFeed.drain (
+        [this] (const float* before, const float* after, int n)
+        {
+            spectrumBefore.pushMono (before, n);
+            spectrumAfter.pushMono (after, n);
+        });
     if (! complete)
     {
         spectrumBefore.discardPartialFrame();

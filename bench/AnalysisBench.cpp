@@ -27,7 +27,8 @@ juce::AudioBuffer<float> subBlock (double rate, int samples)
     for (int k = 0; k < samples; ++k)
     {
         const double t = k / rate;
-        const auto x = (float) (0.4 * std::sin (6.283185307179586 * 49.0 * t) + 0.2 * std::sin (6.283185307179586 * 250.0 * t));
+        const auto x =
+            (float) (0.4 * std::sin (6.283185307179586 * 49.0 * t) + 0.2 * std::sin (6.283185307179586 * 250.0 * t));
         b.setSample (0, k, x);
         b.setSample (1, k, x);
     }
@@ -132,7 +133,26 @@ void captureAtRate (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlockAtFill)->Arg (0)->Arg (2)->Arg (8)->Iterations (500)->Repetitions (9)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
-BENCHMARK (triggerAnalysisFull)->Arg (48000)->Arg (96000)->Iterations (10)->Repetitions (3)->ReportAggregatesOnly (true)->Unit (benchmark::kMillisecond);
+BENCHMARK (processBlockAtFill)
+    ->Arg (0)
+    ->Arg (2)
+    ->Arg (8)
+    ->Iterations (500)
+    ->Repetitions (9)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (triggerAnalysisFull)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Iterations (10)
+    ->Repetitions (3)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (memoryPerInstance)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1);
-BENCHMARK (captureAtRate)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (captureAtRate)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Arg (192000)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);

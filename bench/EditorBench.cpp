@@ -28,7 +28,8 @@ struct ShownEditor : velmora_test::OpenEditor
             const float t = (float) i / (float) (view.before.size() - 1);
             const float db = -18.0f - 30.0f * t + 4.0f * std::sin (40.0f * t);
             view.before[i] = juce::Decibels::decibelsToGain (db);
-            view.after[i] = juce::Decibels::decibelsToGain (db - 6.0f * std::exp (-std::pow ((t - 0.85f) * 8.0f, 2.0f)));
+            view.after[i] =
+                juce::Decibels::decibelsToGain (db - 6.0f * std::exp (-std::pow ((t - 0.85f) * 8.0f, 2.0f)));
         }
         view.hasData = true;
     }

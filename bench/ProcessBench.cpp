@@ -34,7 +34,8 @@ struct Automation
 {
     explicit Automation (VelmoraProcessor& p)
     {
-        for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix, &ParameterID::outputGain })
+        for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix,
+                                &ParameterID::outputGain })
             parameters.push_back (p.getParameterState().getParameter (id->getParamID()));
     }
 

@@ -47,10 +47,10 @@ inline void checkSettings (VelmoraProcessor& processor, const char* which)
 
         if (! (std::isfinite (raw) && raw >= range.start && raw <= range.end))
             fail (juce::String (which) + ": " + id + " raw value " + juce::String (raw, 9) + " outside "
-                     + juce::String (range.start) + ".." + juce::String (range.end));
+                  + juce::String (range.start) + ".." + juce::String (range.end));
         if (! (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f))
             fail (juce::String (which) + ": " + id + " normalised value " + juce::String (normalised, 9)
-                     + " outside 0..1");
+                  + " outside 0..1");
     }
 
     const int mode = (int) processor.getAnalysis().getTargetMode();

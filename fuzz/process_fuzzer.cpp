@@ -31,11 +31,14 @@ using namespace velmora_fuzz;
 
 namespace
 {
-constexpr std::array<double, 8> sampleRates { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
+constexpr std::array<double, 8> sampleRates {
+    22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0
+};
 
 // Sizes hosts are known to use, plus the edges of the capture's and the chain's internal
 // block limits; the fuzzer may also pick any size at all up to the largest.
-constexpr std::array<int, 16> preparedSizes { 1, 2, 31, 32, 33, 64, 128, 441, 512, 1024, 2048, 4096, 4097, 8192, 8193, 16384 };
+constexpr std::array<int, 16> preparedSizes { 1,   2,    31,   32,   33,   64,   128,  441,
+                                              512, 1024, 2048, 4096, 4097, 8192, 8193, 16384 };
 constexpr int largestPreparedSize = 16384;
 
 // Keeps one input's run short enough for a useful execution rate while still letting a
@@ -67,11 +70,18 @@ const std::array<float, 18> specialValues {
     0.999f,
 };
 
-const std::array<float, 11> amplitudes { 0.0f, 1.0e-20f, 1.0e-6f, 1.0e-3f, 0.1f, 0.5f, 1.0f, 2.0f, 100.0f, 1.0e6f, 1.0e30f };
+const std::array<float, 11> amplitudes { 0.0f, 1.0e-20f, 1.0e-6f, 1.0e-3f, 0.1f,   0.5f,
+                                         1.0f, 2.0f,     100.0f,  1.0e6f,  1.0e30f };
 
-bool isWild (float x) noexcept { return ! std::isfinite (x) || std::abs (x) > wildMagnitude; }
+bool isWild (float x) noexcept
+{
+    return ! std::isfinite (x) || std::abs (x) > wildMagnitude;
+}
 
-bool isSubnormal (float x) noexcept { return std::fpclassify (x) == FP_SUBNORMAL; }
+bool isSubnormal (float x) noexcept
+{
+    return std::fpclassify (x) == FP_SUBNORMAL;
+}
 
 enum class Signal
 {
@@ -107,7 +117,10 @@ public:
             {
                 case 5: setParameter(); break;
                 case 6: writeCorrection(); break;
-                case 7: processor.getAnalysis().setTargetMode (static_cast<Velmora::TargetMode> (in.ConsumeIntegralInRange (0, 3))); break;
+                case 7:
+                    processor.getAnalysis().setTargetMode (
+                        static_cast<Velmora::TargetMode> (in.ConsumeIntegralInRange (0, 3)));
+                    break;
                 case 8: apply(); break;
                 case 9:
                     // Each preparation at a high rate allocates a large capture; a few per

@@ -1,8 +1,8 @@
 #include "analysis/Diagnosis.h"
-#include "wording/AppliedChange.h"
-#include "wording/ExplainabilityEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorFixtures.h"
+#include "wording/AppliedChange.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +76,16 @@ juce::String explanation (VelmoraProcessor& p)
     return p.getAnalysis().getExplanation();
 }
 
-int blocksFor (int samples, int blockSize) { return (samples + blockSize - 1) / blockSize; }
+int blocksFor (int samples, int blockSize)
+{
+    return (samples + blockSize - 1) / blockSize;
+}
 
 void expectFinite (const AnalysisResult& r)
 {
-    for (float v : { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.subNorm, r.mudNorm, r.midRefNorm, r.severity, r.suggestedMud,
-                     r.suggestedTightness, r.suggestedFocus, r.suggestedMix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
+    for (float v :
+         { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.subNorm, r.mudNorm, r.midRefNorm, r.severity, r.suggestedMud,
+           r.suggestedTightness, r.suggestedFocus, r.suggestedMix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
         EXPECT_TRUE (std::isfinite (v));
     for (const auto& text : { r.summary, r.title, r.confidenceText })
         EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"));
@@ -107,7 +111,11 @@ const juce::String incomplete = "Analysis incomplete. Play audio through the plu
 //==============================================================================
 TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
 {
-    struct Case { double rate; int minSamples, capacity; };
+    struct Case
+    {
+        double rate;
+        int minSamples, capacity;
+    };
     for (auto c : { Case { 22050.0, 44100, 176400 }, Case { 44100.0, 88200, 352800 }, Case { 48000.0, 96000, 384000 },
                     Case { 96000.0, 192000, 768000 }, Case { 192000.0, 384000, 1536000 } })
     {
@@ -152,7 +160,11 @@ TEST (AnalysisCapture, MemoryIsTheSameAtEverySampleRateAndUnderAMegabyte)
 // the window's length readable from the level.
 TEST (AnalysisCapture, FullCaptureCoversTheMostRecentEightSeconds)
 {
-    struct Case { double rate; double loudSeconds, quietSeconds; };
+    struct Case
+    {
+        double rate;
+        double loudSeconds, quietSeconds;
+    };
     for (const auto c : { Case { 44100.0, 20.0, 2.0 }, Case { 48000.0, 9.0, 4.0 }, Case { 96000.0, 8.5, 7.9 },
                           Case { 22050.0, 3.0, 0.0 }, Case { 48000.0, 10.0, 0.013 } })
     {
@@ -192,7 +204,12 @@ TEST (AnalysisCapture, FullCaptureCoversTheMostRecentEightSeconds)
 
 TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
 {
-    struct Case { const char* name; std::vector<float> channelLevels; float expectedDb; };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> channelLevels;
+        float expectedDb;
+    };
     const Case cases[] = {
         { "mono", { 1.0f }, 0.0f },
         { "left only", { 1.0f, 0.0f }, -6.0206f },
@@ -378,7 +395,8 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
                    "The low-end content is minimal. Applying heavy processing is not recommended.");
 
         // A clear sub at the same rate is ready after 2 s and finds its peak.
-        ASSERT_EQ (feed.untilReady (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000), blocksFor ((int) (2 * rate), feed.blockSize));
+        ASSERT_EQ (feed.untilReady (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000),
+                   blocksFor ((int) (2 * rate), feed.blockSize));
         p->getAnalysis().triggerAnalysis();
         const auto sub = storedResult (*p);
         EXPECT_EQ (sub.diagnosis, Diagnosis::StrongSub);
@@ -426,9 +444,14 @@ TEST (AnalysisEndToEnd, ShortCaptureKeepsTheOldResultAndRewordsIt)
 TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
 {
     // What the capture makes of each bad value: the twin processor is fed that directly.
-    struct Case { float bad, stored; };
-    for (auto c : { Case { std::numeric_limits<float>::quiet_NaN(), 0.0f }, Case { std::numeric_limits<float>::infinity(), 0.0f },
-                    Case { -std::numeric_limits<float>::infinity(), 0.0f }, Case { 1.0e30f, 1.0e6f }, Case { -1.0e30f, -1.0e6f } })
+    struct Case
+    {
+        float bad, stored;
+    };
+    for (auto c : { Case { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                    Case { std::numeric_limits<float>::infinity(), 0.0f },
+                    Case { -std::numeric_limits<float>::infinity(), 0.0f }, Case { 1.0e30f, 1.0e6f },
+                    Case { -1.0e30f, -1.0e6f } })
     {
         SCOPED_TRACE (c.bad);
         auto hit = preparedProcessor (48000.0);

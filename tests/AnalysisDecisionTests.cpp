@@ -20,7 +20,8 @@ void expectSuggested (const AnalysisResult& r, const Suggestions& expected)
 
 TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
 {
-    auto r = diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture + 1, minCapture, TargetMode::MixBus);
+    auto r =
+        diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture + 1, minCapture, TargetMode::MixBus);
     wordResult (r);
 
     EXPECT_FLOAT_EQ (r.subNorm, 0.875f);
@@ -38,7 +39,8 @@ TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
 TEST (AnalysisDecision, KickExampleIsHeldToTheSeverityCap)
 {
     // sub as loud as the full signal, low-mid and mid 30 dB down: norms 1, 0, 0.
-    const auto r = diagnoseLevels (levelsFromDb (-10.0f, -10.0f, -40.0f, -40.0f), minCapture, minCapture, TargetMode::Kick);
+    const auto r =
+        diagnoseLevels (levelsFromDb (-10.0f, -10.0f, -40.0f, -40.0f), minCapture, minCapture, TargetMode::Kick);
 
     EXPECT_EQ (r.diagnosis, Diagnosis::StrongSub);
     EXPECT_FLOAT_EQ (r.severity, 0.45f);
@@ -155,11 +157,15 @@ TEST (AnalysisDecision, SuggestionsFollowTargetFactorsAndCaps)
         { "thin kick", Diagnosis::Thin, TargetMode::Kick, 0.0f, 0.0f, 0.0f, 11.0f, 0.0f, 33.0f, 25.0f },
         // mud raw 80 x 0.8 = 64: held to 55 below severity 0.25, to 75 below 0.5, free from 0.5.
         { "cap 55", Diagnosis::MudBuildup, TargetMode::MixBus, 0.0f, 1.0f, 0.2499f, 37.5f, 55.0f, 85.0f, 100.0f },
-        { "cap 75 from 0.25", Diagnosis::MudBuildup, TargetMode::MixBus, 0.0f, 1.0f, 0.25f, 37.5f, 64.0f, 85.0f, 100.0f },
-        { "kick sub capped at 75", Diagnosis::StrongSub, TargetMode::Kick, 1.0f, 0.0f, 0.4999f, 75.0f, 10.0f, 60.5f, 100.0f },
-        { "kick sub free from 0.5", Diagnosis::StrongSub, TargetMode::Kick, 1.0f, 0.0f, 0.5f, 99.0f, 10.0f, 60.5f, 100.0f },
+        { "cap 75 from 0.25", Diagnosis::MudBuildup, TargetMode::MixBus, 0.0f, 1.0f, 0.25f, 37.5f, 64.0f, 85.0f,
+          100.0f },
+        { "kick sub capped at 75", Diagnosis::StrongSub, TargetMode::Kick, 1.0f, 0.0f, 0.4999f, 75.0f, 10.0f, 60.5f,
+          100.0f },
+        { "kick sub free from 0.5", Diagnosis::StrongSub, TargetMode::Kick, 1.0f, 0.0f, 0.5f, 99.0f, 10.0f, 60.5f,
+          100.0f },
         { "bass mud and sub", Diagnosis::MudAndSub, TargetMode::Bass, 1.0f, 1.0f, 1.0f, 52.0f, 67.5f, 80.0f, 100.0f },
-        { "drums strong sub", Diagnosis::StrongSub, TargetMode::DrumBus, 0.8f, 0.4f, 0.6f, 76.95f, 17.1f, 50.0f, 100.0f },
+        { "drums strong sub", Diagnosis::StrongSub, TargetMode::DrumBus, 0.8f, 0.4f, 0.6f, 76.95f, 17.1f, 50.0f,
+          100.0f },
     };
 
     for (const auto& c : cases)
@@ -201,29 +207,31 @@ TEST (AnalysisDecision, ResonanceSearch)
     // The floor differs from the neighbour level so a window of the wrong width shows.
     const ResonanceCase cases[] = {
         { "band 9 averages 6-8 and 10-12",
-          bandsWith (-60.0f, { { 6, -30.0f }, { 7, -30.0f }, { 8, -30.0f }, { 9, -25.0f }, { 10, -30.0f }, { 11, -30.0f }, { 12, -30.0f } }),
+          bandsWith (-60.0f, { { 6, -30.0f },
+                               { 7, -30.0f },
+                               { 8, -30.0f },
+                               { 9, -25.0f },
+                               { 10, -30.0f },
+                               { 11, -30.0f },
+                               { 12, -30.0f } }),
           -12.0f, -10.0f, 9, true, -5.5f, 2.05f },
         { "band 0 averages 1-3, prominence 10",
-          bandsWith (-60.0f, { { 0, -20.0f }, { 1, -30.0f }, { 2, -30.0f }, { 3, -30.0f } }),
-          -12.0f, -10.0f, 0, true, -9.0f, 3.0f },
+          bandsWith (-60.0f, { { 0, -20.0f }, { 1, -30.0f }, { 2, -30.0f }, { 3, -30.0f } }), -12.0f, -10.0f, 0, true,
+          -9.0f, 3.0f },
         { "band 18 averages 15-17, prominence 2",
-          bandsWith (-60.0f, { { 18, -20.0f }, { 15, -22.0f }, { 16, -22.0f }, { 17, -22.0f } }),
-          -12.0f, -10.0f, 18, true, -3.1f, 1.3f },
+          bandsWith (-60.0f, { { 18, -20.0f }, { 15, -22.0f }, { 16, -22.0f }, { 17, -22.0f } }), -12.0f, -10.0f, 18,
+          true, -3.1f, 1.3f },
         { "prominence just under 2",
-          bandsWith (-60.0f, { { 18, -20.01f }, { 15, -22.0f }, { 16, -22.0f }, { 17, -22.0f } }),
-          -12.0f, -10.0f, 18, false, 0.0f, 1.4f },
-        { "prominence 30 is held to -9 dB and Q 3",
-          bandsWith (-60.0f, { { 5, -30.0f } }),
-          -12.0f, -10.0f, 5, true, -9.0f, 3.0f },
-        { "tie goes to the lower band",
-          bandsWith (-40.0f, { { 12, -20.0f }, { 4, -20.0f } }),
-          -12.0f, -10.0f, 4, true, -9.0f, 3.0f },
-        { "sub exactly 10 dB under full passes the gate",
-          bandsWith (-60.0f, { { 5, -30.0f } }),
-          -20.0f, -10.0f, 5, true, -9.0f, 3.0f },
-        { "sub more than 10 dB under full fails the gate",
-          bandsWith (-60.0f, { { 5, -30.0f } }),
-          -20.01f, -10.0f, 5, false, 0.0f, 1.4f },
+          bandsWith (-60.0f, { { 18, -20.01f }, { 15, -22.0f }, { 16, -22.0f }, { 17, -22.0f } }), -12.0f, -10.0f, 18,
+          false, 0.0f, 1.4f },
+        { "prominence 30 is held to -9 dB and Q 3", bandsWith (-60.0f, { { 5, -30.0f } }), -12.0f, -10.0f, 5, true,
+          -9.0f, 3.0f },
+        { "tie goes to the lower band", bandsWith (-40.0f, { { 12, -20.0f }, { 4, -20.0f } }), -12.0f, -10.0f, 4, true,
+          -9.0f, 3.0f },
+        { "sub exactly 10 dB under full passes the gate", bandsWith (-60.0f, { { 5, -30.0f } }), -20.0f, -10.0f, 5,
+          true, -9.0f, 3.0f },
+        { "sub more than 10 dB under full fails the gate", bandsWith (-60.0f, { { 5, -30.0f } }), -20.01f, -10.0f, 5,
+          false, 0.0f, 1.4f },
         { "flat bands", bandsWith (-30.0f, {}), -12.0f, -10.0f, 0, false, 0.0f, 1.4f },
     };
 

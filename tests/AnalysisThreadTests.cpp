@@ -22,25 +22,26 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
     std::atomic<long> blocksDone { 0 };
     std::atomic<float> level { 1.0f }; // lowered later so the capture fills, wraps and is read while overwritten
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            const float gain = level.load();
-            for (int k = 0; k < 256; ++k)
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            while (! stop.load())
             {
-                phase += 6.283185307179586 * 55.0 / rate;
-                const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
-                buffer.setSample (0, k, x);
-                buffer.setSample (1, k, x);
+                const float gain = level.load();
+                for (int k = 0; k < 256; ++k)
+                {
+                    phase += 6.283185307179586 * 55.0 / rate;
+                    const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
+                    buffer.setSample (0, k, x);
+                    buffer.setSample (1, k, x);
+                }
+                p->processBlock (buffer, midi);
+                blocksDone.fetch_add (1);
             }
-            p->processBlock (buffer, midi);
-            blocksDone.fetch_add (1);
-        }
-    });
+        });
 
     int readyAnalyses = 0, forcedAnalyses = 0, forcedSinceReady = 0, validSeen = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
@@ -108,18 +109,19 @@ TEST (AnalysisThreads, MeasurementsWhileCapturingSeeWholeBlocks)
 
     std::atomic<bool> stop { false };
     std::atomic<long> blocksDone { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 256);
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            a.captureBlock (buffer);
-            blocksDone.fetch_add (1);
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 256);
+            while (! stop.load())
+            {
+                a.captureBlock (buffer);
+                blocksDone.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+        });
 
     int reads = 0, fullReads = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);

@@ -1,6 +1,6 @@
+#include "support/ProcessorFixtures.h"
 #include "wording/AppliedChange.h"
 #include "wording/ExplainabilityEngine.h"
-#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,12 @@ struct WordingCase
     const char* expected;
 };
 
-const char* const bothLarge = "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end.";
-const char* const bothMedium = "Low-end tightened and cleaned. Sub energy has been controlled and low-mid buildup reduced, improving both punch and clarity.";
-const char* const bothModerate = "Moderate low-end correction applied. The sub and low-mid regions have been brought into better balance.";
+const char* const bothLarge =
+    "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end.";
+const char* const bothMedium =
+    "Low-end tightened and cleaned. Sub energy has been controlled and low-mid buildup reduced, improving both punch and clarity.";
+const char* const bothModerate =
+    "Moderate low-end correction applied. The sub and low-mid regions have been brought into better balance.";
 const char* const bothLight = "A light cleanup was applied across the low-end. The changes are intentionally subtle.";
 const char* const noChange = "Settings were already close to the suggested values. No significant change applied.";
 } // namespace
@@ -52,7 +55,8 @@ TEST (ApplyWording, DescribesTheSizeOfTheChange)
         { "both, mix exactly 70", 0.0f, 0.0f, suggestion (40.0f, 40.0f, 70.0f), bothLarge },
 
         // Only the mud change significant.
-        { "mud +4 counts", 0.0f, 15.0f, suggestion (4.0f, 15.0f, 100.0f), "A subtle low-mid adjustment was applied. The effect will be gentle." },
+        { "mud +4 counts", 0.0f, 15.0f, suggestion (4.0f, 15.0f, 100.0f),
+          "A subtle low-mid adjustment was applied. The effect will be gentle." },
         { "mud +15", 0.0f, 15.0f, suggestion (15.0f, 15.0f, 100.0f),
           "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested." },
         { "mud +40 is significant", 0.0f, 15.0f, suggestion (40.0f, 15.0f, 100.0f),
@@ -91,7 +95,7 @@ TEST (ApplyWording, DescribesTheSizeOfTheChange)
     {
         const auto change = describeAppliedChange (c.mudBefore, c.tightnessBefore, c.r);
         const juce::String expected (c.expected);
-        const auto kind = expected.isEmpty()    ? AppliedChange::Kind::None
+        const auto kind = expected.isEmpty()   ? AppliedChange::Kind::None
                         : expected == noChange ? AppliedChange::Kind::AlreadySuggested
                                                : AppliedChange::Kind::Changed;
         EXPECT_EQ (change.text, expected) << c.name;
@@ -109,8 +113,14 @@ struct ParameterChangeCounter : juce::AudioProcessorListener
         ++changes;
         events.add ("set " + juce::String (index));
     }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.add ("begin " + juce::String (index)); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.add ("end " + juce::String (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + juce::String (index));
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     int changes = 0;
     juce::StringArray events;
@@ -193,9 +203,10 @@ TEST (ApplySuggestion, WithoutResonanceTheCorrectionGoesNeutral)
     EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), 7.5f, 1.0e-4f);
     EXPECT_NEAR (parameterValue (*p, ParameterID::focus), 30.0f, 1.0e-4f);
     EXPECT_NEAR (parameterValue (*p, ParameterID::mix), 25.0f, 1.0e-4f);
-    EXPECT_EQ (appliedText (*p),
-               "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
-               " The blend is set to 25%, maintaining some of the original low-end body.");
+    EXPECT_EQ (
+        appliedText (*p),
+        "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
+        " The blend is set to 25%, maintaining some of the original low-end body.");
 }
 
 TEST (ApplySuggestion, WithoutAValidResultNothingChanges)

@@ -34,8 +34,14 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
 
     const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
-    return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus), raw (ParameterID::mix),
-             raw (ParameterID::outputGain), t.hz, t.correctionDb, t.q };
+    return { raw (ParameterID::mud),
+             raw (ParameterID::tightness),
+             raw (ParameterID::focus),
+             raw (ParameterID::mix),
+             raw (ParameterID::outputGain),
+             t.hz,
+             t.correctionDb,
+             t.q };
 }
 
 Targets randomTargets (juce::Random& random)
@@ -107,13 +113,15 @@ public:
                 {
                     auto& ch = filters[(size_t) k];
                     const bool active = hz > 10.0f && db < -0.01f;
-                    ch[0].coefficients = active ? Coefficients::makePeakFilter (sampleRate, hz, q, juce::Decibels::decibelsToGain (db))
-                                                : Coefficients::makePeakFilter (sampleRate, 45.0f, q, 1.0f);
-                    ch[1].coefficients = Coefficients::makePeakFilter (sampleRate, 250.0f, 0.5f + 3.5f * f / 100.0f,
-                                                                       juce::Decibels::decibelsToGain (-15.0f * m / 100.0f));
+                    ch[0].coefficients =
+                        active ? Coefficients::makePeakFilter (sampleRate, hz, q, juce::Decibels::decibelsToGain (db))
+                               : Coefficients::makePeakFilter (sampleRate, 45.0f, q, 1.0f);
+                    ch[1].coefficients =
+                        Coefficients::makePeakFilter (sampleRate, 250.0f, 0.5f + 3.5f * f / 100.0f,
+                                                      juce::Decibels::decibelsToGain (-15.0f * m / 100.0f));
                     const float corner = juce::jlimit (40.0f, 120.0f, hz > 10.0f ? hz : 80.0f);
-                    ch[2].coefficients = Coefficients::makeLowShelf (sampleRate, corner, 0.707f,
-                                                                     juce::Decibels::decibelsToGain (-15.0f * tight / 100.0f));
+                    ch[2].coefficients = Coefficients::makeLowShelf (
+                        sampleRate, corner, 0.707f, juce::Decibels::decibelsToGain (-15.0f * tight / 100.0f));
                 }
 
             for (int k = 0; k < c; ++k)
@@ -136,7 +144,12 @@ private:
 //==============================================================================
 TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
 {
-    struct Case { const char* name; int channels; std::vector<int> blocks; };
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::vector<int> blocks;
+    };
     std::vector<Case> cases {
         { "mixed sizes, stereo", 2, { 0, 1, 31, 32, 33, 4096, 4097, 0, 8192, 16384, 33, 1, 65536, 31 } },
         { "mixed sizes, one channel", 1, { 33, 0, 4097, 1, 16384, 32, 8192 } },
@@ -169,7 +182,8 @@ TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
 
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    largestError = juce::jmax (largestError, std::abs (buffer.getSample (ch, i) - expected.getSample (ch, i)));
+                    largestError =
+                        juce::jmax (largestError, std::abs (buffer.getSample (ch, i) - expected.getSample (ch, i)));
         }
         EXPECT_LT (largestError, 1.0e-5f);
     }
@@ -194,7 +208,8 @@ TEST (AudioPath, NeutralSettingsPassInputUnchangedFromTheFirstSampleAfterEveryPr
             p->processBlock (buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << when << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i))
+                        << when << ", channel " << ch << ", sample " << i;
         };
 
         expectUnchanged ("first block");
@@ -223,10 +238,14 @@ TEST (AudioPath, PrepareStartsAtTheCurrentSettingsAndCorrection)
 
     const auto& chain = fresh.getChain();
     const std::pair<const LowEndDSP::Smoother*, float> starts[] = {
-        { &chain.mudSmoothed, expected.mud },           { &chain.tightnessSmoothed, expected.tightness },
-        { &chain.focusSmoothed, expected.focus },       { &chain.mixSmoothed, expected.mix },
-        { &chain.outputGainSmoothed, expected.gainDb }, { &chain.correctionHzSmoothed, expected.hz },
-        { &chain.correctionGainSmoothed, expected.correctionDb }, { &chain.correctionQSmoothed, expected.q },
+        { &chain.mudSmoothed, expected.mud },
+        { &chain.tightnessSmoothed, expected.tightness },
+        { &chain.focusSmoothed, expected.focus },
+        { &chain.mixSmoothed, expected.mix },
+        { &chain.outputGainSmoothed, expected.gainDb },
+        { &chain.correctionHzSmoothed, expected.hz },
+        { &chain.correctionGainSmoothed, expected.correctionDb },
+        { &chain.correctionQSmoothed, expected.q },
     };
     for (const auto& [smoother, value] : starts)
     {
@@ -284,7 +303,8 @@ TEST (AudioPath, LongBlockEqualsTheSameAudioIn4096SampleBlocks)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < longSize; ++i)
-                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << longSize << ", round " << round << ", " << i;
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << longSize << ", round " << round << ", " << i;
         }
     }
 }
@@ -390,10 +410,12 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                         continue;
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < blockSize; ++i)
-                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "block " << block << ", " << ch << ", " << i;
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                                << "block " << block << ", " << ch << ", " << i;
                 }
 
-                for (auto* analyzer : { &VelmoraTestAccess::spectrumBefore (*processor), &VelmoraTestAccess::spectrumAfter (*processor) })
+                for (auto* analyzer : { &VelmoraTestAccess::spectrumBefore (*processor),
+                                        &VelmoraTestAccess::spectrumAfter (*processor) })
                 {
                     Velmora::SpectrumAnalyzer::Spectrum s {};
                     analyzer->takeSpectrum (s);
@@ -411,7 +433,9 @@ TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
         juce::Random random (8);
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> buffer (2, 1024);
-        const Targets corrections[] = { {}, { 0, 0, 0, 0, 0, 30.0f, -12.0f, 8.0f }, { 0, 0, 0, 0, 0, 120.0f, -24.0f, 0.5f } };
+        const Targets corrections[] = { {},
+                                        { 0, 0, 0, 0, 0, 30.0f, -12.0f, 8.0f },
+                                        { 0, 0, 0, 0, 0, 120.0f, -24.0f, 0.5f } };
 
         for (const auto& correction : corrections)
             for (int corner = 0; corner < 32; ++corner)
@@ -430,7 +454,8 @@ TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
                     processor->processBlock (buffer, midi);
                     for (int ch = 0; ch < 2; ++ch)
                         for (int i = 0; i < 1024; ++i)
-                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << sampleRate << " Hz, corner " << corner;
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                                << sampleRate << " Hz, corner " << corner;
                 }
             }
     }
@@ -439,7 +464,8 @@ TEST (AudioPath, FiniteInputGivesFiniteOutputAtEverySettingAndRate)
 TEST (AudioPath, SilenceAfterLoudMaterialSettlesToExactZeroWithoutSubnormals)
 {
     auto processor = preparedProcessor (48000.0);
-    apply (*processor, { .mud = 100.0f, .tightness = 100.0f, .focus = 100.0f, .hz = 40.0f, .correctionDb = -12.0f, .q = 8.0f });
+    apply (*processor,
+           { .mud = 100.0f, .tightness = 100.0f, .focus = 100.0f, .hz = 40.0f, .correctionDb = -12.0f, .q = 8.0f });
 
     juce::Random random (6);
     juce::MidiBuffer midi;

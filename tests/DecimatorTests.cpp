@@ -27,7 +27,8 @@ double responseDb (const Decimator& d, double hz, double rate)
 
 /** Feeds x through d in blocks of the given sizes, each block's outputs taken in pieces of
     the given sizes, and returns every output. */
-std::vector<float> decimate (Decimator& d, const std::vector<float>& x, const std::vector<int>& blocks, const std::vector<int>& pieces)
+std::vector<float> decimate (Decimator& d, const std::vector<float>& x, const std::vector<int>& blocks,
+                             const std::vector<int>& pieces)
 {
     std::vector<float> out;
     std::vector<float> chunk (Decimator::maxBlockSize);
@@ -54,7 +55,11 @@ std::vector<float> decimate (Decimator& d, const std::vector<float>& x, const st
 // 400 Hz, or lets alias onto that range, changes what the resonance search sees.
 TEST (Decimator, PassBandIsFlatAndAliasesAreSeventyDecibelsDown)
 {
-    struct Case { double rate; int factor; };
+    struct Case
+    {
+        double rate;
+        int factor;
+    };
     for (const auto c : { Case { 22050.0, 7 }, Case { 44100.0, 14 }, Case { 48000.0, 16 }, Case { 96000.0, 32 },
                           Case { 192000.0, 64 }, Case { 1.0e6, 333 } })
     {
@@ -127,7 +132,8 @@ TEST (Decimator, OutputsDoNotDependOnHowTheInputIsSplit)
 TEST (AnalysisCapture, TonesAboveTheNarrowRateDoNotAliasIntoTheNarrowBands)
 {
     constexpr double rate = 48000.0;
-    for (const double hz : { 3000.0 - 60.0, 3000.0 + 49.0, 6000.0 - 36.0, 6000.0 + 100.0, 9000.0 - 80.0, 12000.0 + 30.0 })
+    for (const double hz :
+         { 3000.0 - 60.0, 3000.0 + 49.0, 6000.0 - 36.0, 6000.0 + 100.0, 9000.0 - 80.0, 12000.0 + 30.0 })
     {
         SCOPED_TRACE (hz);
         LowEndAnalyzer a;

@@ -35,7 +35,10 @@ void runFor (LowEndDSP& dsp, int numSamples, const Settings& s, float dc = 0.0f)
     }
 }
 
-double toDb (double gain) { return 20.0 * std::log10 (gain); }
+double toDb (double gain)
+{
+    return 20.0 * std::log10 (gain);
+}
 
 /** Gain in dB of the chain for a steady sine, measured by a least-squares fit over the
     second half of two seconds, long after every ramp and transient has settled. */
@@ -53,7 +56,8 @@ double measuredGainDb (double sampleRate, const Settings& s, double frequency)
     {
         for (int i = 0; i < blockSize; ++i)
         {
-            const auto x = (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate));
+            const auto x =
+                (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate));
             buffer.setSample (0, i, x);
             buffer.setSample (1, i, x);
         }
@@ -65,7 +69,11 @@ double measuredGainDb (double sampleRate, const Settings& s, double frequency)
         {
             const double phase = juce::MathConstants<double>::twoPi * frequency * (start + i) / sampleRate;
             const double sn = std::sin (phase), cs = std::cos (phase), y = buffer.getSample (0, i);
-            sss += sn * sn; scc += cs * cs; ssc += sn * cs; sys += y * sn; syc += y * cs;
+            sss += sn * sn;
+            scc += cs * cs;
+            ssc += sn * cs;
+            sys += y * sn;
+            syc += y * cs;
         }
     }
 
@@ -97,17 +105,31 @@ struct ResponseCase
 
 std::vector<ResponseCase> responseCases()
 {
-    Settings mudFull; mudFull.mud = 100.0f;
-    Settings mudNarrow = mudFull; mudNarrow.focus = 100.0f;
-    Settings mudWide = mudFull; mudWide.focus = 0.0f;
-    Settings shelfFull; shelfFull.tightness = 100.0f;
-    Settings corner120 = shelfFull; corner120.hz = 150.0f;
-    Settings corner40 = shelfFull; corner40.hz = 30.0f;
-    Settings corner80 = shelfFull; corner80.hz = 10.0f;
-    Settings barelyCut; barelyCut.hz = 60.0f; barelyCut.correctionDb = -0.005f; barelyCut.q = 8.0f;
-    Settings resonance; resonance.hz = 60.0f; resonance.correctionDb = -9.0f; resonance.q = 4.0f;
+    Settings mudFull;
+    mudFull.mud = 100.0f;
+    Settings mudNarrow = mudFull;
+    mudNarrow.focus = 100.0f;
+    Settings mudWide = mudFull;
+    mudWide.focus = 0.0f;
+    Settings shelfFull;
+    shelfFull.tightness = 100.0f;
+    Settings corner120 = shelfFull;
+    corner120.hz = 150.0f;
+    Settings corner40 = shelfFull;
+    corner40.hz = 30.0f;
+    Settings corner80 = shelfFull;
+    corner80.hz = 10.0f;
+    Settings barelyCut;
+    barelyCut.hz = 60.0f;
+    barelyCut.correctionDb = -0.005f;
+    barelyCut.q = 8.0f;
+    Settings resonance;
+    resonance.hz = 60.0f;
+    resonance.correctionDb = -9.0f;
+    resonance.q = 4.0f;
 
-    const auto peak = [] (float f, float q, float g) { return [=] (double sr) { return Maker::makePeakFilter (sr, f, q, g); }; };
+    const auto peak = [] (float f, float q, float g)
+    { return [=] (double sr) { return Maker::makePeakFilter (sr, f, q, g); }; };
     const auto shelf = [] (float f) { return [=] (double sr) { return Maker::makeLowShelf (sr, f, 0.707f, cut15); }; };
 
     return {
@@ -133,7 +155,8 @@ TEST (LowEndDSPResponse, SteadySinesMatchTheDesignedResponse)
         for (const auto& c : responseCases())
         {
             SCOPED_TRACE (juce::String (c.what) + " at " + juce::String (sampleRate) + " Hz");
-            const double expected = c.reference ? analyticDb (c.reference (sampleRate), c.frequency, sampleRate) : c.expectedDb;
+            const double expected =
+                c.reference ? analyticDb (c.reference (sampleRate), c.frequency, sampleRate) : c.expectedDb;
             EXPECT_NEAR (measuredGainDb (sampleRate, c.settings, c.frequency), expected, c.toleranceDb);
         }
 }
@@ -142,7 +165,8 @@ TEST (LowEndDSPResponse, CornerMoveIsVisibleAgainstTheDefaultCorner)
 {
     // Guards the table above against a corner that silently stays at 80 Hz: there the
     // response at 120 Hz and 40 Hz would be several dB away from -7.5.
-    Settings shelfFull; shelfFull.tightness = 100.0f;
+    Settings shelfFull;
+    shelfFull.tightness = 100.0f;
     EXPECT_GT (measuredGainDb (48000.0, shelfFull, 120.0), -5.0);
     EXPECT_LT (measuredGainDb (48000.0, shelfFull, 40.0), -10.0);
 }
@@ -179,15 +203,24 @@ struct SmootherCase
 
 std::vector<SmootherCase> smootherCases()
 {
-    const auto with = [] (auto setter) { Settings s; setter (s); return s; };
+    const auto with = [] (auto setter)
+    {
+        Settings s;
+        setter (s);
+        return s;
+    };
     return {
         { "mud", &LowEndDSP::mudSmoothed, 0.0f, 0.05, 80.0f, with ([] (Settings& s) { s.mud = 80.0f; }) },
-        { "tightness", &LowEndDSP::tightnessSmoothed, 0.0f, 0.05, 10.0f, with ([] (Settings& s) { s.tightness = 10.0f; }) },
+        { "tightness", &LowEndDSP::tightnessSmoothed, 0.0f, 0.05, 10.0f,
+          with ([] (Settings& s) { s.tightness = 10.0f; }) },
         { "focus", &LowEndDSP::focusSmoothed, 50.0f, 0.05, 100.0f, with ([] (Settings& s) { s.focus = 100.0f; }) },
         { "mix", &LowEndDSP::mixSmoothed, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
-        { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f, with ([] (Settings& s) { s.gainDb = -24.0f; }) },
-        { "correctionHz", &LowEndDSP::correctionHzSmoothed, 0.0f, 0.10, 60.0f, with ([] (Settings& s) { s.hz = 60.0f; }) },
-        { "correctionGain", &LowEndDSP::correctionGainSmoothed, 0.0f, 0.05, -6.0f, with ([] (Settings& s) { s.correctionDb = -6.0f; }) },
+        { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f,
+          with ([] (Settings& s) { s.gainDb = -24.0f; }) },
+        { "correctionHz", &LowEndDSP::correctionHzSmoothed, 0.0f, 0.10, 60.0f,
+          with ([] (Settings& s) { s.hz = 60.0f; }) },
+        { "correctionGain", &LowEndDSP::correctionGainSmoothed, 0.0f, 0.05, -6.0f,
+          with ([] (Settings& s) { s.correctionDb = -6.0f; }) },
         { "correctionQ", &LowEndDSP::correctionQSmoothed, 1.4f, 0.05, 3.0f, with ([] (Settings& s) { s.q = 3.0f; }) },
     };
 }
@@ -206,7 +239,8 @@ TEST (LowEndDSPSmoothing, EachValueStartsRightAndRampsLinearlyOverItsLength)
 
             const int rampLength = (int) std::floor (c.rampSeconds * sampleRate);
             runFor (dsp, rampLength / 2, c.settings);
-            const float halfWay = c.startValue + (c.target - c.startValue) * (float) (rampLength / 2) / (float) rampLength;
+            const float halfWay =
+                c.startValue + (c.target - c.startValue) * (float) (rampLength / 2) / (float) rampLength;
             EXPECT_NEAR (smoother.getCurrentValue(), halfWay, 1.0e-3f * std::abs (c.target - c.startValue));
 
             runFor (dsp, rampLength - rampLength / 2 - 1, c.settings);
@@ -222,7 +256,11 @@ TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)
     LowEndDSP dsp;
     dsp.prepare (48000.0, 2);
     juce::AudioBuffer<float> buffer (2, 3000);
-    const auto fillDc = [&] { for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 3000); };
+    const auto fillDc = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 3000);
+    };
 
     // Settle first; float biquads leave DC a hair off unity, so the ramp is read relative to it.
     for (int block = 0; block < 16; ++block)
@@ -256,7 +294,8 @@ TEST (LowEndDSPSmoothing, TheShelfHoldsItsSettingFromTheFirstSampleAfterPrepare)
         s.tightness = tightness;
         LowEndDSP dsp;
         dsp.prepare (44100.0, 2, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
-        const auto lowShelfDb = [&] { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
+        const auto lowShelfDb = [&]
+        { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
         const double expected = -15.0 * tightness / 100.0;
 
         runFor (dsp, 1, s);
@@ -271,11 +310,16 @@ TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock
 {
     // While mud ramps from 0 to 100 % over 2205 samples, the mud section's depth tells
     // after how many smoother steps it was last designed.
-    struct Case { std::vector<int> blocks; int stepsAtLastDesign; };
+    struct Case
+    {
+        std::vector<int> blocks;
+        int stepsAtLastDesign;
+    };
     const Case cases[] = {
-        { { 1 }, 1 }, { { 31 }, 1 }, { { 32 }, 1 }, { { 33 }, 33 }, { { 64 }, 33 }, { { 65 }, 65 },
-        { { 33, 33 }, 66 },  // the second block starts its own count: designs at its samples 0 and 32
-        { { 40, 10 }, 41 },  // a 10-sample block still designs at its first sample
+        { { 1 }, 1 },       { { 31 }, 1 },  { { 32 }, 1 },      { { 33 }, 33 },
+        { { 64 }, 33 },     { { 65 }, 65 }, { { 33, 33 }, 66 }, // the second block starts its own count: designs at its
+                                                                // samples 0 and 32
+        { { 40, 10 }, 41 },                                     // a 10-sample block still designs at its first sample
     };
 
     for (const auto& c : cases)
@@ -288,20 +332,33 @@ TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock
             runFor (dsp, size, s);
 
         const double cutDb = toDb (dsp.channels[1].mudFilter.coefficients->getMagnitudeForFrequency (250.0, 44100.0));
-        EXPECT_NEAR (cutDb, -15.0 * c.stepsAtLastDesign / 2205.0, 1.0e-3) << "blocks " << c.blocks.size() << ", first " << c.blocks[0];
+        EXPECT_NEAR (cutDb, -15.0 * c.stepsAtLastDesign / 2205.0, 1.0e-3)
+            << "blocks " << c.blocks.size() << ", first " << c.blocks[0];
     }
 }
 
 TEST (LowEndDSPSmoothing, FullRangeStepsMakeNoZipperOnDc)
 {
-    struct Case { const char* name; Settings from, to; };
-    Settings tightOff, tightOn; tightOn.tightness = 100.0f;
-    Settings dry = tightOn, wet = tightOn; dry.mix = 0.0f;
-    Settings quiet, loud; quiet.gainDb = -24.0f; loud.gainDb = 12.0f;
-    Settings cornerLow = tightOn, cornerHigh = tightOn; cornerLow.hz = 30.0f; cornerHigh.hz = 150.0f;
+    struct Case
+    {
+        const char* name;
+        Settings from, to;
+    };
+    Settings tightOff, tightOn;
+    tightOn.tightness = 100.0f;
+    Settings dry = tightOn, wet = tightOn;
+    dry.mix = 0.0f;
+    Settings quiet, loud;
+    quiet.gainDb = -24.0f;
+    loud.gainDb = 12.0f;
+    Settings cornerLow = tightOn, cornerHigh = tightOn;
+    cornerLow.hz = 30.0f;
+    cornerHigh.hz = 150.0f;
     const Case cases[] = {
-        { "tightness 0 -> 100", tightOff, tightOn }, { "tightness 100 -> 0", tightOn, tightOff },
-        { "mix 0 -> 100", dry, wet }, { "output gain -24 -> +12 dB", quiet, loud },
+        { "tightness 0 -> 100", tightOff, tightOn },
+        { "tightness 100 -> 0", tightOn, tightOff },
+        { "mix 0 -> 100", dry, wet },
+        { "output gain -24 -> +12 dB", quiet, loud },
         { "correction 30 -> 150 Hz", cornerLow, cornerHigh },
     };
 
@@ -371,7 +428,9 @@ TEST (LowEndDSPRobustness, CoefficientStorageAndHistoriesAreNeverReallocated)
             s.correctionDb = -random.nextFloat() * 12.0f;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 333; ++i)
-                    buffer.setSample (ch, i, block == 10 && i == 5 ? std::numeric_limits<float>::quiet_NaN() : random.nextFloat() - 0.5f);
+                    buffer.setSample (ch, i,
+                                      block == 10 && i == 5 ? std::numeric_limits<float>::quiet_NaN()
+                                                            : random.nextFloat() - 0.5f);
             run (dsp, buffer, s);
             if (block == 20)
                 dsp.reset();
@@ -390,11 +449,19 @@ TEST (LowEndDSPRobustness, CoefficientStorageAndHistoriesAreNeverReallocated)
 
 TEST (LowEndDSPRobustness, OddCorrectionValuesKeepTheOutputFinite)
 {
-    struct Case { float hz, db, q; };
+    struct Case
+    {
+        float hz, db, q;
+    };
     const Case cases[] = {
-        { 60.0f, -200.0f, 1.4f }, { 60.0f, -6.0f, 0.0f }, { 60.0f, -6.0f, -3.0f }, { 30000.0f, -6.0f, 1.4f },
-        { 60.0f, -6.0f, 200.0f }, { std::numeric_limits<float>::quiet_NaN(), -6.0f, 1.4f },
-        { 60.0f, std::numeric_limits<float>::infinity(), 1.4f }, { -50.0f, -6.0f, 1.4f },
+        { 60.0f, -200.0f, 1.4f },
+        { 60.0f, -6.0f, 0.0f },
+        { 60.0f, -6.0f, -3.0f },
+        { 30000.0f, -6.0f, 1.4f },
+        { 60.0f, -6.0f, 200.0f },
+        { std::numeric_limits<float>::quiet_NaN(), -6.0f, 1.4f },
+        { 60.0f, std::numeric_limits<float>::infinity(), 1.4f },
+        { -50.0f, -6.0f, 1.4f },
     };
 
     for (const double sampleRate : { 22050.0, 44100.0, 192000.0 })

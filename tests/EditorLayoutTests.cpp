@@ -5,7 +5,8 @@
 
 namespace
 {
-struct EditorLayout : ::testing::Test, velmora_test::OpenEditor
+struct EditorLayout : ::testing::Test,
+                      velmora_test::OpenEditor
 {
     std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
     {

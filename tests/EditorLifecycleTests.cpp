@@ -1,7 +1,7 @@
 #include "Compat.h"
-#include "ui/PluginEditor.h"
-#include "support/TestAccess.h"
 #include "support/RenderSupport.h"
+#include "support/TestAccess.h"
+#include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,8 @@ namespace
 {
 const juce::Colour background (0xff0c0c10);
 
-struct EditorRender : ::testing::Test, velmora_test::OpenEditor
+struct EditorRender : ::testing::Test,
+                      velmora_test::OpenEditor
 {
     // The value arc passes through nine o'clock for both probed knobs; find that point
     // from the slider's own rotary area.
@@ -141,7 +142,8 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
     }
 
     // Header and knob strip do not depend on the result.
-    for (const juce::Rectangle<int> area : { juce::Rectangle<int> (0, 0, 548, 48), juce::Rectangle<int> (0, 430, 880, 130) })
+    for (const juce::Rectangle<int> area :
+         { juce::Rectangle<int> (0, 0, 548, 48), juce::Rectangle<int> (0, 430, 880, 130) })
         for (int y = area.getY(); y < area.getBottom(); y += 3)
             for (int x = area.getX(); x < area.getRight(); x += 3)
                 ASSERT_EQ (before.getPixelAt (x, y), after.getPixelAt (x, y)) << x << ", " << y;
@@ -180,7 +182,8 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
 }
 
 //==============================================================================
-struct EditorLookAndFeel : ::testing::Test, velmora_test::OpenEditor
+struct EditorLookAndFeel : ::testing::Test,
+                           velmora_test::OpenEditor
 {
 };
 
@@ -211,7 +214,8 @@ TEST_F (EditorLookAndFeel, ButtonsAndComboBoxes)
         juce::Image image (juce::Image::ARGB, 60, 20, true);
         juce::Graphics g (image);
         laf.drawButtonBackground (g, button, juce::Colours::red, c.highlighted, c.down);
-        EXPECT_TRUE (coloursNear (image.getPixelAt (30, 10), c.fill, 1)) << image.getPixelAt (30, 10).toDisplayString (true);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (30, 10), c.fill, 1))
+            << image.getPixelAt (30, 10).toDisplayString (true);
         // Only an untoggled button has an outline (a hovered fill is as light as the outline).
         if (! c.highlighted)
         {
@@ -263,7 +267,9 @@ TEST_F (EditorLookAndFeel, DisabledAndTinyKnobs)
                                                   2.8f * juce::MathConstants<float>::pi, slider);
     }
     const juce::Colour pointer (0xffe0e3e8);
-    EXPECT_GT (velmora_test::countPixels (tiny, tiny.getBounds(), [pointer] (juce::Colour c)
-                                          { return c.getAlpha() > 0 && coloursNear (c.withAlpha (1.0f), pointer, 8); }), 0);
+    EXPECT_GT (velmora_test::countPixels (tiny, tiny.getBounds(),
+                                          [pointer] (juce::Colour c)
+                                          { return c.getAlpha() > 0 && coloursNear (c.withAlpha (1.0f), pointer, 8); }),
+               0);
 }
 } // namespace

@@ -1,7 +1,7 @@
-#include "ui/PluginEditor.h"
-#include "wording/ExplainabilityEngine.h"
 #include "support/AnalysisFixtures.h"
 #include "support/TestAccess.h"
+#include "ui/PluginEditor.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +110,10 @@ TEST_F (EditorTick, ProgressFollowsTheCaptureWhileRunning)
         float expected;
     };
     const Case cases[] = {
-        { 48000, 96000, 384000, 0.5f },  // half way
-        { 12000, 96000, 384000, 0.125f },
-        { 200000, 96000, 384000, 1.0f }, // past the minimum
-        { -5, 96000, 384000, 0.0f },     // a negative count never shows
-        { 48000, 0, 384000, 0.0f },      // unprepared: no division
+        { 48000, 96000, 384000, 0.5f },                                    // half way
+        { 12000, 96000, 384000, 0.125f }, { 200000, 96000, 384000, 1.0f }, // past the minimum
+        { -5, 96000, 384000, 0.0f },                                       // a negative count never shows
+        { 48000, 0, 384000, 0.0f },                                        // unprepared: no division
         { 48000, 96000, 0, 0.0f },
     };
 

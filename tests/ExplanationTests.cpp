@@ -53,16 +53,21 @@ struct ExplanationCase
     juce::String expected;
 };
 
-const juce::String subHigh = "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom.";
-const juce::String mudHigh = "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.";
+const juce::String subHigh =
+    "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom.";
+const juce::String mudHigh =
+    "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.";
 } // namespace
 
 TEST (Explanation, SummaryLines)
 {
     const SummaryCase cases[] = {
-        { "balanced", suggestion (Diagnosis::Balanced, 4.0f, 15.0f, 35.0f, 75.0f), "Light processing - Mud 4.0%, Mix 75%" },
-        { "mud buildup", suggestion (Diagnosis::MudBuildup, 58.4f, 30.0f, 78.5f, 100.0f), "-8.8 dB cut at 250 Hz  Q 3.2" },
-        { "strong sub, no resonance", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f), "-4.8 dB shelf at 80 Hz" },
+        { "balanced", suggestion (Diagnosis::Balanced, 4.0f, 15.0f, 35.0f, 75.0f),
+          "Light processing - Mud 4.0%, Mix 75%" },
+        { "mud buildup", suggestion (Diagnosis::MudBuildup, 58.4f, 30.0f, 78.5f, 100.0f),
+          "-8.8 dB cut at 250 Hz  Q 3.2" },
+        { "strong sub, no resonance", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f),
+          "-4.8 dB shelf at 80 Hz" },
         { "strong sub, resonance band 6", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f, 6, -4.66f),
           "-4.8 dB shelf at 40 Hz  +  -4.7 dB cut at 36.3424 Hz" },
         { "strong sub, resonance band 0", suggestion (Diagnosis::StrongSub, 10.0f, 60.0f, 50.0f, 100.0f, 0, -9.0f),
@@ -73,7 +78,8 @@ TEST (Explanation, SummaryLines)
           "-8.8 dB at 250 Hz  +  -8.4 dB shelf at 80 Hz" },
         { "mud and sub, resonance band 9", suggestion (Diagnosis::MudAndSub, 58.4f, 56.25f, 78.5f, 100.0f, 9, -3.1f),
           "-8.8 dB at 250 Hz  +  -8.4 dB shelf at 48.9898 Hz  +  -3.1 dB cut at 48.9898 Hz" },
-        { "thin", suggestion (Diagnosis::Thin, 0.0f, 7.5f, 30.0f, 25.0f), "Low-end content is minimal - heavy processing not recommended" },
+        { "thin", suggestion (Diagnosis::Thin, 0.0f, 7.5f, 30.0f, 25.0f),
+          "Low-end content is minimal - heavy processing not recommended" },
         { "no analysis", AnalysisResult {}, "" },
     };
 
@@ -86,14 +92,13 @@ TEST (Explanation, Paragraphs)
     const ExplanationCase cases[] = {
         { "worked example: mud and sub, high, mix bus",
           levels (Diagnosis::MudAndSub, Confidence::High, -14.0f, 0.875f, 0.95f, 0.2f), TargetMode::MixBus,
-          subHigh + " " + mudHigh + " Both the sub and low-mid regions would benefit from correction to restore clarity and control." },
+          subHigh + " " + mudHigh
+              + " Both the sub and low-mid regions would benefit from correction to restore clarity and control." },
 
-        { "balanced kick: one sentence",
-          levels (Diagnosis::Balanced, Confidence::High, -20.0f, 0.5f, 0.3f, 0.5f), TargetMode::Kick,
-          "Overall, the low-end of the kick appears well balanced." },
+        { "balanced kick: one sentence", levels (Diagnosis::Balanced, Confidence::High, -20.0f, 0.5f, 0.3f, 0.5f),
+          TargetMode::Kick, "Overall, the low-end of the kick appears well balanced." },
 
-        { "silence",
-          levels (Diagnosis::Thin, Confidence::Low, -60.0f, 0.0f, 0.0f, 0.0f), TargetMode::MixBus,
+        { "silence", levels (Diagnosis::Thin, Confidence::Low, -60.0f, 0.0f, 0.0f, 0.0f), TargetMode::MixBus,
           "Signal level is very low. Results are likely unreliable. Sub energy below 120 Hz is minimal. "
           "Low-mid energy is low. The source has little warmth or body in this range. "
           "The low-end content is minimal. Applying heavy processing is not recommended." },
@@ -109,8 +114,8 @@ TEST (Explanation, Paragraphs)
           "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the bass. "
           "Sub control is recommended to improve headroom and punch." },
 
-        { "low confidence, quiet, bass",
-          levels (Diagnosis::MudAndSub, Confidence::Low, -40.0f, 0.8f, 0.6f, 0.1f), TargetMode::Bass,
+        { "low confidence, quiet, bass", levels (Diagnosis::MudAndSub, Confidence::Low, -40.0f, 0.8f, 0.6f, 0.1f),
+          TargetMode::Bass,
           "Signal level is low, which may reduce analysis reliability. "
           "Possible  elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the bass. "
           "Possible  somewhat elevated low-mid energy around 200-300 Hz, which may reduce definition. "

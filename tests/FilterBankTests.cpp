@@ -45,7 +45,10 @@ std::vector<float> randomSignal (size_t length, unsigned seed)
 // Uneven runs, so the bank's state is carried across calls of every length.
 const std::vector<int> runLengths { 1, 7, 64, 3, 200, 64, 13, 1000, 2, 33 };
 
-uint32_t bits (float v) { return std::bit_cast<uint32_t> (v); }
+uint32_t bits (float v)
+{
+    return std::bit_cast<uint32_t> (v);
+}
 
 template <int N>
 void expectBankMatches (const std::vector<std::array<float, 6>>& designs, double sampleRate)
@@ -72,7 +75,8 @@ void expectBankMatches (const std::vector<std::array<float, 6>>& designs, double
             {
                 const float got = rows[(size_t) k * Bank::stride + i];
                 if (i < (size_t) N)
-                    ASSERT_EQ (bits (got), bits (filters[i].processSample (x))) << "lane " << i << ", sample " << at + (size_t) k << " at " << sampleRate;
+                    ASSERT_EQ (bits (got), bits (filters[i].processSample (x)))
+                        << "lane " << i << ", sample " << at + (size_t) k << " at " << sampleRate;
                 else
                     ASSERT_EQ (got, 0.0f) << "padding lane " << i;
             }
@@ -94,10 +98,8 @@ TEST (BiquadBank, SameInputIsBitIdenticalToJuceFilters)
 
         // Every kind of section, five lanes: a lane count that leaves three padding lanes.
         const std::vector<std::array<float, 6>> mixed {
-            Maker::makeHighPass (rate, 30.0f, 0.707f),
-            Maker::makeLowPass (rate, 800.0f, 0.707f),
-            Maker::makePeakFilter (rate, 250.0f, 2.0f, 0.2f),
-            Maker::makeLowShelf (rate, 80.0f, 0.707f, 3.0f),
+            Maker::makeHighPass (rate, 30.0f, 0.707f),        Maker::makeLowPass (rate, 800.0f, 0.707f),
+            Maker::makePeakFilter (rate, 250.0f, 2.0f, 0.2f), Maker::makeLowShelf (rate, 80.0f, 0.707f, 3.0f),
             Maker::makeBandPass (rate, 1000.0f, 0.5f),
         };
         expectBankMatches<5> (mixed, rate);
@@ -107,7 +109,9 @@ TEST (BiquadBank, SameInputIsBitIdenticalToJuceFilters)
 TEST (BiquadBank, PerLaneInputChainsLikeSeriesFilters)
 {
     constexpr double rate = 48000.0;
-    const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+    const std::array<std::pair<float, float>, 3> corners {
+        { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
+    };
 
     using Bank = BiquadBank<3>;
     Bank highs, lows;
@@ -140,7 +144,8 @@ TEST (BiquadBank, PerLaneInputChainsLikeSeriesFilters)
             for (size_t i = 0; i < 3; ++i)
             {
                 const float expected = lp[i].processSample (hp[i].processSample (input[at + (size_t) k]));
-                ASSERT_EQ (bits (out[(size_t) k * Bank::stride + i]), bits (expected)) << "band " << i << ", sample " << at + (size_t) k;
+                ASSERT_EQ (bits (out[(size_t) k * Bank::stride + i]), bits (expected))
+                    << "band " << i << ", sample " << at + (size_t) k;
             }
         at += (size_t) len;
     }
@@ -151,7 +156,9 @@ TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
     constexpr double rate = 48000.0;
     using Bank = BiquadBank<4>;
     Bank highs, lows, highsRef, lowsRef;
-    const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+    const std::array<std::pair<float, float>, 3> corners {
+        { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
+    };
     for (int i = 0; i < 3; ++i)
     {
         const auto hp = makeFilters ({ Maker::makeHighPass (rate, corners[(size_t) i].first, 0.707f) });
@@ -187,7 +194,8 @@ TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
                 expected[i] += y * y;
                 if (i == 3)
                 {
-                    ASSERT_EQ (bits (y), bits (input[at + (size_t) k])) << "pass-through lane, sample " << at + (size_t) k;
+                    ASSERT_EQ (bits (y), bits (input[at + (size_t) k]))
+                        << "pass-through lane, sample " << at + (size_t) k;
                 }
             }
         // Same filter outputs (the states carry on identically), squares summed per lane in order.
@@ -214,7 +222,9 @@ struct PlainCapture
 
     PlainCapture (double rate, int capacity, int chunkLength) : cap (capacity), chunk (chunkLength)
     {
-        const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+        const std::array<std::pair<float, float>, 3> corners {
+            { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
+        };
         std::vector<std::array<float, 6>> hpDesigns, lpDesigns, narrowDesigns;
         for (const auto& [low, high] : corners)
         {
@@ -262,7 +272,10 @@ struct PlainCapture
     }
 };
 
-float levelDb (double sum, int count) { return rmsToDb ((float) std::sqrt (sum / count)); }
+float levelDb (double sum, int count)
+{
+    return rmsToDb ((float) std::sqrt (sum / count));
+}
 } // namespace
 
 // Through blocks of every size and several wraps of the capacity. At 4 kHz nothing is
@@ -270,7 +283,12 @@ float levelDb (double sum, int count) { return rmsToDb ((float) std::sqrt (sum /
 // narrow bands run at 3 kHz and must still read as the full-rate band-passes would.
 TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
 {
-    struct Case { double rate; int decimation; float narrowToleranceDb; };
+    struct Case
+    {
+        double rate;
+        int decimation;
+        float narrowToleranceDb;
+    };
     for (const auto c : { Case { 4000.0, 1, 1.0e-4f }, Case { 24000.0, 8, 0.03f } })
     {
         SCOPED_TRACE (c.rate);
@@ -318,13 +336,15 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
             total += n;
 
             ASSERT_EQ (a.getFillCount(), plain.fill);
-            ASSERT_EQ (a.getWritePos(), (int) ((plain.chunks.size() - 1) % LowEndAnalyzer::numSlots) * chunk + plain.inChunk);
+            ASSERT_EQ (a.getWritePos(),
+                       (int) ((plain.chunks.size() - 1) % LowEndAnalyzer::numSlots) * chunk + plain.inChunk);
 
             const auto [sums, covered] = plain.window();
             ASSERT_GE (covered, std::min (plain.fill, cap - chunk + 1));
 
             const auto levels = a.measureLevels (plain.fill);
-            const float expected[] = { levelDb (sums[0], covered), levelDb (sums[1], covered), levelDb (sums[2], covered), levelDb (sums[3], covered) };
+            const float expected[] = { levelDb (sums[0], covered), levelDb (sums[1], covered),
+                                       levelDb (sums[2], covered), levelDb (sums[3], covered) };
             const float got[] = { levels.fullDb, levels.subDb, levels.mudDb, levels.midRefDb };
             for (size_t b = 0; b < 4; ++b)
                 ASSERT_NEAR (got[b], expected[b], 1.0e-4f) << "band " << b << ", block " << block;
@@ -334,7 +354,8 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
                 continue;
             const auto narrowDb = a.measureNarrowBands (plain.fill);
             for (size_t i = 0; i < (size_t) LowEndAnalyzer::numNarrowBands; ++i)
-                ASSERT_NEAR (narrowDb[i], levelDb (sums[4 + i], covered), c.narrowToleranceDb) << "narrow band " << i << ", block " << block;
+                ASSERT_NEAR (narrowDb[i], levelDb (sums[4 + i], covered), c.narrowToleranceDb)
+                    << "narrow band " << i << ", block " << block;
         }
     }
 }

@@ -61,7 +61,10 @@ Settings settingsOf (VelmoraProcessor& p)
     return s;
 }
 
-juce::MemoryBlock bytes (const unsigned char* data, size_t size) { return juce::MemoryBlock (data, size); }
+juce::MemoryBlock bytes (const unsigned char* data, size_t size)
+{
+    return juce::MemoryBlock (data, size);
+}
 
 juce::String asText (const juce::MemoryBlock& block)
 {
@@ -139,13 +142,15 @@ TEST (FuzzRegression, EveryChildCarryingAParameterIdIsMended)
         // Tags play no part; the first focus child has no value, the second holds "nan".
         { "fuzzer-found block", bytes (repeatedParameterIdBlock, sizeof (repeatedParameterIdBlock)), { defaults, 0 } },
         { "a later child with the same id wins",
-          stateBlockAround (R"(<VelmoraTessaly><PARAM id="mud" value="20.0"/><PARAM id="mud" value="40.0"/></VelmoraTessaly>)"),
+          stateBlockAround (
+              R"(<VelmoraTessaly><PARAM id="mud" value="20.0"/><PARAM id="mud" value="40.0"/></VelmoraTessaly>)"),
           { { 40.0f, 0.0f, 50.0f, 100.0f, 0.0f }, 0 } },
         { "a later child without a value falls back to the default",
           stateBlockAround (R"(<VelmoraTessaly><PARAM id="mix" value="20.0"/><OTHER id="mix"/></VelmoraTessaly>)"),
           { defaults, 0 } },
         { "a later child with an infinite value falls back to the default",
-          stateBlockAround (R"(<VelmoraTessaly><PARAM id="outputGain" value="-3.0"/><PARAM id="outputGain" value="-inf"/></VelmoraTessaly>)"),
+          stateBlockAround (
+              R"(<VelmoraTessaly><PARAM id="outputGain" value="-3.0"/><PARAM id="outputGain" value="-inf"/></VelmoraTessaly>)"),
           { defaults, 0 } },
     };
 
@@ -176,8 +181,8 @@ TEST (FuzzRegression, ValuesWithRunawayExponentsReadAsZeroOrUnusable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.value);
-        const auto xml = juce::String (R"(<VelmoraTessaly><PARAM id="focus" value=")") + c.value
-                       + R"("/></VelmoraTessaly>)";
+        const auto xml =
+            juce::String (R"(<VelmoraTessaly><PARAM id="focus" value=")") + c.value + R"("/></VelmoraTessaly>)";
         const auto block = stateBlockAround (xml);
         expectStableRoundTrip (block.getData(), block.getSize(), { { 0.0f, 0.0f, c.expectedFocus, 100.0f, 0.0f }, 0 });
     }
@@ -205,7 +210,8 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
         { "overlong sequence in an attribute", stateBlockAround ("<VelmoraTessaly targetMode=\"1\" x=\"\xc1\x86\"/>") },
         { "encoded surrogate", stateBlockAround ("<VelmoraTessaly targetMode=\"1\" x=\"\xed\xa0\x80\"/>") },
         { "fuzzer-found instruction", bytes (instructionInContentBlock, sizeof (instructionInContentBlock)) },
-        { "instruction then text inside the root", stateBlockAround ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
+        { "instruction then text inside the root",
+          stateBlockAround ("<VelmoraTessaly targetMode=\"1\"><?x?>text</VelmoraTessaly>") },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
-#include "ui/components/LowEndMeter.h"
 #include "support/RenderSupport.h"
+#include "ui/components/LowEndMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,9 @@ TEST_F (PanelSizedMeter, BarColourAndLengthFollowTheLevel)
         int barEndX; // first track pixel past the bar
     };
     const Case cases[] = {
-        { -40.0f, 0xff804030, 117 },
-        { -30.0f, 0xffb04820, 150 },
+        { -40.0f, 0xff804030, 117 }, { -30.0f, 0xffb04820, 150 },
         { -15.0f, 0xffb04820, 200 }, // exactly three quarters: still the middle colour
-        { -14.9f, 0xffd85a30, 201 },
-        { -5.0f, 0xffd85a30, 234 },
+        { -14.9f, 0xffd85a30, 201 }, { -5.0f, 0xffd85a30, 234 },
     };
 
     for (const auto& c : cases)

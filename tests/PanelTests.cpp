@@ -1,6 +1,6 @@
-#include "ui/components/AnalysisPanel.h"
 #include "support/AnalysisFixtures.h"
 #include "support/RenderSupport.h"
+#include "ui/components/AnalysisPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@ namespace
 {
 using Velmora::AppliedChange;
 
-const AppliedChange noChangeApplied { AppliedChange::Kind::AlreadySuggested,
-                                      "Settings were already close to the suggested values. No significant change applied." };
+const AppliedChange noChangeApplied {
+    AppliedChange::Kind::AlreadySuggested,
+    "Settings were already close to the suggested values. No significant change applied."
+};
 const AppliedChange appliedMessage { AppliedChange::Kind::Changed, "Mud cut raised from 0 % to 40 %." };
 
 // A panel at its editor size whose banner runs on a hand-driven clock.
@@ -85,7 +87,8 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
 
     EXPECT_EQ (panel.getDividerY(), 103);
     EXPECT_GT (panel.getIndexOfChildComponent (&panel.resultBanner),
-               panel.getIndexOfChildComponent (&panel.explanationBox)) << "banner lies over the box";
+               panel.getIndexOfChildComponent (&panel.explanationBox))
+        << "banner lies over the box";
 }
 
 TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
@@ -121,8 +124,8 @@ TEST_F (EditorSizedPanel, StartsEmpty)
         EXPECT_EQ (meter->levelDb, -60.0f);
     EXPECT_EQ (panel.subMeter.getCaption(), "Sub");
     EXPECT_EQ (panel.midMeter.getCaption(), "Mid Ref");
-    for (auto* label : { &panel.titleLabel, &panel.mudValueLabel, &panel.tightValueLabel,
-                         &panel.focusValueLabel, &panel.mixValueLabel })
+    for (auto* label : { &panel.titleLabel, &panel.mudValueLabel, &panel.tightValueLabel, &panel.focusValueLabel,
+                         &panel.mixValueLabel })
         EXPECT_EQ (label->getText(), "--");
     EXPECT_EQ (panel.explanationBox.getText(), "Press Analyse to generate explanation.");
     EXPECT_TRUE (panel.explanationBox.isReadOnly());
@@ -138,8 +141,10 @@ TEST_F (EditorSizedPanel, TargetSelectorReportsOnlyUserChoices)
     panel.onTargetModeChanged = [&] (TargetMode m) { reported.push_back (m); };
 
     const std::pair<const char*, TargetMode> items[] = {
-        { "Bass", TargetMode::Bass }, { "Kick", TargetMode::Kick },
-        { "Drums", TargetMode::DrumBus }, { "Mix Bus", TargetMode::MixBus },
+        { "Bass", TargetMode::Bass },
+        { "Kick", TargetMode::Kick },
+        { "Drums", TargetMode::DrumBus },
+        { "Mix Bus", TargetMode::MixBus },
     };
     for (const auto& [text, mode] : items)
     {
@@ -293,12 +298,13 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
     EXPECT_GT (velmora_test::countBrightPixels (image, { 14, 109, 100, 28 }, panelBg), 4) << "\"--\" drawn";
     EXPECT_GT (velmora_test::countBrightPixels (image, { 6, 243, 300, 40 }, juce::Colour (0xff060608)), 50)
         << "explanation text drawn";
-    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (150, 103), panelBg.overlaidWith (juce::Colour (0xa6e0623a)), 3))
+    EXPECT_TRUE (
+        velmora_test::coloursNear (image.getPixelAt (150, 103), panelBg.overlaidWith (juce::Colour (0xa6e0623a)), 3))
         << "divider";
 
-    for (auto [diagnosis, argb] : { std::pair { Diagnosis::MudBuildup, 0xffffcc44u },
-                                    std::pair { Diagnosis::Thin, 0xff88aaffu },
-                                    std::pair { static_cast<Diagnosis> (9), 0xff888899u } })
+    for (auto [diagnosis, argb] :
+         { std::pair { Diagnosis::MudBuildup, 0xffffcc44u }, std::pair { Diagnosis::Thin, 0xff88aaffu },
+           std::pair { static_cast<Diagnosis> (9), 0xff888899u } })
     {
         SCOPED_TRACE ((int) diagnosis);
         panel.result = validResult (diagnosis);
@@ -315,8 +321,9 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
         EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (300, 112), panelBg, 2));
         EXPECT_GT (velmora_test::countBrightPixels (image, { 18, 162, 50, 36 }, juce::Colour (0xff0c0c12)), 10)
             << "chip caption";
-        EXPECT_GT (velmora_test::countPixels (image, { 80, 166, 70, 28 }, [] (juce::Colour p)
-                                              { return p.getRed() > 150 && p.getBlue() < 120; }), 10)
+        EXPECT_GT (velmora_test::countPixels (image, { 80, 166, 70, 28 },
+                                              [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 120; }),
+                   10)
             << "value label";
     }
 }
@@ -330,8 +337,9 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
     const juce::Rectangle<int> banner { 6, 284, 300, 34 };
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a))) << "accent bar";
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (290, 300), juce::Colour (0xff060608)));
-    EXPECT_GT (velmora_test::countPixels (image, banner.withTrimmedLeft (10), [] (juce::Colour p)
-                                          { return p.getRed() > 150 && p.getBlue() < 100; }), 30)
+    EXPECT_GT (velmora_test::countPixels (image, banner.withTrimmedLeft (10),
+                                          [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 100; }),
+               30)
         << "message text";
 
     nowMs += 7300;
@@ -342,9 +350,10 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
 
 TEST_F (EditorSizedPanel, LongBannerTextWrapsOntoTwoLines)
 {
-    panel.updateExplanationText ("Explanation.", { AppliedChange::Kind::Changed,
-                                 "Mud cut raised from 0 % to 40 %, tightness from 50 % to 65 %, focus from 50 % to 70 % "
-                                 "and mix from 75 % to 100 %; a resonance cut at 62 Hz was added as well." });
+    panel.updateExplanationText (
+        "Explanation.", { AppliedChange::Kind::Changed,
+                          "Mud cut raised from 0 % to 40 %, tightness from 50 % to 65 %, focus from 50 % to 70 % "
+                          "and mix from 75 % to 100 %; a resonance cut at 62 Hz was added as well." });
     const auto image = velmora_test::renderComponent (panel);
     velmora_test::savePng (image, "panel_banner_long");
 

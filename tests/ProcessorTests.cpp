@@ -70,12 +70,9 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
         const char* text;
     };
     const Case cases[] = {
-        { &ParameterID::mud, 37.46f, 37.5f, "37.5 %" },
-        { &ParameterID::focus, 80.0f, 80.0f, "80.0 %" },
-        { &ParameterID::mix, 0.04f, 0.0f, "0.0 %" },
-        { &ParameterID::outputGain, -24.0f, -24.0f, "-24.0 dB" },
-        { &ParameterID::outputGain, 12.0f, 12.0f, "12.0 dB" },
-        { &ParameterID::outputGain, -3.26f, -3.3f, "-3.3 dB" },
+        { &ParameterID::mud, 37.46f, 37.5f, "37.5 %" },        { &ParameterID::focus, 80.0f, 80.0f, "80.0 %" },
+        { &ParameterID::mix, 0.04f, 0.0f, "0.0 %" },           { &ParameterID::outputGain, -24.0f, -24.0f, "-24.0 dB" },
+        { &ParameterID::outputGain, 12.0f, 12.0f, "12.0 dB" }, { &ParameterID::outputGain, -3.26f, -3.3f, "-3.3 dB" },
     };
 
     VelmoraProcessor p;
@@ -83,7 +80,8 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
     {
         auto& param = parameter (p, *c.id);
         param.setValueNotifyingHost (param.convertTo0to1 (c.requested));
-        EXPECT_NEAR (p.getParameterState().getRawParameterValue (c.id->getParamID())->load(), c.held, 1.0e-4f) << c.text;
+        EXPECT_NEAR (p.getParameterState().getRawParameterValue (c.id->getParamID())->load(), c.held, 1.0e-4f)
+            << c.text;
         EXPECT_EQ (param.getCurrentValueAsText(), c.text);
     }
 }

@@ -1,6 +1,6 @@
-#include "ui/components/AnalysisPanel.h"
-#include "support/RenderSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/RenderSupport.h"
+#include "ui/components/AnalysisPanel.h"
 
 #include <gtest/gtest.h>
 

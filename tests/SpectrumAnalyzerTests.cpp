@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <limits>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -47,8 +47,14 @@ int push (SpectrumAnalyzer& analyzer, int numSamples, const std::function<float 
     return taken;
 }
 
-float dc (int) { return 1.0f; }
-float silence (int) { return 0.0f; }
+float dc (int)
+{
+    return 1.0f;
+}
+float silence (int)
+{
+    return 0.0f;
+}
 
 /** Magnitudes of bins 0..numBins-1 of one Hann-windowed frame, by a direct DFT in double. */
 std::vector<double> referenceMagnitudes (const std::function<float (int)>& signal, int numBins)
@@ -64,7 +70,8 @@ std::vector<double> referenceMagnitudes (const std::function<float (int)>& signa
     {
         std::complex<double> sum;
         for (int i = 0; i < frameSize; ++i)
-            sum += (double) frame[(size_t) i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * k * i / frameSize);
+            sum +=
+                (double) frame[(size_t) i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * k * i / frameSize);
         magnitudes[(size_t) k] = std::abs (sum) / frameSize;
     }
     return magnitudes;
@@ -72,7 +79,12 @@ std::vector<double> referenceMagnitudes (const std::function<float (int)>& signa
 
 TEST (SpectrumAnalyzerPoints, PointsInterpolateBetweenTheBinsAroundTheirPosition)
 {
-    struct Case { double sampleRate; int point; double binPosition; };
+    struct Case
+    {
+        double sampleRate;
+        int point;
+        double binPosition;
+    };
     const Case cases[] = {
         { 48000.0, 0, 0.853333 }, { 48000.0, 511, 17.066667 }, { 48000.0, 255, 3.805053 },
         { 44100.0, 0, 0.928798 }, { 44100.0, 511, 18.575964 }, { 96000.0, 511, 8.533333 },
@@ -83,10 +95,12 @@ TEST (SpectrumAnalyzerPoints, PointsInterpolateBetweenTheBinsAroundTheirPosition
         SCOPED_TRACE (juce::String (c.sampleRate) + " Hz, point " + juce::String (c.point));
         // A cosine on the lower bin, so the two neighbours differ clearly and frac shows.
         const int lower = (int) c.binPosition;
-        const auto signal = [lower] (int i) { return lower == 0 ? 1.0f : (float) std::cos (juce::MathConstants<double>::twoPi * lower * i / frameSize); };
+        const auto signal = [lower] (int i)
+        { return lower == 0 ? 1.0f : (float) std::cos (juce::MathConstants<double>::twoPi * lower * i / frameSize); };
         const auto magnitudes = referenceMagnitudes (signal, lower + 2);
         const double frac = c.binPosition - lower;
-        const double expected = magnitudes[(size_t) lower] + (magnitudes[(size_t) lower + 1] - magnitudes[(size_t) lower]) * frac;
+        const double expected =
+            magnitudes[(size_t) lower] + (magnitudes[(size_t) lower + 1] - magnitudes[(size_t) lower]) * frac;
 
         SpectrumAnalyzer analyzer;
         analyzer.prepare (c.sampleRate);
@@ -287,21 +301,22 @@ TEST (SpectrumAnalyzerThreads, ReaderAlwaysTakesOneWholeSpectrumAndNeverAnOlderO
     analyzer.prepare (48000.0);
     std::atomic<bool> writerDone { false };
 
-    std::thread audioThread ([&]
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        for (int start = 0; start < numFrames * frameSize; start += 512)
+    std::thread audioThread (
+        [&]
         {
-            for (int i = 0; i < 512; ++i)
+            juce::AudioBuffer<float> block (2, 512);
+            for (int start = 0; start < numFrames * frameSize; start += 512)
             {
-                const float x = growingDc (start + i);
-                block.setSample (0, i, x);
-                block.setSample (1, i, x);
+                for (int i = 0; i < 512; ++i)
+                {
+                    const float x = growingDc (start + i);
+                    block.setSample (0, i, x);
+                    block.setSample (1, i, x);
+                }
+                analyzer.pushBuffer (block);
             }
-            analyzer.pushBuffer (block);
-        }
-        writerDone.store (true, std::memory_order_release);
-    });
+            writerDone.store (true, std::memory_order_release);
+        });
 
     int taken = 0, torn = 0, wentBack = 0;
     float previousScale = 0.0f;

@@ -20,8 +20,9 @@ void fillTones (juce::AudioBuffer<float>& buffer, juce::int64 start, double rate
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const double t = (double) (start + i) / rate;
-            buffer.setSample (ch, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 50.0 * t)
-                                              + (0.2 + 0.1 * ch) * std::sin (juce::MathConstants<double>::twoPi * 250.0 * t)));
+            buffer.setSample (ch, i,
+                              (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 50.0 * t)
+                                       + (0.2 + 0.1 * ch) * std::sin (juce::MathConstants<double>::twoPi * 250.0 * t)));
         }
 }
 
@@ -92,7 +93,8 @@ TEST_F (ListeningProcessor, SpectraEqualThoseOfAnAnalyserFedOnTheAudioThread)
 
         if (b % 3 == 2) // the editor's timer is slower than the blocks
         {
-            const bool gotReference = referenceBefore.takeSpectrum (expectedBefore) && referenceAfter.takeSpectrum (expectedAfter);
+            const bool gotReference =
+                referenceBefore.takeSpectrum (expectedBefore) && referenceAfter.takeSpectrum (expectedAfter);
             ASSERT_EQ (processor.takeSpectra (before, after), gotReference) << b;
             if (gotReference)
             {
@@ -139,11 +141,12 @@ TEST_F (ListeningProcessor, ReaderAndAudioThreadShareOnlyTheQueue)
 {
     processor.setSpectrumListening (true);
     std::atomic<bool> stop { false };
-    std::thread audio ([&]
-                       {
-                           while (! stop.load())
-                               play (1, 256);
-                       });
+    std::thread audio (
+        [&]
+        {
+            while (! stop.load())
+                play (1, 256);
+        });
 
     SpectrumAnalyzer::Spectrum before, after;
     int taken = 0;

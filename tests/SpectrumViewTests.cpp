@@ -49,13 +49,13 @@ TEST_F (EditorSizedView, AxesMapFrequencyAndLevel)
 {
     EXPECT_EQ (plot, juce::Rectangle<float> (36.0f, 10.0f, 478.0f, 272.0f));
 
-    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f }, { 400.0f, 514.0f }, { 10.0f, 36.0f }, { 0.0f, 36.0f },
-                                               { 30.0f, 100.7f }, { 100.0f, 292.8f } };
+    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f }, { 400.0f, 514.0f }, { 10.0f, 36.0f },
+                                               { 0.0f, 36.0f },  { 30.0f, 100.7f },  { 100.0f, 292.8f } };
     for (const auto& [hz, x] : xCases)
         EXPECT_NEAR (SpectrumView::frequencyToX (hz, plot), x, 0.05f) << hz << " Hz";
 
     const std::pair<float, float> yCases[] = { { 0.0f, 10.0f }, { -80.0f, 282.0f }, { -100.0f, 282.0f },
-                                               { 6.0f, 10.0f }, { -6.0f, 30.4f }, { -40.0f, 146.0f } };
+                                               { 6.0f, 10.0f }, { -6.0f, 30.4f },   { -40.0f, 146.0f } };
     for (const auto& [db, y] : yCases)
         EXPECT_NEAR (SpectrumView::decibelsToY (db, plot), y, 1.0e-3f) << db << " dB";
 }
@@ -77,8 +77,9 @@ TEST_F (EditorSizedView, CurveSkipsThePointJustAbove400Hz)
 
 TEST_F (EditorSizedView, OutOfRangeMagnitudesLandOnTheEdges)
 {
-    const std::pair<float, float> cases[] = { { 0.0f, 282.0f }, { -1.0f, 282.0f }, { std::nanf (""), 282.0f },
-                                              { 1.0e-6f, 282.0f }, { 4.0f, 10.0f } };
+    const std::pair<float, float> cases[] = {
+        { 0.0f, 282.0f }, { -1.0f, 282.0f }, { std::nanf (""), 282.0f }, { 1.0e-6f, 282.0f }, { 4.0f, 10.0f }
+    };
     for (const auto& [magnitude, y] : cases)
     {
         SCOPED_TRACE (magnitude);
@@ -105,17 +106,19 @@ TEST_F (EditorSizedView, EmptyViewShowsGridLabelsAndHint)
 
 TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
 {
-    view.before = filled (0.1f);  // -20 dB: y 78
-    view.after = filled (0.01f);  // -40 dB: y 146
+    view.before = filled (0.1f); // -20 dB: y 78
+    view.after = filled (0.01f); // -40 dB: y 146
     view.hasData = true;
     const auto image = velmora_test::renderComponent (view);
     velmora_test::savePng (image, "spectrum_curves");
 
     // Anti-aliased lines: look for clearly grey-blue and clearly coral pixels in one column.
-    const auto greyBlue = [] (juce::Colour p) { return p.getRed() > 80 && p.getBlue() > p.getRed() && p.getRed() - p.getGreen() < 8; };
+    const auto greyBlue = [] (juce::Colour p)
+    { return p.getRed() > 80 && p.getBlue() > p.getRed() && p.getRed() - p.getGreen() < 8; };
     const auto coral = [] (juce::Colour p) { return p.getRed() > 150 && p.getGreen() < 110; };
-    const auto column = [&] (const std::function<bool (juce::Colour)>& is, int top, int bottom)
-    { return velmora_test::countPixels (image, { 300, top, 1, bottom - top }, is); };
+    const auto column = [&] (const std::function<bool (juce::Colour)>& is, int top, int bottom) {
+        return velmora_test::countPixels (image, { 300, top, 1, bottom - top }, is);
+    };
 
     EXPECT_GT (column (greyBlue, 76, 81), 0) << "before curve";
     EXPECT_EQ (column (greyBlue, 82, 282), 0);
@@ -127,7 +130,8 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (300, 120), SV::CARD, 1));
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (300, 200), image.getPixelAt (300, 120), 1))
         << "both fills overlap below the after curve";
-    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (512, 200), SV::CARD, 1)) << "fill closes at the right edge";
+    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (512, 200), SV::CARD, 1))
+        << "fill closes at the right edge";
 
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (40, 16), SV::PRE_C)) << "before swatch";
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (112, 16), SV::CORAL)) << "after swatch";

@@ -27,15 +27,15 @@ struct Snapshot
 std::ostream& operator<< (std::ostream& os, const Snapshot& s)
 {
     return os << "{mud " << s.mud << ", tightness " << s.tightness << ", focus " << s.focus << ", mix " << s.mix
-              << ", gain " << s.outputGain << ", target " << s.targetMode << ", correction " << s.correction.hz << " Hz "
-              << s.correction.gainDb << " dB Q " << s.correction.q << "}";
+              << ", gain " << s.outputGain << ", target " << s.targetMode << ", correction " << s.correction.hz
+              << " Hz " << s.correction.gainDb << " dB Q " << s.correction.q << "}";
 }
 
 Snapshot snapshot (VelmoraProcessor& p)
 {
     const auto raw = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (p, id); };
-    return { raw (ParameterID::mud), raw (ParameterID::tightness), raw (ParameterID::focus),
-             raw (ParameterID::mix), raw (ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
+    return { raw (ParameterID::mud),      raw (ParameterID::tightness),  raw (ParameterID::focus),
+             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
              p.getAnalysis().correction() };
 }
 
@@ -103,24 +103,27 @@ TEST (State, BlockLayoutIsMagicLengthSingleLineXmlAndZero)
 
     const juce::String xml (juce::CharPointer_UTF8 ((const char*) bytes + 8), (size_t) length);
     EXPECT_FALSE (xml.containsChar ('\n'));
-    EXPECT_EQ (xml,
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VelmoraTessaly targetMode=\"2\" correctionHz=\"54.1172981262207\""
-               " correctionGainDb=\"-4.5\" correctionQ=\"2.200000047683716\">"
-               "<PARAM id=\"focus\" value=\"80.0\"/><PARAM id=\"mix\" value=\"64.20000457763672\"/>"
-               "<PARAM id=\"mud\" value=\"37.5\"/><PARAM id=\"outputGain\" value=\"-6.5\"/>"
-               "<PARAM id=\"tightness\" value=\"12.30000019073486\"/></VelmoraTessaly>");
+    EXPECT_EQ (
+        xml,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VelmoraTessaly targetMode=\"2\" correctionHz=\"54.1172981262207\""
+        " correctionGainDb=\"-4.5\" correctionQ=\"2.200000047683716\">"
+        "<PARAM id=\"focus\" value=\"80.0\"/><PARAM id=\"mix\" value=\"64.20000457763672\"/>"
+        "<PARAM id=\"mud\" value=\"37.5\"/><PARAM id=\"outputGain\" value=\"-6.5\"/>"
+        "<PARAM id=\"tightness\" value=\"12.30000019073486\"/></VelmoraTessaly>");
 }
 
 TEST (State, BadBlocksChangeNothing)
 {
     juce::Random random (1234);
-    auto randomBytes = [&random] (int n) {
+    auto randomBytes = [&random] (int n)
+    {
         juce::MemoryBlock b ((size_t) n);
         random.fillBitsRandomly (b.getData(), b.getSize());
         return b;
     };
 
-    auto withHeader = [] (juce::uint32 magic, juce::int32 statedLength, const juce::String& text) {
+    auto withHeader = [] (juce::uint32 magic, juce::int32 statedLength, const juce::String& text)
+    {
         juce::MemoryBlock b;
         juce::MemoryOutputStream out (b, false);
         out.writeInt ((int) magic);
@@ -222,7 +225,10 @@ TEST (State, StoredValuesAreClampedSnappedOrDefaulted)
           " targetMode=\"1\"",
           allParams.replace (param ("focus", "30.0"), "<PARAM id=\"focus\"/>"),
           { 10, 20, 50, 40, -5, 1 } },
-        { "non-numeric value", " targetMode=\"1\"", allParams.replace ("\"30.0\"", "\"loud\""), { 10, 20, 0, 40, -5, 1 } },
+        { "non-numeric value",
+          " targetMode=\"1\"",
+          allParams.replace ("\"30.0\"", "\"loud\""),
+          { 10, 20, 0, 40, -5, 1 } },
         { "children are matched by id, not position",
           " targetMode=\"2\"",
           param ("outputGain", "-5.0") + param ("mix", "40.0") + param ("focus", "30.0") + param ("mud", "10.0")
@@ -265,7 +271,8 @@ TEST (State, ResonanceCorrectionRestoresOnlyWhenWholeAndUsable)
     const auto neutral = Velmora::mapping::neutralCorrection;
     const auto attributes = [] (const char* hz, const char* gainDb, const char* q)
     {
-        return juce::String (" targetMode=\"1\" correctionHz=\"") + hz + "\" correctionGainDb=\"" + gainDb + "\" correctionQ=\"" + q + "\"";
+        return juce::String (" targetMode=\"1\" correctionHz=\"") + hz + "\" correctionGainDb=\"" + gainDb
+             + "\" correctionQ=\"" + q + "\"";
     };
     const struct
     {
@@ -336,6 +343,9 @@ TEST (State, BlocksSavedBeforeTheCorrectionRestoreUnchanged)
         const juce::String before (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (c.data) + 8));
         const juce::String after (juce::CharPointer_UTF8 (static_cast<const char*> (saved.getData()) + 8));
         const auto target = "targetMode=\"" + juce::String (c.expected.targetMode) + "\"";
-        EXPECT_EQ (after, before.replace (target, target + " correctionHz=\"0.0\" correctionGainDb=\"0.0\" correctionQ=\"1.399999976158142\""));
+        EXPECT_EQ (
+            after,
+            before.replace (
+                target, target + " correctionHz=\"0.0\" correctionGainDb=\"0.0\" correctionQ=\"1.399999976158142\""));
     }
 }

@@ -16,9 +16,15 @@ TargetMode targetFromInt (int value) noexcept
 
 AnalysisController::AnalysisController (juce::AudioProcessorValueTreeState& p) : parameters (p) {}
 
-void AnalysisController::prepare (double sampleRate) { analyzer.prepare (sampleRate); }
+void AnalysisController::prepare (double sampleRate)
+{
+    analyzer.prepare (sampleRate);
+}
 
-void AnalysisController::release() { analyzer.reset(); }
+void AnalysisController::release()
+{
+    analyzer.reset();
+}
 
 mapping::ResonanceCorrection AnalysisController::correction() const noexcept
 {
@@ -122,9 +128,15 @@ AppliedChange AnalysisController::getAppliedChange() const
     return appliedChange;
 }
 
-TargetMode AnalysisController::getTargetMode() const noexcept { return targetFromInt (targetMode.load()); }
+TargetMode AnalysisController::getTargetMode() const noexcept
+{
+    return targetFromInt (targetMode.load());
+}
 
-void AnalysisController::setTargetMode (TargetMode mode) noexcept { targetMode.store ((int) mode); }
+void AnalysisController::setTargetMode (TargetMode mode) noexcept
+{
+    targetMode.store ((int) mode);
+}
 
 void AnalysisController::setCorrection (const mapping::ResonanceCorrection& c) noexcept
 {

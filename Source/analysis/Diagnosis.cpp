@@ -8,10 +8,10 @@ TargetTable targetTable (TargetMode mode) noexcept
 {
     switch (mode)
     {
-        case TargetMode::Bass:    return { 0.75f, 0.60f, 0.65f, 0.9f, 1.0f };
-        case TargetMode::Kick:    return { 0.70f, 0.52f, 1.1f, 1.0f, 1.1f };
+        case TargetMode::Bass: return { 0.75f, 0.60f, 0.65f, 0.9f, 1.0f };
+        case TargetMode::Kick: return { 0.70f, 0.52f, 1.1f, 1.0f, 1.1f };
         case TargetMode::DrumBus: return { 0.62f, 0.55f, 0.95f, 0.95f, 1.0f };
-        case TargetMode::MixBus:  break;
+        case TargetMode::MixBus: break;
     }
     return { 0.60f, 0.58f, 0.75f, 0.8f, 1.0f };
 }
@@ -66,11 +66,11 @@ Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float 
     switch (d)
     {
         case Diagnosis::MudBuildup: raw = { 30.0f + 50.0f * m, 20.0f + 30.0f * m, 55.0f + 30.0f * m, 100.0f }; break;
-        case Diagnosis::StrongSub:  raw = { 10.0f + 20.0f * m, 45.0f + 45.0f * s, 30.0f + 25.0f * s, 100.0f }; break;
-        case Diagnosis::MudAndSub:  raw = { 35.0f + 40.0f * m, 40.0f + 40.0f * s, 50.0f + 30.0f * m, 100.0f }; break;
-        case Diagnosis::Thin:       raw = { 0.0f, 10.0f, 30.0f, 25.0f }; break;
+        case Diagnosis::StrongSub: raw = { 10.0f + 20.0f * m, 45.0f + 45.0f * s, 30.0f + 25.0f * s, 100.0f }; break;
+        case Diagnosis::MudAndSub: raw = { 35.0f + 40.0f * m, 40.0f + 40.0f * s, 50.0f + 30.0f * m, 100.0f }; break;
+        case Diagnosis::Thin: raw = { 0.0f, 10.0f, 30.0f, 25.0f }; break;
         case Diagnosis::Balanced:
-        case Diagnosis::None:       raw = { 5.0f, 20.0f, 35.0f, 75.0f }; break;
+        case Diagnosis::None: raw = { 5.0f, 20.0f, 35.0f, 75.0f }; break;
     }
 
     const auto t = targetTable (mode);
@@ -84,8 +84,8 @@ Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float 
     return out;
 }
 
-ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb,
-                                float subDb, float fullDb) noexcept
+ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb, float subDb,
+                                float fullDb) noexcept
 {
     constexpr int last = LowEndAnalyzer::numNarrowBands - 1;
 

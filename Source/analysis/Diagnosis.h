@@ -42,8 +42,8 @@ struct ResonanceFinding
 
 /** Picks the loudest narrow band (the lower one on a tie) and proposes a cut when it
     stands out from its neighbours and the sub band carries real weight. */
-ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb,
-                                float subDb, float fullDb) noexcept;
+ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb, float subDb,
+                                float fullDb) noexcept;
 
 /** Everything an analysis decides from the band levels alone: levels, severity, confidence,
     diagnosis and suggestions. Resonance is left to the caller, which has the narrow bands,

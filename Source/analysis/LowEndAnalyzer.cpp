@@ -89,11 +89,15 @@ void LowEndAnalyzer::prepare (double sampleRate)
     if (usable)
     {
         using AC = juce::dsp::IIR::ArrayCoefficients<float>;
-        const std::array<std::pair<float, float>, 3> corners { { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } } };
+        const std::array<std::pair<float, float>, 3> corners {
+            { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
+        };
         for (int lane = 0; lane < 3; ++lane)
         {
-            highPassBank.setCoefficients (lane, section (AC::makeHighPass (sampleRate, corners[(size_t) lane].first, 0.707f)));
-            lowPassBank.setCoefficients (lane, section (AC::makeLowPass (sampleRate, corners[(size_t) lane].second, 0.707f)));
+            highPassBank.setCoefficients (
+                lane, section (AC::makeHighPass (sampleRate, corners[(size_t) lane].first, 0.707f)));
+            lowPassBank.setCoefficients (lane,
+                                         section (AC::makeLowPass (sampleRate, corners[(size_t) lane].second, 0.707f)));
         }
         highPassBank.setPassThrough (3);
         lowPassBank.setPassThrough (3);
@@ -103,7 +107,8 @@ void LowEndAnalyzer::prepare (double sampleRate)
         for (int i = 0; i < numNarrowBands; ++i)
         {
             const float hz = narrowBandHz (i);
-            narrowBank.setCoefficients (i, section (AC::makeBandPass (bandRate, hz, narrowQ (sampleRate, bandRate, hz))));
+            narrowBank.setCoefficients (i,
+                                        section (AC::makeBandPass (bandRate, hz, narrowQ (sampleRate, bandRate, hz))));
         }
     }
 

@@ -37,10 +37,10 @@ public:
 
 private:
     int factor = 1;
-    int numTaps = 1;        // odd, symmetric
-    int paddedTaps = 8;     // numTaps rounded up to whole groups of eight, zeros first
-    int historyLength = 7;  // paddedTaps - 1
-    int untilOutput = 1;    // samples to go until the next output, counting the one that triggers it
+    int numTaps = 1;       // odd, symmetric
+    int paddedTaps = 8;    // numTaps rounded up to whole groups of eight, zeros first
+    int historyLength = 7; // paddedTaps - 1
+    int untilOutput = 1;   // samples to go until the next output, counting the one that triggers it
 
     alignas (32) std::array<float, maxTaps> taps {};
     alignas (32) std::array<float, maxTaps + maxBlockSize> buffer {};

@@ -15,7 +15,10 @@ using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
 
 constexpr float idleResonanceFrequency = 45.0f;
 
-float dbToGain (float db) noexcept { return juce::Decibels::decibelsToGain (db); }
+float dbToGain (float db) noexcept
+{
+    return juce::Decibels::decibelsToGain (db);
+}
 
 void retarget (LowEndDSP::Smoother& smoother, float value) noexcept
 {
@@ -100,8 +103,8 @@ void runSections (std::array<ChannelSections, 2>& sections, const std::array<flo
 }
 
 template <typename ValuesAt>
-void runSections (int numChannels, std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data, int from, int to,
-                  ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+void runSections (int numChannels, std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data,
+                  int from, int to, ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
 {
     if (numChannels == 2)
         runSections<2> (sections, data, from, to, valuesAt, lastOutputs);
@@ -142,7 +145,8 @@ void LowEndDSP::setFlatCoefficients()
         auto& ch = channels[(size_t) k];
         assign (ch.mudFilter, Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, 2.25f, 1.0f));
         assign (ch.shelfFilter, Maker::makeLowShelf (sampleRate, mapping::defaultShelfHz, mapping::shelfQ, 1.0f));
-        assign (ch.resonanceFilter, Maker::makePeakFilter (sampleRate, idleResonanceFrequency, mapping::neutralCorrection.q, 1.0f));
+        assign (ch.resonanceFilter,
+                Maker::makePeakFilter (sampleRate, idleResonanceFrequency, mapping::neutralCorrection.q, 1.0f));
     }
 }
 
@@ -212,10 +216,14 @@ bool LowEndDSP::anySmoothing() const noexcept
 
 LowEndDSP::Smoothed LowEndDSP::currentTargets() const noexcept
 {
-    return { mudSmoothed.getTargetValue(),          tightnessSmoothed.getTargetValue(),
-             focusSmoothed.getTargetValue(),        mixSmoothed.getTargetValue(),
-             outputGainSmoothed.getTargetValue(),   correctionHzSmoothed.getTargetValue(),
-             correctionGainSmoothed.getTargetValue(), correctionQSmoothed.getTargetValue() };
+    return { mudSmoothed.getTargetValue(),
+             tightnessSmoothed.getTargetValue(),
+             focusSmoothed.getTargetValue(),
+             mixSmoothed.getTargetValue(),
+             outputGainSmoothed.getTargetValue(),
+             correctionHzSmoothed.getTargetValue(),
+             correctionGainSmoothed.getTargetValue(),
+             correctionQSmoothed.getTargetValue() };
 }
 
 void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
@@ -248,10 +256,9 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
         // inside what a biquad can represent (below Nyquist, positive Q, a gain above zero).
         const float q = juce::jmax (v.q, 0.1f);
         const bool active = v.hz > 10.0f && v.correctionDb < -0.01f;
-        const auto values = active
-            ? Maker::makePeakFilter (sampleRate, juce::jmin (v.hz, (float) (sampleRate * 0.45)), q,
-                                     juce::jmax (dbToGain (v.correctionDb), 1.0e-5f))
-            : Maker::makePeakFilter (sampleRate, idleResonanceFrequency, q, 1.0f);
+        const auto values = active ? Maker::makePeakFilter (sampleRate, juce::jmin (v.hz, (float) (sampleRate * 0.45)),
+                                                            q, juce::jmax (dbToGain (v.correctionDb), 1.0e-5f))
+                                   : Maker::makePeakFilter (sampleRate, idleResonanceFrequency, q, 1.0f);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].resonanceFilter, values);
     }
@@ -327,7 +334,8 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
             updateCoefficients (v);
             takeCoefficients();
             const std::pair<float, float> values { v.mix * 0.01f, gainFactor (v.gainDb) };
-            runSections (c, sections, data, start, n, [values] (int) noexcept { return values; }, lastOutputs);
+            runSections (
+                c, sections, data, start, n, [values] (int) noexcept { return values; }, lastOutputs);
             break;
         }
 
@@ -341,9 +349,12 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
             gains[(size_t) (i - start)] = gainFactor (v.gainDb);
         }
         takeCoefficients();
-        runSections (c, sections, data, start, end,
-                     [&mixes, &gains, start] (int i) noexcept { return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] }; },
-                     lastOutputs);
+        runSections (
+            c, sections, data, start, end,
+            [&mixes, &gains, start] (int i) noexcept {
+                return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] };
+            },
+            lastOutputs);
     }
 
     for (size_t k = 0; k < (size_t) c; ++k)

@@ -45,8 +45,8 @@ public:
     std::array<ChannelFilters, 2> channels;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed,
-        correctionHzSmoothed, correctionGainSmoothed, correctionQSmoothed;
+    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionHzSmoothed,
+        correctionGainSmoothed, correctionQSmoothed;
 
     double sampleRate = 44100.0;
     int numChannels = 2;

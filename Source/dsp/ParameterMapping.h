@@ -15,13 +15,22 @@ constexpr float minShelfHz = 40.0f;
 constexpr float maxShelfHz = 120.0f;
 
 /** Depth of the 250 Hz cut in dB (negative) for Mud in percent: 100 % is 15 dB. */
-inline float mudCutDb (float mudPercent) noexcept { return -15.0f * mudPercent / 100.0f; }
+inline float mudCutDb (float mudPercent) noexcept
+{
+    return -15.0f * mudPercent / 100.0f;
+}
 
 /** Depth of the low shelf in dB (negative) for Tightness in percent: 100 % is 15 dB. */
-inline float shelfCutDb (float tightnessPercent) noexcept { return -15.0f * tightnessPercent / 100.0f; }
+inline float shelfCutDb (float tightnessPercent) noexcept
+{
+    return -15.0f * tightnessPercent / 100.0f;
+}
 
 /** Q of the 250 Hz cut for Focus in percent: 0.5 to 4.0. */
-inline float focusQ (float focusPercent) noexcept { return 0.5f + 3.5f * focusPercent / 100.0f; }
+inline float focusQ (float focusPercent) noexcept
+{
+    return 0.5f + 3.5f * focusPercent / 100.0f;
+}
 
 /** The shelf follows a detected resonance, held to the band the shelf is made for. */
 inline float shelfCornerHz (float correctionHz) noexcept

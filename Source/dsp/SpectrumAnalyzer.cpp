@@ -50,7 +50,8 @@ void SpectrumAnalyzer::computeBinPositions() noexcept
     }
 }
 
-void SpectrumAnalyzer::mixToMono (const juce::AudioBuffer<float>& buffer, int start, int numSamples, float* dest) noexcept
+void SpectrumAnalyzer::mixToMono (const juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                  float* dest) noexcept
 {
     const int numChannels = buffer.getNumChannels();
     const auto* const* channelData = buffer.getArrayOfReadPointers();
@@ -109,7 +110,10 @@ void SpectrumAnalyzer::pushMono (const float* samples, int numSamples) noexcept
             [samples] (int from, int run, float* dest) { std::copy (samples + from, samples + from + run, dest); });
 }
 
-void SpectrumAnalyzer::discardPartialFrame() noexcept { fifoIndex = 0; }
+void SpectrumAnalyzer::discardPartialFrame() noexcept
+{
+    fifoIndex = 0;
+}
 
 void SpectrumAnalyzer::transformPendingFrame() noexcept
 {

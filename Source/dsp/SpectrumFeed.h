@@ -29,7 +29,10 @@ public:
 
     // Audio thread.
     Slot reserve (int numSamples) noexcept;
-    void writeBefore (const Slot& slot, const juce::AudioBuffer<float>& buffer) noexcept { write (slot, buffer, before); }
+    void writeBefore (const Slot& slot, const juce::AudioBuffer<float>& buffer) noexcept
+    {
+        write (slot, buffer, before);
+    }
     void writeAfter (const Slot& slot, const juce::AudioBuffer<float>& buffer) noexcept { write (slot, buffer, after); }
     void commit (const Slot& slot) noexcept;
 

@@ -48,8 +48,7 @@ void drawReductionBox (juce::Graphics& g, juce::Rectangle<int> footer, float red
 using namespace Velmora;
 
 //==============================================================================
-VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p)
+VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), processorRef (p)
 {
     processorRef.setSpectrumListening (true);
     setLookAndFeel (&sharedLookAndFeel());
@@ -67,10 +66,12 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     auto& apvts = processorRef.getParameterState();
     mudAttachment = std::make_unique<Attachment> (apvts, ParameterID::mud.getParamID(), mudKnob.slider);
-    tightnessAttachment = std::make_unique<Attachment> (apvts, ParameterID::tightness.getParamID(), tightnessKnob.slider);
+    tightnessAttachment =
+        std::make_unique<Attachment> (apvts, ParameterID::tightness.getParamID(), tightnessKnob.slider);
     focusAttachment = std::make_unique<Attachment> (apvts, ParameterID::focus.getParamID(), focusKnob.slider);
     mixAttachment = std::make_unique<Attachment> (apvts, ParameterID::mix.getParamID(), mixKnob.slider);
-    outputGainAttachment = std::make_unique<Attachment> (apvts, ParameterID::outputGain.getParamID(), outputKnob.slider);
+    outputGainAttachment =
+        std::make_unique<Attachment> (apvts, ParameterID::outputGain.getParamID(), outputKnob.slider);
 
     // The capture runs all the time in the audio path; Analyse only starts the progress display.
     analysisPanel.onAnalyse = [this] { progressBar.start(); };
@@ -78,7 +79,8 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     analysisPanel.onTargetModeChanged = [this] (TargetMode mode) { processorRef.getAnalysis().setTargetMode (mode); };
 
     // Shows the saved target without echoing it back through onChange.
-    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getAnalysis().getTargetMode() + 1, juce::dontSendNotification);
+    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getAnalysis().getTargetMode() + 1,
+                                              juce::dontSendNotification);
 
     addAndMakeVisible (analysisPanel);
     addAndMakeVisible (spectrumView);

@@ -7,9 +7,15 @@ namespace Velmora
 namespace
 {
 // Sentences for a change of at least 40 points use "substantial" from 45 up.
-const char* sizeWord (float delta) { return delta < 45.0f ? "significant" : "substantial"; }
+const char* sizeWord (float delta)
+{
+    return delta < 45.0f ? "significant" : "substantial";
+}
 
-AppliedChange changed (const juce::String& text) { return { AppliedChange::Kind::Changed, text }; }
+AppliedChange changed (const juce::String& text)
+{
+    return { AppliedChange::Kind::Changed, text };
+}
 } // namespace
 
 AppliedChange describeAppliedChange (float mudBefore, float tightnessBefore, const AnalysisResult& r)
@@ -26,11 +32,14 @@ AppliedChange describeAppliedChange (float mudBefore, float tightnessBefore, con
         const float avg = (dMud + dTight) / 2.0f;
         juce::String text;
         if (avg >= 40.0f)
-            text = "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end.";
+            text =
+                "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end.";
         else if (avg >= 20.0f)
-            text = "Low-end tightened and cleaned. Sub energy has been controlled and low-mid buildup reduced, improving both punch and clarity.";
+            text =
+                "Low-end tightened and cleaned. Sub energy has been controlled and low-mid buildup reduced, improving both punch and clarity.";
         else if (avg >= 8.0f)
-            text = "Moderate low-end correction applied. The sub and low-mid regions have been brought into better balance.";
+            text =
+                "Moderate low-end correction applied. The sub and low-mid regions have been brought into better balance.";
         else
             text = "A light cleanup was applied across the low-end. The changes are intentionally subtle.";
 
@@ -46,9 +55,11 @@ AppliedChange describeAppliedChange (float mudBefore, float tightnessBefore, con
 
         juce::String text;
         if (dMud >= 40.0f)
-            text = juce::String ("A ") + sizeWord (dMud) + " low-mid reduction has been applied. Expect noticeably improved clarity and a cleaner low-end.";
+            text = juce::String ("A ") + sizeWord (dMud)
+                 + " low-mid reduction has been applied. Expect noticeably improved clarity and a cleaner low-end.";
         else if (dMud >= 15.0f)
-            text = "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested.";
+            text =
+                "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested.";
         else
             text = "A subtle low-mid adjustment was applied. The effect will be gentle.";
 
@@ -64,12 +75,14 @@ AppliedChange describeAppliedChange (float mudBefore, float tightnessBefore, con
 
         juce::String text;
         if (dTight >= 40.0f)
-            text = juce::String ("A ") + sizeWord (dTight)
-                 + " sub reduction has been applied via the low shelf. The low-end should feel tighter and more controlled, with improved punch and headroom.";
+            text =
+                juce::String ("A ") + sizeWord (dTight)
+                + " sub reduction has been applied via the low shelf. The low-end should feel tighter and more controlled, with improved punch and headroom.";
         else if (dTight >= 15.0f)
             text = "Sub energy has been attenuated. The low-end should feel tighter and have more defined punch.";
         else
-            text = "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy.";
+            text =
+                "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy.";
 
         if (lowMix)
             text << " The blend is set to " << mixText << "%, maintaining some of the original low-end body.";

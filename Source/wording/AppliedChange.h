@@ -9,9 +9,9 @@ struct AppliedChange
 {
     enum class Kind
     {
-        None,              // nothing worth saying, or no Apply since the last analysis
-        Changed,           // the settings moved; text says how much
-        AlreadySuggested   // the settings were already close to the suggestion
+        None,            // nothing worth saying, or no Apply since the last analysis
+        Changed,         // the settings moved; text says how much
+        AlreadySuggested // the settings were already close to the suggestion
     };
 
     Kind kind = Kind::None;

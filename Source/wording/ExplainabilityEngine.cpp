@@ -6,8 +6,14 @@ namespace Velmora
 {
 namespace
 {
-juce::String oneDecimal (float value) { return juce::String (value, 1); }
-juce::String plain (float value) { return juce::String (value); }
+juce::String oneDecimal (float value)
+{
+    return juce::String (value, 1);
+}
+juce::String plain (float value)
+{
+    return juce::String (value);
+}
 
 // A sentence that reads as a plain statement at high confidence and as a hedged
 // finding otherwise (the qualifier's trailing space and the tail's leading space are
@@ -35,17 +41,20 @@ juce::String subSentence (const AnalysisResult& r, TargetMode mode)
     const float elevated = strictTarget ? 0.75f : 0.62f;
 
     if (r.subNorm >= high)
-        return hedged (r.confidence,
-                       "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom.",
-                       " strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom.");
+        return hedged (
+            r.confidence,
+            "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom.",
+            " strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom.");
 
     if (r.subNorm >= elevated)
     {
         const auto noun = targetNoun (mode);
         if (r.confidence == Confidence::High)
-            return "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in " + noun + ".";
+            return "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in "
+                 + noun + ".";
         return confidenceQualifier (r.confidence)
-             + " elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in " + noun + ".";
+             + " elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in "
+             + noun + ".";
     }
 
     if (r.subNorm < 0.2f)
@@ -56,9 +65,10 @@ juce::String subSentence (const AnalysisResult& r, TargetMode mode)
 juce::String mudSentence (const AnalysisResult& r)
 {
     if (r.mudNorm >= 0.75f)
-        return hedged (r.confidence,
-                       "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.",
-                       " high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.");
+        return hedged (
+            r.confidence,
+            "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.",
+            " high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.");
 
     if (r.mudNorm >= 0.58f)
         return hedged (r.confidence,
@@ -85,8 +95,7 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
 {
     switch (r.diagnosis)
     {
-        case Diagnosis::Balanced:
-            return "Overall, the low-end of " + targetNoun (mode) + " appears well balanced.";
+        case Diagnosis::Balanced: return "Overall, the low-end of " + targetNoun (mode) + " appears well balanced.";
         case Diagnosis::MudBuildup:
             return hedged (r.confidence, "Low-mid correction is recommended to improve clarity.",
                            " low-mid correction is recommended to improve clarity.");
@@ -97,10 +106,8 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
             return juce::String ("Both the sub and low-mid regions ")
                  + (r.confidence == Confidence::Low ? "may benefit from" : "would benefit from")
                  + " correction to restore clarity and control.";
-        case Diagnosis::Thin:
-            return "The low-end content is minimal. Applying heavy processing is not recommended.";
-        case Diagnosis::None:
-            break;
+        case Diagnosis::Thin: return "The low-end content is minimal. Applying heavy processing is not recommended.";
+        case Diagnosis::None: break;
     }
     return {};
 }
@@ -111,12 +118,12 @@ juce::String diagnosisTitle (Diagnosis d)
 {
     switch (d)
     {
-        case Diagnosis::Balanced:   return "Balanced low-end";
+        case Diagnosis::Balanced: return "Balanced low-end";
         case Diagnosis::MudBuildup: return "Low-mid buildup detected";
-        case Diagnosis::StrongSub:  return "Strong sub energy present";
-        case Diagnosis::MudAndSub:  return "Mud and sub both elevated";
-        case Diagnosis::Thin:       return "Thin low-end detected";
-        case Diagnosis::None:       break;
+        case Diagnosis::StrongSub: return "Strong sub energy present";
+        case Diagnosis::MudAndSub: return "Mud and sub both elevated";
+        case Diagnosis::Thin: return "Thin low-end detected";
+        case Diagnosis::None: break;
     }
     return {};
 }
@@ -126,8 +133,8 @@ juce::String confidenceLabel (Confidence c)
     switch (c)
     {
         case Confidence::Medium: return "Medium confidence";
-        case Confidence::High:   return "High confidence";
-        case Confidence::Low:    break;
+        case Confidence::High: return "High confidence";
+        case Confidence::Low: break;
     }
     return "Low confidence - signal too quiet";
 }
@@ -136,10 +143,10 @@ juce::String targetNoun (TargetMode mode)
 {
     switch (mode)
     {
-        case TargetMode::Bass:    return "the bass";
-        case TargetMode::Kick:    return "the kick";
+        case TargetMode::Bass: return "the bass";
+        case TargetMode::Kick: return "the kick";
         case TargetMode::DrumBus: return "the drum bus";
-        case TargetMode::MixBus:  break;
+        case TargetMode::MixBus: break;
     }
     return "the mix";
 }
@@ -149,8 +156,8 @@ juce::String confidenceQualifier (Confidence c)
     switch (c)
     {
         case Confidence::Medium: return "Likely ";
-        case Confidence::Low:    return "Possible ";
-        case Confidence::High:   break;
+        case Confidence::Low: return "Possible ";
+        case Confidence::High: break;
     }
     return {};
 }
@@ -164,24 +171,19 @@ juce::String buildSummary (const AnalysisResult& r)
     const float shelfHz = mapping::shelfCornerHz (r.hasResonance ? r.resonanceHz : mapping::neutralCorrection.hz);
 
     const auto shelf = oneDecimal (shelfCut) + " dB shelf at " + plain (shelfHz) + " Hz";
-    const auto resonanceCut = r.hasResonance
-                                ? "  +  " + oneDecimal (r.resonanceGainDb) + " dB cut at " + plain (r.resonanceHz) + " Hz"
-                                : juce::String();
+    const auto resonanceCut =
+        r.hasResonance ? "  +  " + oneDecimal (r.resonanceGainDb) + " dB cut at " + plain (r.resonanceHz) + " Hz"
+                       : juce::String();
 
     switch (r.diagnosis)
     {
         case Diagnosis::Balanced:
             return "Light processing - Mud " + oneDecimal (r.suggestedMud) + "%, Mix " + plain (r.suggestedMix) + "%";
-        case Diagnosis::MudBuildup:
-            return oneDecimal (cut) + " dB cut at 250 Hz" + "  Q " + oneDecimal (q);
-        case Diagnosis::StrongSub:
-            return shelf + resonanceCut;
-        case Diagnosis::MudAndSub:
-            return oneDecimal (cut) + " dB at 250 Hz  +  " + shelf + resonanceCut;
-        case Diagnosis::Thin:
-            return "Low-end content is minimal - heavy processing not recommended";
-        case Diagnosis::None:
-            break;
+        case Diagnosis::MudBuildup: return oneDecimal (cut) + " dB cut at 250 Hz" + "  Q " + oneDecimal (q);
+        case Diagnosis::StrongSub: return shelf + resonanceCut;
+        case Diagnosis::MudAndSub: return oneDecimal (cut) + " dB at 250 Hz  +  " + shelf + resonanceCut;
+        case Diagnosis::Thin: return "Low-end content is minimal - heavy processing not recommended";
+        case Diagnosis::None: break;
     }
     return {};
 }
@@ -196,7 +198,8 @@ void wordResult (AnalysisResult& r)
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode)
 {
     juce::StringArray sentences;
-    for (const auto& s : { levelSentence (r), subSentence (r, mode), mudSentence (r), midSentence (r), overallSentence (r, mode) })
+    for (const auto& s :
+         { levelSentence (r), subSentence (r, mode), mudSentence (r), midSentence (r), overallSentence (r, mode) })
         if (s.isNotEmpty())
             sentences.add (s);
 

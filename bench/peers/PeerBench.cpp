@@ -18,11 +18,11 @@
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/urid/urid.h>
 
+#include <pmmintrin.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <xmmintrin.h>
-#include <pmmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +60,8 @@ struct PluginSetup
 {
     const char* uri;
     const char* label;
-    std::vector<std::pair<const char*, float>> controls;   // control ports, by symbol
-    std::vector<std::pair<const char*, float>> patchSets;  // atom parameters, by property URI
+    std::vector<std::pair<const char*, float>> controls;  // control ports, by symbol
+    std::vector<std::pair<const char*, float>> patchSets; // atom parameters, by property URI
     const char* note;
 };
 
@@ -70,31 +70,66 @@ constexpr float minus6dB = 0.5011872f;
 std::vector<PluginSetup> pluginSetups()
 {
     return {
-        { ourUri, "Velmora Tessaly",
+        { ourUri,
+          "Velmora Tessaly",
           {},
           { { "https://velmora.audio/plugins/tessaly:mud", 60.0f },
             { "https://velmora.audio/plugins/tessaly:tightness", 40.0f } },
           "mud 60 %, tightness 40 %, focus/mix at defaults; its third section (resonance cut) "
           "runs but is flat until a correction is applied" },
-        { "http://gareus.org/oss/lv2/fil4#stereo", "x42-eq (fil4)",
-          { { "sec1", 1 }, { "freq1", 60 }, { "gain1", -6 },
-            { "sec2", 1 }, { "freq2", 250 }, { "gain2", -6 },
-            { "sec3", 1 }, { "freq3", 500 }, { "gain3", -6 },
-            { "sec4", 0 }, { "LSsec", 0 }, { "HSsec", 0 }, { "HighPass", 0 }, { "LowPass", 0 } },
+        { "http://gareus.org/oss/lv2/fil4#stereo",
+          "x42-eq (fil4)",
+          { { "sec1", 1 },
+            { "freq1", 60 },
+            { "gain1", -6 },
+            { "sec2", 1 },
+            { "freq2", 250 },
+            { "gain2", -6 },
+            { "sec3", 1 },
+            { "freq3", 500 },
+            { "gain3", -6 },
+            { "sec4", 0 },
+            { "LSsec", 0 },
+            { "HSsec", 0 },
+            { "HighPass", 0 },
+            { "LowPass", 0 } },
           {},
           "sections 1-3 at 60/250/500 Hz, -6 dB; shelves, section 4 and HP/LP off" },
-        { "http://calf.sourceforge.net/plugins/Equalizer5Band", "Calf Equalizer 5 Band",
-          { { "p1_active", 1 }, { "p1_freq", 60 }, { "p1_level", minus6dB }, { "p1_q", 1 },
-            { "p2_active", 1 }, { "p2_freq", 250 }, { "p2_level", minus6dB }, { "p2_q", 1 },
-            { "p3_active", 1 }, { "p3_freq", 500 }, { "p3_level", minus6dB }, { "p3_q", 1 },
-            { "ls_active", 0 }, { "hs_active", 0 }, { "analyzer", 0 } },
+        { "http://calf.sourceforge.net/plugins/Equalizer5Band",
+          "Calf Equalizer 5 Band",
+          { { "p1_active", 1 },
+            { "p1_freq", 60 },
+            { "p1_level", minus6dB },
+            { "p1_q", 1 },
+            { "p2_active", 1 },
+            { "p2_freq", 250 },
+            { "p2_level", minus6dB },
+            { "p2_q", 1 },
+            { "p3_active", 1 },
+            { "p3_freq", 500 },
+            { "p3_level", minus6dB },
+            { "p3_q", 1 },
+            { "ls_active", 0 },
+            { "hs_active", 0 },
+            { "analyzer", 0 } },
           {},
           "peaks 1-3 at 60/250/500 Hz, -6 dB, Q 1; shelves and analyser off" },
-        { "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo", "LSP Para EQ x16 Stereo",
-          { { "mode", 0 }, { "fft", 0 },
-            { "ft_0", 1 }, { "f_0", 60 }, { "g_0", minus6dB }, { "q_0", 1 },
-            { "ft_1", 1 }, { "f_1", 250 }, { "g_1", minus6dB }, { "q_1", 1 },
-            { "ft_2", 1 }, { "f_2", 500 }, { "g_2", minus6dB }, { "q_2", 1 } },
+        { "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo",
+          "LSP Para EQ x16 Stereo",
+          { { "mode", 0 },
+            { "fft", 0 },
+            { "ft_0", 1 },
+            { "f_0", 60 },
+            { "g_0", minus6dB },
+            { "q_0", 1 },
+            { "ft_1", 1 },
+            { "f_1", 250 },
+            { "g_1", minus6dB },
+            { "q_1", 1 },
+            { "ft_2", 1 },
+            { "f_2", 500 },
+            { "g_2", minus6dB },
+            { "q_2", 1 } },
           {},
           "IIR mode, bells 0-2 at 60/250/500 Hz, -6 dB, Q 1; other 13 bands off, FFT off" },
     };
@@ -122,12 +157,14 @@ public:
         return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr;
     }
 
-    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri)
+                              { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id)
+                                  { return static_cast<UridMap*> (h)->unmap (id); } };
 
 private:
     std::mutex mutex;
-    std::deque<std::string> uris;   // a deque, so unmap()'s pointers stay valid as it grows
+    std::deque<std::string> uris; // a deque, so unmap()'s pointers stay valid as it grows
     std::unordered_map<std::string, LV2_URID> ids;
 };
 
@@ -141,12 +178,9 @@ UridMap& urids()
 struct Nodes
 {
     explicit Nodes (LilvWorld* w)
-        : audio (lilv_new_uri (w, LV2_CORE__AudioPort)),
-          control (lilv_new_uri (w, LV2_CORE__ControlPort)),
-          atom (lilv_new_uri (w, LV2_ATOM__AtomPort)),
-          cv (lilv_new_uri (w, LV2_CORE__CVPort)),
-          input (lilv_new_uri (w, LV2_CORE__InputPort)),
-          output (lilv_new_uri (w, LV2_CORE__OutputPort)),
+        : audio (lilv_new_uri (w, LV2_CORE__AudioPort)), control (lilv_new_uri (w, LV2_CORE__ControlPort)),
+          atom (lilv_new_uri (w, LV2_ATOM__AtomPort)), cv (lilv_new_uri (w, LV2_CORE__CVPort)),
+          input (lilv_new_uri (w, LV2_CORE__InputPort)), output (lilv_new_uri (w, LV2_CORE__OutputPort)),
           optional (lilv_new_uri (w, LV2_CORE__connectionOptional)),
           minimumSize (lilv_new_uri (w, LV2_RESIZE_PORT__minimumSize))
     {
@@ -163,10 +197,7 @@ struct Nodes
 
 struct Host
 {
-    Host()
-    {
-        world = lilv_world_new();
-    }
+    Host() { world = lilv_world_new(); }
 
     ~Host()
     {
@@ -432,7 +463,8 @@ private:
             LilvNode* sym = lilv_new_string (host.world, symbol);
             const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, sym);
             lilv_node_free (sym);
-            if (port == nullptr || ! lilv_port_is_a (plugin, port, n.control) || ! lilv_port_is_a (plugin, port, n.input))
+            if (port == nullptr || ! lilv_port_is_a (plugin, port, n.control)
+                || ! lilv_port_is_a (plugin, port, n.input))
                 fail (std::string (setup.uri) + " has no control input '" + symbol + "'");
             controls[lilv_port_get_index (plugin, port)] = value;
         }
@@ -481,8 +513,7 @@ private:
 //==============================================================================
 struct Noise
 {
-    Noise (size_t frames)
-        : left (frames), right (frames)
+    Noise (size_t frames) : left (frames), right (frames)
     {
         // Deterministic, decorrelated channels at about -12 dBFS RMS.
         uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -578,7 +609,8 @@ int memoryChild (const std::string& bundle, const char* uri, double sampleRate, 
     Host host;
     host.load (bundle);
     const auto setups = pluginSetups();
-    const auto setup = std::find_if (setups.begin(), setups.end(), [uri] (const PluginSetup& s) { return std::strcmp (s.uri, uri) == 0; });
+    const auto setup = std::find_if (setups.begin(), setups.end(),
+                                     [uri] (const PluginSetup& s) { return std::strcmp (s.uri, uri) == 0; });
     if (setup == setups.end())
         fail (std::string ("no set-up for ") + uri);
     const LilvPlugin* plugin = host.find (uri, "memory run");
@@ -595,7 +627,7 @@ int memoryChild (const std::string& bundle, const char* uri, double sampleRate, 
 
     std::printf ("%ld\n", readVmHwmKb());
     std::fflush (stdout);
-    std::_Exit (0);   // the peak is taken; tearing down would only cost time
+    std::_Exit (0); // the peak is taken; tearing down would only cost time
 }
 
 long runMemoryChild (const std::string& self, const std::string& bundle, const char* uri, double rate, int count)
@@ -613,8 +645,8 @@ long runMemoryChild (const std::string& self, const std::string& bundle, const c
         close (fds[0]);
         close (fds[1]);
         const std::string rateText = std::to_string ((int) rate), countText = std::to_string (count);
-        const char* args[] = { self.c_str(), "--memory-child", uri, rateText.c_str(), countText.c_str(),
-                               "--bundle", bundle.c_str(), nullptr };
+        const char* args[] = { self.c_str(), "--memory-child", uri,    rateText.c_str(), countText.c_str(),
+                               "--bundle",   bundle.c_str(),   nullptr };
         execv (self.c_str(), const_cast<char* const*> (args));
         _exit (127);
     }
@@ -669,8 +701,9 @@ int runBenchmark (const Options& opt)
     host.load (opt.bundle);
     std::vector<const LilvPlugin*> plugins;
     for (const auto& s : setups)
-        plugins.push_back (host.find (s.uri, s.uri == std::string (ourUri) ? "pass --bundle with the built Velmora Tessaly.lv2"
-                                                                           : "install the Debian package that ships it"));
+        plugins.push_back (host.find (s.uri, s.uri == std::string (ourUri)
+                                                 ? "pass --bundle with the built Velmora Tessaly.lv2"
+                                                 : "install the Debian package that ships it"));
 
     const size_t frames = (size_t) (opt.seconds * sampleRate);
     const Noise noise (frames);
@@ -715,7 +748,8 @@ int runBenchmark (const Options& opt)
                 instances[b][p]->process (noise.left.data(), noise.right.data(), outL.data(), outR.data(), frames);
                 const auto wall = std::chrono::steady_clock::now() - wallStart;
                 cpuTimes[b][p].push_back ((threadCpuNs() - cpuStart) / (double) frames);
-                wallTimes[b][p].push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (wall).count() / (double) frames);
+                wallTimes[b][p].push_back ((double) std::chrono::duration_cast<std::chrono::nanoseconds> (wall).count()
+                                           / (double) frames);
             }
     instances.clear();
 
@@ -725,13 +759,15 @@ int runBenchmark (const Options& opt)
     std::printf ("Set-ups (output minus input, dB re input):\n");
     for (size_t p = 0; p < setups.size(); ++p)
         std::printf ("  %-24s %6.1f dB  %s\n", setups[p].label, levelChangeDb.back()[p], setups[p].note);
-    printTable ("Median ns per stereo frame, processing thread's CPU time (min-max over repetitions)", setups, blocks, cpuTimes, true);
+    printTable ("Median ns per stereo frame, processing thread's CPU time (min-max over repetitions)", setups, blocks,
+                cpuTimes, true);
     printTable ("Median ns per stereo frame, wall clock", setups, blocks, wallTimes, false);
 
     // Memory: ours and every peer, 1 and N instances, 48 and 192 kHz, each in its own process.
     const std::string self = selfPath();
     std::printf ("\nPeak RSS added per instance, (RSS%d - RSS1) / %d, each count in its own process; "
-                 "instances instantiated, activated, one 1024-frame block run\n", opt.instances, opt.instances - 1);
+                 "instances instantiated, activated, one 1024-frame block run\n",
+                 opt.instances, opt.instances - 1);
     std::printf ("%-30s  %16s  %16s\n", "plug-in", "48000 Hz", "192000 Hz");
     for (const auto& s : setups)
     {
@@ -744,8 +780,9 @@ int runBenchmark (const Options& opt)
         }
         std::printf ("\n");
     }
-    std::printf ("\nRatios are ours / peer (below 1: ours is cheaper). On a shared machine the wall clock also counts\n"
-                 "other processes' time on the core; compare CPU-time medians and read the min-max spread as the noise.\n");
+    std::printf (
+        "\nRatios are ours / peer (below 1: ours is cheaper). On a shared machine the wall clock also counts\n"
+        "other processes' time on the core; compare CPU-time medians and read the min-max spread as the noise.\n");
     return 0;
 }
 } // namespace

@@ -29,7 +29,8 @@ void writeState (juce::AudioProcessor& p, const juce::String& name)
 void setParameter (juce::AudioProcessor& p, const juce::String& id, float natural)
 {
     for (auto* parameter : p.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ranged != nullptr && ranged->paramID == id)
             ranged->setValueNotifyingHost (ranged->convertTo0to1 (natural));
 }
 
@@ -56,7 +57,8 @@ struct Player
     juce::Random random { 1234 };
     juce::int64 position = 0;
 
-    Player (juce::AudioProcessor& processor, double sampleRate, int block) : p (processor), rate (sampleRate), blockSize (block)
+    Player (juce::AudioProcessor& processor, double sampleRate, int block)
+        : p (processor), rate (sampleRate), blockSize (block)
     {
         p.setPlayConfigDetails (2, 2, rate, blockSize);
         p.prepareToPlay (rate, blockSize);
@@ -93,7 +95,8 @@ juce::TextButton* findButton (juce::Component& root, const juce::String& text)
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == text)
             return button;
         if (auto* found = findButton (*child, text))
             return found;
@@ -140,7 +143,8 @@ int main (int argc, char** argv)
     {
         std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
         Player player (*p, rate, 256);
-        player.play (1.0, [&] (juce::int64 pos)
+        player.play (1.0,
+                     [&] (juce::int64 pos)
                      {
                          if (pos == (juce::int64) (0.3 * rate) / 256 * 256)
                          {

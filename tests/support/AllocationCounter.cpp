@@ -14,27 +14,27 @@ std::atomic<std::size_t> allocations { 0 };
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 extern "C"
 {
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
 
-void* malloc (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    return __libc_malloc (size);
-}
+    void* malloc (std::size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_malloc (size);
+    }
 
-void* calloc (std::size_t count, std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    return __libc_calloc (count, size);
-}
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* p, std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    return __libc_realloc (p, size);
-}
+    void* realloc (void* p, std::size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_realloc (p, size);
+    }
 }
 #endif
 
@@ -60,32 +60,88 @@ void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void* operator new (std::size_t size)
+{
+    return countedAllocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return countedAllocate (size);
+}
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void* operator new (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return countedAllocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return countedAllocateAligned (size, a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return countedAllocateAligned (size, a);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free (p);
+}
 
 namespace velmora_test
 {
-std::size_t totalAllocations() { return allocations.load(); }
+std::size_t totalAllocations()
+{
+    return allocations.load();
+}
 
 AllocationCounter::AllocationCounter() : startCount (totalAllocations()) {}
 AllocationCounter::~AllocationCounter() = default;
-std::size_t AllocationCounter::count() const { return totalAllocations() - startCount; }
+std::size_t AllocationCounter::count() const
+{
+    return totalAllocations() - startCount;
+}
 } // namespace velmora_test

@@ -6,8 +6,8 @@ namespace velmora_test
 {
 juce::Image renderComponent (juce::Component& component, juce::Colour background)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()),
-                       juce::jmax (1, component.getHeight()), true);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()),
+                       true);
     juce::Graphics g (image);
     g.fillAll (background);
     component.paintEntireComponent (g, true);
@@ -51,19 +51,17 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area,
     return n;
 }
 
-int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
-                     juce::Colour colour, int tolerance)
+int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
     return countPixels (image, area, [&] (juce::Colour c) { return coloursNear (c, colour, tolerance); });
 }
 
-int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area,
-                       juce::Colour background, int minBrightnessStep)
+int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background,
+                       int minBrightnessStep)
 {
     const int bgSum = background.getRed() + background.getGreen() + background.getBlue();
-    return countPixels (image, area, [&] (juce::Colour c)
-    {
-        return (int) c.getRed() + c.getGreen() + c.getBlue() - bgSum >= 3 * minBrightnessStep;
-    });
+    return countPixels (image, area,
+                        [&] (juce::Colour c)
+                        { return (int) c.getRed() + c.getGreen() + c.getBlue() - bgSum >= 3 * minBrightnessStep; });
 }
 } // namespace velmora_test

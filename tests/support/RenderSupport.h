@@ -10,8 +10,7 @@ namespace velmora_test
 {
 /** Paints the component and its visible children into an ARGB image of its size,
     over `background` (components that leave parts unpainted show it there). */
-juce::Image renderComponent (juce::Component& component,
-                             juce::Colour background = juce::Colours::transparentBlack);
+juce::Image renderComponent (juce::Component& component, juce::Colour background = juce::Colours::transparentBlack);
 
 /** Writes the image as <VELMORA_TEST_OUTPUT_DIR>/<name>.png; returns the file. */
 juce::File savePng (const juce::Image& image, const juce::String& name);
@@ -21,13 +20,12 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area,
                  const std::function<bool (juce::Colour)>& predicate);
 
 /** Number of pixels in the area within `tolerance` (per channel) of `colour`. */
-int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area,
-                     juce::Colour colour, int tolerance = 2);
+int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 2);
 
 /** True when the two colours differ by at most `tolerance` in every channel. */
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2);
 
 /** Pixels in the area that are clearly brighter than the background (text, lines). */
-int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area,
-                       juce::Colour background, int minBrightnessStep = 40);
+int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background,
+                       int minBrightnessStep = 40);
 } // namespace velmora_test

@@ -17,12 +17,14 @@ namespace
 {
 std::uint32_t readLE32 (const std::uint8_t* p) noexcept
 {
-    return (std::uint32_t)p[0] | ((std::uint32_t)p[1] << 8) | ((std::uint32_t)p[2] << 16) | ((std::uint32_t)p[3] << 24);
+    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16)
+         | ((std::uint32_t) p[3] << 24);
 }
 
 std::uint32_t readBE32 (const std::uint8_t* p) noexcept
 {
-    return (std::uint32_t)p[3] | ((std::uint32_t)p[2] << 8) | ((std::uint32_t)p[1] << 16) | ((std::uint32_t)p[0] << 24);
+    return (std::uint32_t) p[3] | ((std::uint32_t) p[2] << 8) | ((std::uint32_t) p[1] << 16)
+         | ((std::uint32_t) p[0] << 24);
 }
 
 std::filesystem::path toPath (const juce::File& f)
@@ -32,7 +34,7 @@ std::filesystem::path toPath (const juce::File& f)
 
 // The temporary file being written, for the signal handler (which may only call unlink).
 char pendingTemporary[4096] = {};
-std::atomic<bool> handlersInstalled{false};
+std::atomic<bool> handlersInstalled { false };
 
 extern "C" void removeTemporaryAndExit (int sig)
 {
@@ -56,9 +58,9 @@ std::optional<juce::int64> audioDataOffset (const juce::File& file)
 
     const bool riff = std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0;
     const bool wave = riff && std::memcmp (header + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp (header, "FORM", 4) == 0 &&
-                      (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
-    if (!wave && !aiff)
+    const bool aiff = std::memcmp (header, "FORM", 4) == 0
+                   && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+    if (! wave && ! aiff)
         return std::nullopt;
 
     const auto total = in.getTotalLength();
@@ -93,49 +95,49 @@ OpenedInput openInput (juce::AudioFormatManager& formats, const juce::File& file
     const auto path = toPath (file);
     std::error_code ec;
 
-    if (!std::filesystem::exists (path, ec))
-        return {nullptr, "no such file"};
+    if (! std::filesystem::exists (path, ec))
+        return { nullptr, "no such file" };
     if (std::filesystem::is_directory (path, ec))
-        return {nullptr, "is a directory, not an audio file"};
-    if (!std::filesystem::is_regular_file (path, ec))
-        return {nullptr, "is not a regular file"};
+        return { nullptr, "is a directory, not an audio file" };
+    if (! std::filesystem::is_regular_file (path, ec))
+        return { nullptr, "is not a regular file" };
     if (::access (path.c_str(), R_OK) != 0)
-        return {nullptr, "cannot be read (" + juce::String (std::strerror (errno)) + ")"};
+        return { nullptr, "cannot be read (" + juce::String (std::strerror (errno)) + ")" };
 
     const auto bytes = file.getSize();
     if (bytes == 0)
-        return {nullptr, "is empty"};
+        return { nullptr, "is empty" };
 
     result.reader.reset (formats.createReaderFor (file));
     if (result.reader == nullptr)
-        return {nullptr, "is not a WAV, AIFF, FLAC or Ogg Vorbis file in an encoding this tool reads"};
+        return { nullptr, "is not a WAV, AIFF, FLAC or Ogg Vorbis file in an encoding this tool reads" };
 
     auto& r = *result.reader;
     if (r.numChannels > 2)
-        return {nullptr,
-                "has " + juce::String ((int)r.numChannels) + " channels; only mono and stereo files can be processed"};
+        return { nullptr, "has " + juce::String ((int) r.numChannels)
+                              + " channels; only mono and stereo files can be processed" };
 
-    if (!(r.sampleRate >= minSampleRate && r.sampleRate <= maxSampleRate))
-        return {nullptr,
-                "sample rate " + juce::String (r.sampleRate, 0) + " Hz is outside the supported 22050 to 192000 Hz"};
+    if (! (r.sampleRate >= minSampleRate && r.sampleRate <= maxSampleRate))
+        return { nullptr,
+                 "sample rate " + juce::String (r.sampleRate, 0) + " Hz is outside the supported 22050 to 192000 Hz" };
 
     // Before the length: a cut-off Ogg file can report none.
     if (auto problem = checkCompressedStream (r, file); problem.isNotEmpty())
-        return {nullptr, problem};
+        return { nullptr, problem };
 
     if (r.lengthInSamples <= 0)
-        return {nullptr, "holds no audio (0 samples)"};
+        return { nullptr, "holds no audio (0 samples)" };
 
     // JUCE pads a short read with silence, so a cut-off file would pass as a quiet ending.
     if (const auto offset = audioDataOffset (file))
     {
-        const auto frameBytes = (juce::int64)r.numChannels * (juce::int64) (r.bitsPerSample / 8);
+        const auto frameBytes = (juce::int64) r.numChannels * (juce::int64) (r.bitsPerSample / 8);
         const auto needed = *offset + r.lengthInSamples * frameBytes;
         if (frameBytes > 0 && needed > bytes)
         {
-            const auto present = juce::jmax ((juce::int64)0, (bytes - *offset) / frameBytes);
-            return {nullptr, "is truncated: its header promises " + juce::String (r.lengthInSamples) +
-                                 " samples but the file holds " + juce::String (present)};
+            const auto present = juce::jmax ((juce::int64) 0, (bytes - *offset) / frameBytes);
+            return { nullptr, "is truncated: its header promises " + juce::String (r.lengthInSamples)
+                                  + " samples but the file holds " + juce::String (present) };
         }
     }
 
@@ -154,7 +156,7 @@ juce::String checkOutputPath (const juce::File& input, const juce::File& out, bo
             return "is the input file; choose another output";
         if (std::filesystem::is_directory (outPath, ec))
             return "is a directory";
-        if (!force)
+        if (! force)
             return "already exists (use --force to replace it)";
     }
     else if (std::filesystem::is_symlink (outPath, ec))
@@ -163,7 +165,7 @@ juce::String checkOutputPath (const juce::File& input, const juce::File& out, bo
         return "is a broken symbolic link";
     }
 
-    if (!out.getParentDirectory().isDirectory())
+    if (! out.getParentDirectory().isDirectory())
         return "cannot be written: folder " + out.getParentDirectory().getFullPathName() + " does not exist";
 
     return {};
@@ -171,15 +173,15 @@ juce::String checkOutputPath (const juce::File& input, const juce::File& out, bo
 
 AtomicOutput::AtomicOutput (const juce::File& t) : target (t)
 {
-    temp = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".partial-" +
-                                  juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) +
-                                  target.getFileExtension());
+    temp = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".partial-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                  + target.getFileExtension());
 
     const auto name = temp.getFullPathName().toStdString();
     if (name.size() < sizeof (pendingTemporary))
         std::memcpy (pendingTemporary, name.c_str(), name.size() + 1);
 
-    if (!handlersInstalled.exchange (true))
+    if (! handlersInstalled.exchange (true))
     {
         std::signal (SIGINT, removeTemporaryAndExit);
         std::signal (SIGTERM, removeTemporaryAndExit);
@@ -190,7 +192,7 @@ AtomicOutput::AtomicOutput (const juce::File& t) : target (t)
 AtomicOutput::~AtomicOutput()
 {
     pendingTemporary[0] = 0;
-    if (!committed)
+    if (! committed)
         temp.deleteFile();
 }
 
@@ -198,17 +200,17 @@ bool AtomicOutput::commit()
 {
     std::error_code ec;
     std::filesystem::rename (toPath (temp), toPath (target), ec);
-    committed = !ec;
+    committed = ! ec;
     if (committed)
         pendingTemporary[0] = 0;
     return committed;
 }
 
-BlockWriter::BlockWriter (juce::AudioFormatWriter& w) : writer (w), scratch ((size_t)w.getNumChannels()) {}
+BlockWriter::BlockWriter (juce::AudioFormatWriter& w) : writer (w), scratch ((size_t) w.getNumChannels()) {}
 
 bool BlockWriter::write (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
-    const int channels = (int)writer.getNumChannels();
+    const int channels = (int) writer.getNumChannels();
     jassert (buffer.getNumChannels() >= channels);
 
     if (writer.isFloatingPoint())
@@ -223,14 +225,14 @@ bool BlockWriter::write (const juce::AudioBuffer<float>& buffer, int numSamples)
     std::vector<const int*> pointers;
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto& dest = scratch[(size_t)ch];
-        dest.resize ((size_t)numSamples);
+        auto& dest = scratch[(size_t) ch];
+        dest.resize ((size_t) numSamples);
         const float* src = buffer.getReadPointer (ch);
         for (int i = 0; i < numSamples; ++i)
         {
-            const double v = std::isfinite (src[i]) ? std::round ((double)src[i] * scale) : 0.0;
-            const auto q = (std::int64_t)juce::jlimit (-scale, largest, v);
-            dest[(size_t)i] = (int)(std::uint32_t) ((std::uint64_t)q << shift);
+            const double v = std::isfinite (src[i]) ? std::round ((double) src[i] * scale) : 0.0;
+            const auto q = (std::int64_t) juce::jlimit (-scale, largest, v);
+            dest[(size_t) i] = (int) (std::uint32_t) ((std::uint64_t) q << shift);
         }
         pointers.push_back (dest.data());
     }
@@ -242,6 +244,6 @@ juce::String describeBitDepth (const juce::AudioFormatReader& reader)
 {
     if (isLossy (reader))
         return "Ogg Vorbis";
-    return juce::String ((int)reader.bitsPerSample) + "-bit" + (reader.usesFloatingPointData ? " float" : "");
+    return juce::String ((int) reader.bitsPerSample) + "-bit" + (reader.usesFloatingPointData ? " float" : "");
 }
 } // namespace VelmoraCli

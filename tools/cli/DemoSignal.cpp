@@ -6,13 +6,13 @@ namespace VelmoraCli
 {
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 {
-    const int length = (int)std::lround (seconds * sampleRate);
+    const int length = (int) std::lround (seconds * sampleRate);
     juce::AudioBuffer<float> out (2, length);
     out.clear();
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr double beat = 0.5; // 120 bpm
-    const double bassNotes[] = {55.0, 55.0, 49.0, 41.2};
+    const double bassNotes[] = { 55.0, 55.0, 49.0, 41.2 };
 
     juce::Random noise (20261212);
     double kickPhase = 0.0, bassPhase = 0.0, hatState = 0.0;
@@ -28,7 +28,7 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         const double kick = 0.55 * std::exp (-inBeat * 7.0) * std::sin (kickPhase);
 
         // Bass: one note per bar, rich in harmonics up into the low-mids.
-        const double bassHz = bassNotes[(int)(t / (4.0 * beat)) % 4];
+        const double bassHz = bassNotes[(int) (t / (4.0 * beat)) % 4];
         bassPhase += twoPi * bassHz / sampleRate;
         double bass = 0.0;
         for (int h = 1; h <= 6; ++h)
@@ -48,8 +48,8 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         const double mid = 0.02 * std::sin (twoPi * 620.0 * t);
 
         const double centre = kick + bass + pad + mid;
-        out.setSample (0, i, (float)(centre + hat * 0.8));
-        out.setSample (1, i, (float)(centre * 0.97 + hat * 1.2));
+        out.setSample (0, i, (float) (centre + hat * 0.8));
+        out.setSample (1, i, (float) (centre * 0.97 + hat * 1.2));
     }
 
     return out;

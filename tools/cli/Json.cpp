@@ -7,15 +7,16 @@ namespace VelmoraCli
 {
 namespace
 {
-template <typename T> juce::String shortest (T v)
+template <typename T>
+juce::String shortest (T v)
 {
     // JSON has no NaN or infinity; the engine floors its levels, so this is a guard only.
-    if (!std::isfinite (v))
+    if (! std::isfinite (v))
         return "null";
 
     char buffer[64];
     const auto result = std::to_chars (buffer, buffer + sizeof (buffer), v);
-    return juce::String (buffer, (size_t)(result.ptr - buffer));
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 } // namespace
 
@@ -31,31 +32,21 @@ juce::String JsonWriter::number (double v)
 juce::String JsonWriter::quote (const juce::String& text)
 {
     juce::String result ("\"");
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         switch (c)
         {
-        case '"':
-            result << "\\\"";
-            break;
-        case '\\':
-            result << "\\\\";
-            break;
-        case '\n':
-            result << "\\n";
-            break;
-        case '\r':
-            result << "\\r";
-            break;
-        case '\t':
-            result << "\\t";
-            break;
-        default:
-            if (c < 0x20)
-                result << "\\u" << juce::String::toHexString ((int)c).paddedLeft ('0', 4);
-            else
-                result << juce::String::charToString (c);
+            case '"': result << "\\\""; break;
+            case '\\': result << "\\\\"; break;
+            case '\n': result << "\\n"; break;
+            case '\r': result << "\\r"; break;
+            case '\t': result << "\\t"; break;
+            default:
+                if (c < 0x20)
+                    result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    result << juce::String::charToString (c);
         }
     }
     return result + "\"";
@@ -63,7 +54,7 @@ juce::String JsonWriter::quote (const juce::String& text)
 
 void JsonWriter::newline()
 {
-    out << "\n" << juce::String::repeatedString ("  ", (int)stack.size());
+    out << "\n" << juce::String::repeatedString ("  ", (int) stack.size());
 }
 
 void JsonWriter::beforeValue()
@@ -74,7 +65,7 @@ void JsonWriter::beforeValue()
         return;
     }
 
-    if (!stack.empty())
+    if (! stack.empty())
     {
         if (stack.back().count++ > 0)
             out << ",";
@@ -84,7 +75,7 @@ void JsonWriter::beforeValue()
 
 void JsonWriter::key (const juce::String& name)
 {
-    jassert (!stack.empty() && stack.back().isObject);
+    jassert (! stack.empty() && stack.back().isObject);
     if (stack.back().count++ > 0)
         out << ",";
     newline();
@@ -96,14 +87,14 @@ void JsonWriter::beginObject()
 {
     beforeValue();
     out << "{";
-    stack.push_back ({true, 0});
+    stack.push_back ({ true, 0 });
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
     out << "[";
-    stack.push_back ({false, 0});
+    stack.push_back ({ false, 0 });
 }
 
 void JsonWriter::endObject()

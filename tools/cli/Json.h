@@ -29,7 +29,8 @@ public:
     void value (bool flag);
     void null();
 
-    template <typename T> void member (const juce::String& name, T v)
+    template <typename T>
+    void member (const juce::String& name, T v)
     {
         key (name);
         value (v);

@@ -5,9 +5,9 @@
 #include "DemoSignal.h"
 #include "Json.h"
 #include "OfflineSession.h"
-#include "ui/PluginEditor.h"
 #include "Progress.h"
 #include "Report.h"
+#include "ui/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -113,9 +113,8 @@ juce::String usageText()
 
     s << "\n"
       << "Files: WAV, AIFF, FLAC or Ogg Vorbis in; WAV, AIFF or FLAC out (by the name's ending).\n"
-      << "Mono or stereo, " << rangeText ((float)minSampleRate, (float)maxSampleRate)
-      << " Hz. Percentages are " << rangeOfUnit ("%") << ", the output gain " << rangeOfUnit ("dB")
-      << " dB.\n"
+      << "Mono or stereo, " << rangeText ((float) minSampleRate, (float) maxSampleRate) << " Hz. Percentages are "
+      << rangeOfUnit ("%") << ", the output gain " << rangeOfUnit ("dB") << " dB.\n"
       << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n";
     return s;
 }
@@ -139,7 +138,7 @@ CommandLine parse (const juce::StringArray& args)
         juce::StringArray names;
         for (const auto& c : commands())
             names.add (c.name);
-        throw UsageError{"unknown command '" + args[0] + "' (commands: " + names.joinIntoString (", ") + ")"};
+        throw UsageError { "unknown command '" + args[0] + "' (commands: " + names.joinIntoString (", ") + ")" };
     }
     const auto& specs = command->options;
 
@@ -147,7 +146,7 @@ CommandLine parse (const juce::StringArray& args)
     for (int i = 1; i < args.size(); ++i)
     {
         auto arg = args[i];
-        if (optionsEnded || !arg.startsWith ("-") || arg == "-")
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
         {
             cl.positional.add (arg);
             continue;
@@ -180,22 +179,22 @@ CommandLine parse (const juce::StringArray& args)
             for (const auto& other : commands())
                 for (const auto& s : other.options)
                     if (name == s.name)
-                        throw UsageError{"option " + name + " does not apply to " + cl.command};
-            throw UsageError{"unknown option '" + name + "'"};
+                        throw UsageError { "option " + name + " does not apply to " + cl.command };
+            throw UsageError { "unknown option '" + name + "'" };
         }
 
-        if (!option->takesValue)
+        if (! option->takesValue)
         {
             if (hasInlineValue)
-                throw UsageError{"option " + name + " takes no value"};
+                throw UsageError { "option " + name + " takes no value" };
             cl.flags.insert (name);
             continue;
         }
 
-        if (!hasInlineValue)
+        if (! hasInlineValue)
         {
             if (i + 1 >= args.size())
-                throw UsageError{"option " + name + " needs a value"};
+                throw UsageError { "option " + name + " needs a value" };
             value = args[++i];
         }
         cl.values[name] = value;
@@ -215,11 +214,11 @@ float numberOption (const CommandLine& cl, const juce::String& name, float minim
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod (begin, &end);
-    if (text.isEmpty() || end == begin || *end != 0 || errno == ERANGE || !std::isfinite (v))
-        throw UsageError{name + " must be a number from " + range + " (got '" + it->second + "')"};
+    if (text.isEmpty() || end == begin || *end != 0 || errno == ERANGE || ! std::isfinite (v))
+        throw UsageError { name + " must be a number from " + range + " (got '" + it->second + "')" };
     if (v < minimum || v > maximum)
-        throw UsageError{name + " must be " + range + " (got " + text + ")"};
-    return (float)v;
+        throw UsageError { name + " must be " + range + " (got " + text + ")" };
+    return (float) v;
 }
 
 Velmora::TargetMode targetOption (const CommandLine& cl)
@@ -230,14 +229,14 @@ Velmora::TargetMode targetOption (const CommandLine& cl)
 
     const int index = targetNames().indexOf (it->second);
     if (index < 0)
-        throw UsageError{"--target must be mix, bass, kick or drums (got '" + it->second + "')"};
-    return (Velmora::TargetMode)index;
+        throw UsageError { "--target must be mix, bass, kick or drums (got '" + it->second + "')" };
+    return (Velmora::TargetMode) index;
 }
 
 void requirePositional (const CommandLine& cl, int count, const char* what)
 {
     if (cl.positional.size() != count)
-        throw UsageError{cl.command + " needs " + what + " (" + juce::String (cl.positional.size()) + " given)"};
+        throw UsageError { cl.command + " needs " + what + " (" + juce::String (cl.positional.size()) + " given)" };
 }
 
 juce::File fileArgument (const juce::String& arg)
@@ -245,13 +244,13 @@ juce::File fileArgument (const juce::String& arg)
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
 
-const juce::StringArray writableExtensions{".wav", ".aif", ".aiff", ".flac"};
+const juce::StringArray writableExtensions { ".wav", ".aif", ".aiff", ".flac" };
 
 void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
 {
     const auto ext = fileArgument (arg).getFileExtension().toLowerCase();
-    if (!extensions.contains (ext))
-        throw UsageError{arg + ": " + what + " must end in " + extensions.joinIntoString (", ")};
+    if (! extensions.contains (ext))
+        throw UsageError { arg + ": " + what + " must end in " + extensions.joinIntoString (", ") };
 }
 
 /** Runs a pass over a file with a progress bar labelled with the file's name. */
@@ -269,7 +268,7 @@ bool withProgress (const juce::String& verb, const juce::String& name, juce::Aud
 int runAnalyse (const CommandLine& cl)
 {
     if (cl.positional.isEmpty())
-        throw UsageError{"analyse needs at least one FILE"};
+        throw UsageError { "analyse needs at least one FILE" };
 
     const auto target = targetOption (cl);
     const bool json = cl.has ("--json");
@@ -291,7 +290,7 @@ int runAnalyse (const CommandLine& cl)
         {
             auto& reader = *opened.reader;
             report.sampleRate = reader.sampleRate;
-            report.channels = (int)reader.numChannels;
+            report.channels = (int) reader.numChannels;
             report.lengthInSamples = reader.lengthInSamples;
             report.bitDepth = describeBitDepth (reader);
 
@@ -300,7 +299,7 @@ int runAnalyse (const CommandLine& cl)
             const bool ok =
                 withProgress ("analysing", arg, reader,
                               [&] (const ProgressCallback& p) { return session.analyse (reader, report.analyses, p); });
-            if (!ok)
+            if (! ok)
                 report.error = "could not be read to the end";
         }
         else
@@ -313,9 +312,9 @@ int runAnalyse (const CommandLine& cl)
             reportError (report.path, report.error);
             ++failures;
         }
-        else if (!json)
+        else if (! json)
         {
-            if (!first)
+            if (! first)
                 std::fputs ("\n", stdout);
             std::fputs ((formatText (report)).toRawUTF8(), stdout);
             std::fflush (stdout);
@@ -331,7 +330,7 @@ int runAnalyse (const CommandLine& cl)
         JsonWriter w;
         w.beginObject();
         w.member ("command", "analyse");
-        w.member ("target", targetNames()[(int)target]);
+        w.member ("target", targetNames()[(int) target]);
         w.key ("files");
         w.beginArray();
         for (const auto& r : reports)
@@ -388,7 +387,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
 
         auto* streamPtr = stream.get();
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (streamPtr, sampleRate, (unsigned int)channels, bits, {}, 0));
+            format->createWriterFor (streamPtr, sampleRate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
         {
             reportError (outArg, "cannot be written in this format");
@@ -396,7 +395,7 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
         }
         stream.release(); // the writer owns it now
 
-        if (!fill (*writer))
+        if (! fill (*writer))
             return false;
 
         streamPtr->flush();
@@ -409,14 +408,14 @@ bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, 
 
     // Read the result back: a full disk can leave a file that is short but well-formed.
     std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (output.temporaryFile()));
-    if (check == nullptr || check->lengthInSamples != expectedLength ||
-        checkCompressedStream (*check, output.temporaryFile()).isNotEmpty())
+    if (check == nullptr || check->lengthInSamples != expectedLength
+        || checkCompressedStream (*check, output.temporaryFile()).isNotEmpty())
     {
         reportError (outArg, "writing failed (the written file is incomplete)");
         return false;
     }
 
-    if (!output.commit())
+    if (! output.commit())
     {
         reportError (outArg, "could not be moved into place");
         return false;
@@ -438,7 +437,7 @@ int runRender (const CommandLine& cl)
     {
         const auto option = optionName (info.id);
         if (cl.values.count (option) > 0)
-            chosen.push_back ({&info.id, numberOption (cl, option, info.minimum, info.maximum, 0.0f)});
+            chosen.push_back ({ &info.id, numberOption (cl, option, info.minimum, info.maximum, 0.0f) });
     }
 
     juce::AudioFormatManager formats;
@@ -450,12 +449,12 @@ int runRender (const CommandLine& cl)
 
     // The output keeps the input's bit depth, so the format must offer it (AIFF has no float,
     // FLAC only 16 and 24 bits). Decoded Ogg Vorbis has no bit depth of its own.
-    const int bits = isLossy (*reader) ? 24 : (int)reader->bitsPerSample;
+    const int bits = isLossy (*reader) ? 24 : (int) reader->bitsPerSample;
     auto* outFormat = formats.findFormatForFileExtension (fileArgument (outArg).getFileExtension());
-    if (!outFormat->getPossibleBitDepths().contains (bits))
+    if (! outFormat->getPossibleBitDepths().contains (bits))
     {
-        reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName() +
-                                 "; choose a .wav output");
+        reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName()
+                                 + "; choose a .wav output");
         return inputError;
     }
 
@@ -470,7 +469,7 @@ int runRender (const CommandLine& cl)
         const bool ok =
             withProgress ("analysing", inArg, *reader,
                           [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); });
-        if (!ok || analyses.empty())
+        if (! ok || analyses.empty())
         {
             reportError (inArg,
                          ok ? "is too short to analyse (needs at least 512 samples)" : "could not be read to the end");
@@ -494,22 +493,21 @@ int runRender (const CommandLine& cl)
         std::fflush (stdout);
     }
 
-    const bool written = writeAudio (formats, outArg, reader->sampleRate, (int)reader->numChannels, bits,
-                                     reader->lengthInSamples,
-                                     [&] (juce::AudioFormatWriter& writer)
-                                     {
-                                         // A mono file was fed as two equal channels; the writer keeps channel 0.
-                                         BlockWriter out (writer);
-                                         const auto sink = [&out] (const juce::AudioBuffer<float>& b, int n)
-                                         { return out.write (b, n); };
-                                         const bool ok = withProgress ("rendering", inArg, *reader,
-                                                                       [&] (const ProgressCallback& p)
-                                                                       { return session.render (*reader, sink, p); });
-                                         if (!ok)
-                                             reportError (inArg, "could not be processed to the end");
-                                         return ok;
-                                     });
-    if (!written)
+    const bool written = writeAudio (
+        formats, outArg, reader->sampleRate, (int) reader->numChannels, bits, reader->lengthInSamples,
+        [&] (juce::AudioFormatWriter& writer)
+        {
+            // A mono file was fed as two equal channels; the writer keeps channel 0.
+            BlockWriter out (writer);
+            const auto sink = [&out] (const juce::AudioBuffer<float>& b, int n) { return out.write (b, n); };
+            const bool ok =
+                withProgress ("rendering", inArg, *reader,
+                              [&] (const ProgressCallback& p) { return session.render (*reader, sink, p); });
+            if (! ok)
+                reportError (inArg, "could not be processed to the end");
+            return ok;
+        });
+    if (! written)
         return inputError;
 
     printLine (stdout, "Rendered     " + outArg);
@@ -522,7 +520,7 @@ int runSnapshot (const CommandLine& cl)
     requirePositional (cl, 2, "FILE and OUT.png");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, {".png"}, "OUT");
+    requireExtension (outArg, { ".png" }, "OUT");
     const auto target = targetOption (cl);
 
     juce::AudioFormatManager formats;
@@ -536,8 +534,8 @@ int runSnapshot (const CommandLine& cl)
     session.setTarget (target);
     session.followSpectra();
     std::vector<AnalysisRecord> analyses;
-    if (!withProgress ("analysing", inArg, *reader,
-                       [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))
+    if (! withProgress ("analysing", inArg, *reader,
+                        [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))
     {
         reportError (inArg, "could not be read to the end");
         return inputError;
@@ -555,21 +553,21 @@ int runSnapshot (const CommandLine& cl)
     {
         juce::FileOutputStream stream (output.temporaryFile());
         juce::PNGImageFormat png;
-        if (stream.failedToOpen() || !png.writeImageToStream (image, stream) ||
-            (stream.flush(), stream.getStatus().failed()))
+        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream)
+            || (stream.flush(), stream.getStatus().failed()))
         {
             reportError (outArg, "cannot be written (" + stream.getStatus().getErrorMessage() + ")");
             return inputError;
         }
     }
-    if (!output.commit())
+    if (! output.commit())
     {
         reportError (outArg, "could not be moved into place");
         return inputError;
     }
 
-    juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x " +
-                        juce::String (image.getHeight()) + ")";
+    juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
+                      + juce::String (image.getHeight()) + ")";
     if (const auto* verdict = verdictOf (analyses))
         line << ", showing: " << verdict->result.title;
     printLine (stdout, line);
@@ -596,9 +594,9 @@ int runDemo (const CommandLine& cl)
 
     juce::AudioFormatManager formats;
     registerFormats (formats);
-    if (!writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
-                     [&] (juce::AudioFormatWriter& writer)
-                     { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
+    if (! writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
+                      [&] (juce::AudioFormatWriter& writer)
+                      { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
         return inputError;
 
     printLine (stdout, "Wrote        " + outArg + " (48000 Hz, stereo, 24-bit, " + juce::String (seconds, 2) + " s)");
@@ -610,25 +608,27 @@ std::vector<OptionSpec> renderOptions()
 {
     std::vector<OptionSpec> options;
     for (const auto& info : Velmora::parameterTable())
-        options.push_back ({optionName (info.id), true});
-    options.insert (options.end(), {{"--target", true}, {"--apply-suggestion", false}, {"--force", false}});
+        options.push_back ({ optionName (info.id), true });
+    options.insert (options.end(), { { "--target", true }, { "--apply-suggestion", false }, { "--force", false } });
     return options;
 }
 
 const std::vector<Command>& commands()
 {
-    static const std::vector<Command> table{
-        {"analyse",
-         "FILE... [--target mix|bass|kick|drums] [--json]",
-         {{"--target", true}, {"--json", false}},
-         runAnalyse},
-        {"render",
-         "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
-         "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]",
-         renderOptions(),
-         runRender},
-        {"snapshot", "FILE OUT.png [--target T] [--force]", {{"--target", true}, {"--force", false}}, runSnapshot},
-        {"demo", "OUT.wav [--seconds S] [--force]", {{"--seconds", true}, {"--force", false}}, runDemo},
+    static const std::vector<Command> table {
+        { "analyse",
+          "FILE... [--target mix|bass|kick|drums] [--json]",
+          { { "--target", true }, { "--json", false } },
+          runAnalyse },
+        { "render",
+          "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
+          "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]",
+          renderOptions(), runRender },
+        { "snapshot",
+          "FILE OUT.png [--target T] [--force]",
+          { { "--target", true }, { "--force", false } },
+          runSnapshot },
+        { "demo", "OUT.wav [--seconds S] [--force]", { { "--seconds", true }, { "--force", false } }, runDemo },
     };
     return table;
 }

@@ -47,18 +47,18 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
     const auto length = reader.lengthInSamples;
     for (juce::int64 pos = 0; pos < length; pos += blockSize)
     {
-        const int n = (int)juce::jmin ((juce::int64)blockSize, length - pos);
+        const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
         buffer.setSize (2, n, false, false, true);
 
         // A mono reader fills both channels with its one channel.
-        if (!reader.read (&buffer, 0, n, pos, true, true))
+        if (! reader.read (&buffer, 0, n, pos, true, true))
             return false;
 
         processor.processBlock (buffer, midi);
         if (spectraFollowed)
             processor.pumpSpectra();
 
-        if (!afterBlock (n, pos + n))
+        if (! afterBlock (n, pos + n))
             return false;
 
         if (progress)
@@ -76,13 +76,13 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
             analyses.push_back (analyseNow (end));
         return true;
     };
-    if (!play (reader, analyseWhenReady, progress))
+    if (! play (reader, analyseWhenReady, progress))
         return false;
 
     // Someone playing the file sees the last analysis that ran during playback, not one of
     // the fade-out that was left over. Only a file that gave none is analysed here.
-    if (analyses.empty() &&
-        processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
+    if (analyses.empty()
+        && processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
     {
         analyses.push_back (analyseNow (reader.lengthInSamples));
         analyses.back().atEndOfFile = true;

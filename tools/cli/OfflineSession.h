@@ -74,7 +74,7 @@ private:
 
     AnalysisRecord analyseNow (juce::int64 endSample);
 
-    juce::AudioBuffer<float> buffer{2, blockSize};
+    juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
 };
 } // namespace VelmoraCli

@@ -12,7 +12,7 @@ bool ProgressBar::stderrIsTerminal()
 
 ProgressBar::ProgressBar (const juce::String& l, juce::int64 totalSamples, double sampleRate)
     : label (l), total (totalSamples),
-      enabled (stderrIsTerminal() && sampleRate > 0 && (double)totalSamples / sampleRate > minSeconds)
+      enabled (stderrIsTerminal() && sampleRate > 0 && (double) totalSamples / sampleRate > minSeconds)
 {
 }
 
@@ -23,26 +23,26 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::update (juce::int64 done)
 {
-    if (!enabled || total <= 0)
+    if (! enabled || total <= 0)
         return;
 
-    const int percent = (int)juce::jlimit ((juce::int64)0, (juce::int64)100, done * 100 / total);
+    const int percent = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, done * 100 / total);
     if (percent == lastPercent)
         return;
     lastPercent = percent;
 
     constexpr int width = 30;
     const int filled = percent * width / 100;
-    const auto line = "\r" + label + " [" + juce::String::repeatedString ("#", filled) +
-                      juce::String::repeatedString ("-", width - filled) + "] " +
-                      juce::String (percent).paddedLeft (' ', 3) + "%";
+    const auto line = "\r" + label + " [" + juce::String::repeatedString ("#", filled)
+                    + juce::String::repeatedString ("-", width - filled) + "] "
+                    + juce::String (percent).paddedLeft (' ', 3) + "%";
     std::fputs (line.toRawUTF8(), stderr);
     std::fflush (stderr);
 }
 
 void ProgressBar::finish()
 {
-    if (!enabled || lastPercent < 0)
+    if (! enabled || lastPercent < 0)
         return;
 
     // Erase the bar: carriage return, clear to the end of the line.

@@ -6,7 +6,7 @@ namespace
 {
 juce::String seconds (juce::int64 samples, double sampleRate)
 {
-    return juce::String ((double)samples / sampleRate, 2) + " s";
+    return juce::String ((double) samples / sampleRate, 2) + " s";
 }
 
 juce::String db (float v)
@@ -27,8 +27,8 @@ void writeSpan (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
 {
     json.member ("startSample", a.startSample);
     json.member ("endSample", a.endSample);
-    json.member ("startSeconds", (double)a.startSample / sampleRate);
-    json.member ("endSeconds", (double)a.endSample / sampleRate);
+    json.member ("startSeconds", (double) a.startSample / sampleRate);
+    json.member ("endSeconds", (double) a.endSample / sampleRate);
 }
 
 void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
@@ -51,33 +51,33 @@ juce::String verdictReason (const AnalysisRecord& verdict)
 
 juce::StringArray targetNames()
 {
-    return {"mix", "bass", "kick", "drums"};
+    return { "mix", "bass", "kick", "drums" };
 }
 
 juce::String targetDisplayName (Velmora::TargetMode mode)
 {
-    static const char* const names[] = {"Mix Bus", "Bass", "Kick", "Drums"};
-    const int i = (int)mode;
+    static const char* const names[] = { "Mix Bus", "Bass", "Kick", "Drums" };
+    const int i = (int) mode;
     return i >= 0 && i < 4 ? names[i] : "Mix Bus";
 }
 
 std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& analyses)
 {
     std::vector<DiagnosisCount> counts;
-    for (int d = (int)Velmora::Diagnosis::Balanced; d <= (int)Velmora::Diagnosis::Thin; ++d)
+    for (int d = (int) Velmora::Diagnosis::Balanced; d <= (int) Velmora::Diagnosis::Thin; ++d)
     {
         int n = 0;
         juce::String title;
         for (const auto& a : analyses)
         {
-            if ((int)a.result.diagnosis == d)
+            if ((int) a.result.diagnosis == d)
             {
                 ++n;
                 title = a.result.title;
             }
         }
         if (n > 0)
-            counts.push_back ({(Velmora::Diagnosis)d, title, n});
+            counts.push_back ({ (Velmora::Diagnosis) d, title, n });
     }
     return counts;
 }
@@ -92,7 +92,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("mudNorm", r.mudNorm);
     json.member ("midRefNorm", r.midRefNorm);
     json.member ("severity", r.severity);
-    json.member ("diagnosis", (int)r.diagnosis);
+    json.member ("diagnosis", (int) r.diagnosis);
     json.member ("suggestedMud", r.suggestedMud);
     json.member ("suggestedTightness", r.suggestedTightness);
     json.member ("suggestedFocus", r.suggestedFocus);
@@ -104,7 +104,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("title", r.title);
     json.member ("summary", r.summary);
     json.member ("confidenceText", r.confidenceText);
-    json.member ("confidence", (int)r.confidence);
+    json.member ("confidence", (int) r.confidence);
     json.member ("valid", r.valid);
 }
 
@@ -146,7 +146,7 @@ juce::String formatText (const FileReport& report)
 
     const auto& verdict = *verdictOf (report.analyses);
     s << "  Verdict      " << verdict.result.title << " (" << verdict.result.confidenceText << "), analysis "
-      << (int)(&verdict - report.analyses.data()) + 1 << ", " << seconds (verdict.startSample, report.sampleRate)
+      << (int) (&verdict - report.analyses.data()) + 1 << ", " << seconds (verdict.startSample, report.sampleRate)
       << " - " << seconds (verdict.endSample, report.sampleRate) << "\n";
     if (verdict.atEndOfFile)
         s << "  Note         Nothing in the file was long or clear enough for the plug-in to analyse during"
@@ -155,7 +155,7 @@ juce::String formatText (const FileReport& report)
     juce::StringArray counts;
     for (const auto& c : countDiagnoses (report.analyses))
         counts.add (juce::String (c.count) + " x " + c.title);
-    s << "  Diagnoses    " << counts.joinIntoString (", ") << " (" << (int)report.analyses.size()
+    s << "  Diagnoses    " << counts.joinIntoString (", ") << " (" << (int) report.analyses.size()
       << (report.analyses.size() == 1 ? " analysis" : " analyses") << ")\n";
     return s;
 }
@@ -176,7 +176,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     json.member ("channels", report.channels);
     json.member ("bitDepth", report.bitDepth);
     json.member ("lengthSamples", report.lengthInSamples);
-    json.member ("durationSeconds", (double)report.lengthInSamples / report.sampleRate);
+    json.member ("durationSeconds", (double) report.lengthInSamples / report.sampleRate);
 
     json.key ("analyses");
     json.beginArray();
@@ -192,7 +192,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     if (const auto* verdict = verdictOf (report.analyses))
     {
         json.beginObject();
-        json.member ("index", (int)(verdict - report.analyses.data()));
+        json.member ("index", (int) (verdict - report.analyses.data()));
         json.member ("reason", verdictReason (*verdict));
         writeAnalysisFields (json, *verdict, report.sampleRate);
         json.endObject();
@@ -207,7 +207,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     for (const auto& c : countDiagnoses (report.analyses))
     {
         json.beginObject();
-        json.member ("diagnosis", (int)c.diagnosis);
+        json.member ("diagnosis", (int) c.diagnosis);
         json.member ("title", c.title);
         json.member ("count", c.count);
         json.endObject();

@@ -37,7 +37,7 @@ void readStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
 void noteFault (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* scan)
 {
     auto& s = *static_cast<FlacScan*> (scan);
-    if (!s.faulty)
+    if (! s.faulty)
     {
         s.faulty = true;
         s.decodedAtFault = s.decoded;
@@ -53,28 +53,28 @@ juce::String checkFlacStream (const juce::File& file)
         return "could not be checked (out of memory)";
 
     FLAC__stream_decoder_set_md5_checking (decoder, true);
-    const bool decoded =
-        FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), countFrame, readStreamInfo,
-                                        noteFault, &scan) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    const bool decoded = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), countFrame,
+                                                         readStreamInfo, noteFault, &scan)
+                          == FLAC__STREAM_DECODER_INIT_STATUS_OK
+                      && FLAC__stream_decoder_process_until_end_of_stream (decoder);
     // False when the audio differs from the MD5 sum the encoder stored (if it stored one).
     const bool matchesSum = FLAC__stream_decoder_finish (decoder);
     FLAC__stream_decoder_delete (decoder);
 
-    if (!decoded)
+    if (! decoded)
         return "is damaged: its FLAC stream cannot be decoded";
 
     // Nothing decoded after the first fault: the file stops where the fault is.
-    const bool brokeOff = !scan.faulty || scan.decodedAtFault == scan.decoded;
+    const bool brokeOff = ! scan.faulty || scan.decodedAtFault == scan.decoded;
     if (scan.promised > 0 && scan.decoded < scan.promised && brokeOff)
-        return "is truncated: its header promises " + juce::String ((juce::int64)scan.promised) +
-               " samples but the file holds " + juce::String ((juce::int64)scan.decoded);
+        return "is truncated: its header promises " + juce::String ((juce::int64) scan.promised)
+             + " samples but the file holds " + juce::String ((juce::int64) scan.decoded);
 
     if (scan.faulty)
-        return "is damaged: its FLAC data fails a check at " +
-               juce::String ((double)scan.decodedAtFault / juce::jmax (1u, scan.sampleRate), 2) + " s";
+        return "is damaged: its FLAC data fails a check at "
+             + juce::String ((double) scan.decodedAtFault / juce::jmax (1u, scan.sampleRate), 2) + " s";
 
-    if (!matchesSum)
+    if (! matchesSum)
         return "is damaged: its audio does not match the checksum in its header";
 
     return {};
@@ -119,7 +119,7 @@ juce::String checkOggStream (const juce::File& file)
 
     if (skippedBytes)
         return "is damaged: a page of its Ogg stream fails its checksum";
-    if (partialPage || !lastPageEndsStream)
+    if (partialPage || ! lastPageEndsStream)
         return "is truncated: its Ogg stream breaks off before its last page";
     return {};
 }

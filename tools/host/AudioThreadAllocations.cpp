@@ -13,26 +13,26 @@ namespace
 thread_local bool inAudioCallback = false;
 thread_local bool capturingStack = false;
 
-std::atomic<long> counted{0};
+std::atomic<long> counted { 0 };
 
 constexpr int maxSites = 64;
 constexpr int maxFrames = 14;
 
 struct Site
 {
-    std::atomic<const void*> caller{nullptr};
-    std::atomic<long> count{0};
-    std::atomic<int> numFrames{0};
+    std::atomic<const void*> caller { nullptr };
+    std::atomic<long> count { 0 };
+    std::atomic<int> numFrames { 0 };
     const char* kind = "";
-    void* frames[maxFrames]{};
+    void* frames[maxFrames] {};
 };
 
 Site siteTable[maxSites];
-std::atomic<int> numSites{0};
+std::atomic<int> numSites { 0 };
 
 [[maybe_unused]] inline void noteAllocation (const void* caller, const char* kind) noexcept
 {
-    if (!inAudioCallback || capturingStack)
+    if (! inAudioCallback || capturingStack)
         return;
 
     counted.fetch_add (1, std::memory_order_relaxed);
@@ -114,7 +114,7 @@ std::vector<AllocationSite> audioCallbackAllocationSites()
         s.count = site.count.load();
         s.kind = site.kind;
 
-        Dl_info callerInfo{};
+        Dl_info callerInfo {};
 
         if (dladdr (site.caller.load(), &callerInfo) != 0 && callerInfo.dli_fname != nullptr)
             s.callerModule = juce::String::fromUTF8 (callerInfo.dli_fname);
@@ -122,14 +122,14 @@ std::vector<AllocationSite> audioCallbackAllocationSites()
         // Frame 0 is the counting hook itself.
         for (int f = 1; f < site.numFrames.load(); ++f)
         {
-            Dl_info info{};
+            Dl_info info {};
 
             if (dladdr (site.frames[f], &info) == 0 || info.dli_fname == nullptr)
                 continue;
 
             // A return address points after the call; one byte back stays inside it.
             s.modules.add (juce::String::fromUTF8 (info.dli_fname));
-            s.offsets.add ((juce::int64) ((const char*)site.frames[f] - (const char*)info.dli_fbase) - 1);
+            s.offsets.add ((juce::int64) ((const char*) site.frames[f] - (const char*) info.dli_fbase) - 1);
         }
 
         result.push_back (s);
@@ -191,7 +191,7 @@ void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment, const voi
 {
     noteAllocation (caller, "operator new (aligned)");
 
-    if (auto* p = __libc_memalign ((size_t)alignment, size == 0 ? 1 : size))
+    if (auto* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
         return p;
 
     throw std::bad_alloc();

@@ -17,8 +17,8 @@ enum class Format
 };
 
 // The plug-in's parameter identifiers, in the order the plug-in adds them.
-inline constexpr const char* parameterIds[] = {"mud", "tightness", "focus", "mix", "outputGain"};
-inline constexpr int numParameters = (int)std::size (parameterIds);
+inline constexpr const char* parameterIds[] = { "mud", "tightness", "focus", "mix", "outputGain" };
+inline constexpr int numParameters = (int) std::size (parameterIds);
 
 //==============================================================================
 class Checker
@@ -29,7 +29,7 @@ public:
         std::printf ("%s %s\n", condition ? "ok:  " : "FAIL:", what.toRawUTF8());
         std::fflush (stdout);
 
-        if (!condition)
+        if (! condition)
             ++failures;
     }
 
@@ -63,7 +63,7 @@ public:
     {
         checker.check (bundle.isDirectory(), "bundle exists: " + bundle.getFullPathName());
 
-        if (!bundle.isDirectory())
+        if (! bundle.isDirectory())
             return false;
 
         // The search has to go through the manager's own format object: JUCE's LV2 host
@@ -85,8 +85,8 @@ public:
             // JUCE's LV2 host ignores LV2_PATH; the bundle's folder has to be searched.
             const auto uris = hostFormat->searchPathsForPlugins (
                 juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
-            checker.check (uris.contains (lv2Uri), "LV2 search of the bundle's folder lists " + lv2Uri +
-                                                       " (found: " + uris.joinIntoString (", ") + ")");
+            checker.check (uris.contains (lv2Uri), "LV2 search of the bundle's folder lists " + lv2Uri
+                                                       + " (found: " + uris.joinIntoString (", ") + ")");
 
             if (uris.contains (lv2Uri))
                 hostFormat->findAllTypesForFile (found, lv2Uri);

@@ -6,7 +6,7 @@ namespace
 {
 juce::String asText (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 ((const char*)block.getData(), (int)block.getSize());
+    return juce::String::fromUTF8 ((const char*) block.getData(), (int) block.getSize());
 }
 } // namespace
 
@@ -14,7 +14,7 @@ StateBlock::StateBlock (Format f, const juce::MemoryBlock& hostState) : format (
 {
     if (format == Format::vst3)
     {
-        hostXml = juce::AudioProcessor::getXmlFromBinary (host.getData(), (int)host.getSize());
+        hostXml = juce::AudioProcessor::getXmlFromBinary (host.getData(), (int) host.getSize());
 
         if (auto* component = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr)
             if (inner.fromBase64Encoding (component->getAllSubText()))
@@ -83,9 +83,9 @@ void StateBlock::splitInner()
     if (inner.getSize() <= 8 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
         return;
 
-    const auto length = (size_t)juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto blockSize = juce::jmin (inner.getSize(), 8 + length + 1);
-    xml = juce::AudioProcessor::getXmlFromBinary (bytes, (int)blockSize);
+    xml = juce::AudioProcessor::getXmlFromBinary (bytes, (int) blockSize);
     tail.append (bytes + blockSize, inner.getSize() - blockSize);
 }
 } // namespace velmora_host

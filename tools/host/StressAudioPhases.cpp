@@ -13,15 +13,15 @@ namespace velmora_host
 {
 namespace
 {
-constexpr double sampleRates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
-constexpr int fixedBlockSizes[] = {1, 16, 64, 512, 4096, 8192, 16384};
+constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+constexpr int fixedBlockSizes[] = { 1, 16, 64, 512, 4096, 8192, 16384 };
 constexpr int changingBlockMaximum = 8192;
 
 double threadCpuSeconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1.0e-9;
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
 double residentMegabytes()
@@ -36,7 +36,7 @@ double residentMegabytes()
         std::fclose (f);
     }
 
-    return (double)resident * (double)sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
 juce::String blockSizeName (int size)
@@ -52,10 +52,11 @@ juce::StringArray problemsIn (const Tally& tally, const juce::String& where)
         problems.add (where + ": " + juce::String (tally.nonFiniteOutputs) + " non-finite samples");
     if (tally.subnormalOutputs > 0)
         problems.add (where + ": " + juce::String (tally.subnormalOutputs) + " subnormal samples");
-    if (!tally.clickFree())
-        problems.add (where + ": output step " + juce::String (tally.maxStepOut, 5) + " > bound " +
-                      juce::String (tally.stepBound(), 5) + " (input step " + juce::String (tally.maxStepIn, 5) + ")");
-    if (!tally.levelBounded())
+    if (! tally.clickFree())
+        problems.add (where + ": output step " + juce::String (tally.maxStepOut, 5) + " > bound "
+                      + juce::String (tally.stepBound(), 5) + " (input step " + juce::String (tally.maxStepIn, 5)
+                      + ")");
+    if (! tally.levelBounded())
         problems.add (where + ": output peak " + juce::String (tally.peakOut, 3));
 
     return problems;
@@ -68,17 +69,17 @@ void checkHostileTally (Checker& checker, const juce::String& name, const Tally&
     if (bursts)
     {
         checker.check (tally.nonFiniteAfterRecovery == 0,
-                       name + "output finite again within one block of finite input (blocks needed: " +
-                           juce::String (tally.recoveryBlocksNeeded) + "; " +
-                           juce::String (tally.nonFiniteAfterRecovery) + " later non-finite blocks, " +
-                           juce::String (tally.blocks) + " blocks)");
+                       name + "output finite again within one block of finite input (blocks needed: "
+                           + juce::String (tally.recoveryBlocksNeeded) + "; "
+                           + juce::String (tally.nonFiniteAfterRecovery) + " later non-finite blocks, "
+                           + juce::String (tally.blocks) + " blocks)");
     }
     else
     {
         checker.check (tally.nonFiniteOutputs == 0 && tally.levelBounded (earlierPeak),
-                       name + "output finite and bounded (peak " + juce::String (tally.peakOut, 3) +
-                           " for input peak " + juce::String (tally.peakIn, 3) + ", " +
-                           juce::String (tally.nonFiniteOutputs) + " non-finite)");
+                       name + "output finite and bounded (peak " + juce::String (tally.peakOut, 3) + " for input peak "
+                           + juce::String (tally.peakIn, 3) + ", " + juce::String (tally.nonFiniteOutputs)
+                           + " non-finite)");
     }
 
     checker.check (tally.subnormalOutputs == 0,
@@ -97,9 +98,9 @@ struct SharedLoad
 // share the tracks of one audio cycle.
 SharedLoad playTogether (std::vector<std::unique_ptr<Player>>& players, int blocksEach, int blockSize, int numThreads)
 {
-    const auto count = (int)players.size();
-    std::vector<double> cpu ((size_t)count, 0.0);
-    std::vector<Tally> tallies ((size_t)count);
+    const auto count = (int) players.size();
+    std::vector<double> cpu ((size_t) count, 0.0);
+    std::vector<Tally> tallies ((size_t) count);
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
 
@@ -113,8 +114,8 @@ SharedLoad playTogether (std::vector<std::unique_ptr<Player>>& players, int bloc
                     for (int i = t; i < count; i += numThreads)
                     {
                         const auto before = threadCpuSeconds();
-                        players[(size_t)i]->processBlock (Input::smooth, blockSize, b % 16 == 0, tallies[(size_t)i]);
-                        cpu[(size_t)i] += threadCpuSeconds() - before;
+                        players[(size_t) i]->processBlock (Input::smooth, blockSize, b % 16 == 0, tallies[(size_t) i]);
+                        cpu[(size_t) i] += threadCpuSeconds() - before;
                     }
                 }
             });
@@ -129,9 +130,9 @@ SharedLoad playTogether (std::vector<std::unique_ptr<Player>>& players, int bloc
 
     for (int i = 0; i < count; ++i)
     {
-        load.all.add (tallies[(size_t)i]);
-        cpuTotal += cpu[(size_t)i];
-        load.cpuMax = juce::jmax (load.cpuMax, cpu[(size_t)i]);
+        load.all.add (tallies[(size_t) i]);
+        cpuTotal += cpu[(size_t) i];
+        load.cpuMax = juce::jmax (load.cpuMax, cpu[(size_t) i]);
     }
 
     load.cpuMean = cpuTotal / count;
@@ -150,9 +151,9 @@ void StressRun::checkRatesAndBlockSizes (juce::AudioPluginInstance& instance)
         Tally all;
         juce::StringArray problems;
 
-        for (int sizeIndex = 0; sizeIndex <= (int)std::size (fixedBlockSizes); ++sizeIndex)
+        for (int sizeIndex = 0; sizeIndex <= (int) std::size (fixedBlockSizes); ++sizeIndex)
         {
-            const auto blockSize = sizeIndex < (int)std::size (fixedBlockSizes) ? fixedBlockSizes[sizeIndex] : 0;
+            const auto blockSize = sizeIndex < (int) std::size (fixedBlockSizes) ? fixedBlockSizes[sizeIndex] : 0;
             player.prepare (rate, blockSize > 0 ? blockSize : changingBlockMaximum);
             const auto tally = player.run (Input::smooth, blockSize, 0.3, true, sizes);
             all.add (tally);
@@ -164,14 +165,14 @@ void StressRun::checkRatesAndBlockSizes (juce::AudioPluginInstance& instance)
 
         checker.check (
             problems.isEmpty(),
-            juce::String (rate, 0) + " Hz, blocks 1 to 16384 and changing, automated every block: " +
-                "finite, no subnormals, no clicks (" + juce::String (all.blocks) + " blocks, largest step " +
-                juce::String (all.maxStepOut, 5) + " vs input " + juce::String (all.maxStepIn, 5) + ")" +
-                (problems.isEmpty() ? juce::String() : "\n        " + problems.joinIntoString ("\n        ")));
+            juce::String (rate, 0) + " Hz, blocks 1 to 16384 and changing, automated every block: "
+                + "finite, no subnormals, no clicks (" + juce::String (all.blocks) + " blocks, largest step "
+                + juce::String (all.maxStepOut, 5) + " vs input " + juce::String (all.maxStepIn, 5) + ")"
+                + (problems.isEmpty() ? juce::String() : "\n        " + problems.joinIntoString ("\n        ")));
     }
 
-    Checker::note ("largest output step / (full gain x input step): " + juce::String (worstStepRatio, 3) + " (bound " +
-                   juce::String (clickStepRatio, 1) + ")");
+    Checker::note ("largest output step / (full gain x input step): " + juce::String (worstStepRatio, 3) + " (bound "
+                   + juce::String (clickStepRatio, 1) + ")");
     player.release();
 }
 
@@ -185,9 +186,9 @@ void StressRun::checkHostileInput (juce::AudioPluginInstance& instance)
         int maxBlock;
     };
 
-    const Setting settings[] = {{44100.0, 512, 512}, {96000.0, 0, 2048}, {48000.0, 1, 1}};
-    const Input inputs[] = {Input::silence,  Input::square, Input::dc,       Input::loudNoise, Input::denormals,
-                            Input::nanBurst, Input::smooth, Input::infBurst, Input::smooth};
+    const Setting settings[] = { { 44100.0, 512, 512 }, { 96000.0, 0, 2048 }, { 48000.0, 1, 1 } };
+    const Input inputs[] = { Input::silence,  Input::square, Input::dc,       Input::loudNoise, Input::denormals,
+                             Input::nanBurst, Input::smooth, Input::infBurst, Input::smooth };
     Player player (instance, five);
     juce::Random sizes (5);
 
@@ -246,27 +247,27 @@ void StressRun::checkManyInstances()
     }
 
     const auto rssPrepared = residentMegabytes();
-    const auto blocksEach = (int)std::ceil (seconds * rate / blockSize);
+    const auto blocksEach = (int) std::ceil (seconds * rate / blockSize);
     const auto load = playTogether (players, blocksEach, blockSize, numThreads);
     const auto rssPlayed = residentMegabytes();
     const auto& all = load.all;
 
     const auto audioSeconds = blocksEach * blockSize / rate;
-    checker.check (all.nonFiniteOutputs == 0 && all.subnormalOutputs == 0 && all.blocks == (int64_t)count * blocksEach,
-                   juce::String (count) + " instances processed " + juce::String (audioSeconds, 2) +
-                       " s of audio each on " + juce::String (numThreads) + " threads, finite (" +
-                       juce::String (all.blocks) + " blocks)");
+    checker.check (all.nonFiniteOutputs == 0 && all.subnormalOutputs == 0 && all.blocks == (int64_t) count * blocksEach,
+                   juce::String (count) + " instances processed " + juce::String (audioSeconds, 2)
+                       + " s of audio each on " + juce::String (numThreads) + " threads, finite ("
+                       + juce::String (all.blocks) + " blocks)");
 
-    Checker::note ("memory: " + juce::String (rssStart, 1) + " MB before, +" +
-                   juce::String ((rssPrepared - rssStart) / count, 1) + " MB resident per instance once prepared, +" +
-                   juce::String ((rssPlayed - rssStart) / count, 1) + " MB per instance after playing (" +
-                   juce::String (rssPlayed, 1) + " MB in all)");
-    Checker::note ("CPU per instance at " + juce::String (rate, 0) + " Hz / " + juce::String (blockSize) + ": mean " +
-                   juce::String (100.0 * load.cpuMean / audioSeconds, 2) + " % of one core (" +
-                   juce::String (1.0e9 * load.cpuMean / (audioSeconds * rate), 0) + " ns per stereo frame), largest " +
-                   juce::String (100.0 * load.cpuMax / audioSeconds, 2) + " %; all " + juce::String (count) + " took " +
-                   juce::String (load.wall, 2) + " s of wall time for " + juce::String (audioSeconds, 2) +
-                   " s of audio");
+    Checker::note ("memory: " + juce::String (rssStart, 1) + " MB before, +"
+                   + juce::String ((rssPrepared - rssStart) / count, 1) + " MB resident per instance once prepared, +"
+                   + juce::String ((rssPlayed - rssStart) / count, 1) + " MB per instance after playing ("
+                   + juce::String (rssPlayed, 1) + " MB in all)");
+    Checker::note ("CPU per instance at " + juce::String (rate, 0) + " Hz / " + juce::String (blockSize) + ": mean "
+                   + juce::String (100.0 * load.cpuMean / audioSeconds, 2) + " % of one core ("
+                   + juce::String (1.0e9 * load.cpuMean / (audioSeconds * rate), 0) + " ns per stereo frame), largest "
+                   + juce::String (100.0 * load.cpuMax / audioSeconds, 2) + " %; all " + juce::String (count) + " took "
+                   + juce::String (load.wall, 2) + " s of wall time for " + juce::String (audioSeconds, 2)
+                   + " s of audio");
 
     for (auto& player : players)
         player->release();

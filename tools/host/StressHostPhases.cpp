@@ -34,7 +34,7 @@ public:
 
     void restore (const juce::MemoryBlock& block)
     {
-        instance.setStateInformation (block.getData(), (int)block.getSize());
+        instance.setStateInformation (block.getData(), (int) block.getSize());
     }
 
     bool setEverything (const float* normalised, int mode, const std::function<void()>& letAudioRun)
@@ -45,7 +45,7 @@ public:
         letAudioRun();
         const auto current = saveBlock();
 
-        if (!current.isValid())
+        if (! current.isValid())
             return false;
 
         restore (current.withTargetMode (mode));
@@ -107,7 +107,7 @@ bool checkRestoreWhilePlaying (Checker& checker, HostSide& host, const StateRoun
     const auto label =
         "target mode " + juce::String (round.targetMode) + ", values " + juce::String (round.values[0], 4) + "...: ";
 
-    if (!host.setEverything (round.values, round.targetMode, letAudioRun))
+    if (! host.setEverything (round.values, round.targetMode, letAudioRun))
     {
         checker.check (false, label + "plug-in state found inside the host's saved state");
         return false;
@@ -132,11 +132,11 @@ bool checkRestoreWhilePlaying (Checker& checker, HostSide& host, const StateRoun
     const auto secondBlock = host.parse (second);
     checker.check (secondBlock.hasTargetMode (round.targetMode),
                    label + "target mode back after the restore (" + secondBlock.describeValues() + ")");
-    checker.check (sameValues (host.values(), expectedHost), label + "every parameter back as the host sees it (" +
-                                                                 describe (host.values()) + " vs " +
-                                                                 describe (expectedHost) + ")");
-    checker.check (second == first, label + "a save after the restore is byte-identical to the saved block (" +
-                                        juce::String ((int)second.getSize()) + " bytes)");
+    checker.check (sameValues (host.values(), expectedHost), label + "every parameter back as the host sees it ("
+                                                                 + describe (host.values()) + " vs "
+                                                                 + describe (expectedHost) + ")");
+    checker.check (second == first, label + "a save after the restore is byte-identical to the saved block ("
+                                        + juce::String ((int) second.getSize()) + " bytes)");
     return true;
 }
 } // namespace
@@ -155,9 +155,9 @@ void StressRun::checkPrepareCycles (juce::AudioPluginInstance& instance)
         pumpMessages (20);
     };
 
-    const float values[] = {0.373f, 0.81f, 0.125f, 0.6f, 0.9f};
+    const float values[] = { 0.373f, 0.81f, 0.125f, 0.6f, 0.9f };
 
-    if (!host.setEverything (values, 3, letAudioRun))
+    if (! host.setEverything (values, 3, letAudioRun))
     {
         checker.check (false, "plug-in state found inside the host's saved state");
         return;
@@ -167,10 +167,10 @@ void StressRun::checkPrepareCycles (juce::AudioPluginInstance& instance)
     const auto hostBefore = host.values();
     checker.check (before.hasTargetMode (3), "set up for the cycles: " + before.describeValues());
 
-    const double rates[] = {22050.0, 192000.0, 44100.0, 96000.0, 88200.0, 48000.0};
-    const int blocks[] = {64, 4096, 1, 16384, 512, 8192};
+    const double rates[] = { 22050.0, 192000.0, 44100.0, 96000.0, 88200.0, 48000.0 };
+    const int blocks[] = { 64, 4096, 1, 16384, 512, 8192 };
 
-    for (int i = 0; i < (int)std::size (rates); ++i)
+    for (int i = 0; i < (int) std::size (rates); ++i)
     {
         player.prepare (rates[i], blocks[i]);
         player.run (Input::smooth, blocks[i], 0.05, false, sizes);
@@ -179,9 +179,9 @@ void StressRun::checkPrepareCycles (juce::AudioPluginInstance& instance)
         const auto after = host.saveBlock();
         const auto same = after.isValid() && after.getXml()->isEquivalentTo (before.getXml(), false);
         checker.check (same && sameValues (host.values(), hostBefore),
-                       "after release and prepare at " + juce::String (rates[i], 0) + " Hz / " +
-                           juce::String (blocks[i]) + ": parameters and target mode kept" +
-                           (same ? juce::String() : " (now " + after.describeValues() + ")"));
+                       "after release and prepare at " + juce::String (rates[i], 0) + " Hz / "
+                           + juce::String (blocks[i]) + ": parameters and target mode kept"
+                           + (same ? juce::String() : " (now " + after.describeValues() + ")"));
     }
 
     player.release();
@@ -200,14 +200,14 @@ void StressRun::checkStateWhilePlaying (juce::AudioPluginInstance& instance)
     };
 
     const StateRound rounds[] = {
-        {{1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, 1},
-        {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 2},
-        {{0.3746f, 0.125f, 0.8f, 0.333f, 0.95f}, 3},
-        {{1.0e-39f, 0.999f, 0.5f, 0.001f, 0.2f}, 1},
+        { { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, 1 },
+        { { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }, 2 },
+        { { 0.3746f, 0.125f, 0.8f, 0.333f, 0.95f }, 3 },
+        { { 1.0e-39f, 0.999f, 0.5f, 0.001f, 0.2f }, 1 },
     };
 
     for (const auto& round : rounds)
-        if (!checkRestoreWhilePlaying (checker, host, round, letAudioRun))
+        if (! checkRestoreWhilePlaying (checker, host, round, letAudioRun))
             break;
 
     audio.stop();
@@ -220,7 +220,7 @@ void StressRun::checkStateWhilePlaying (juce::AudioPluginInstance& instance)
 //==============================================================================
 void StressRun::checkEditorWhilePlaying (juce::AudioPluginInstance& instance)
 {
-    if (!instance.hasEditor())
+    if (! instance.hasEditor())
     {
         checker.check (false, "reports an editor");
         return;
@@ -254,9 +254,9 @@ void StressRun::checkEditorWhilePlaying (juce::AudioPluginInstance& instance)
     audio.stop();
     const auto tally = audio.getTally();
 
-    checker.check (opened == rounds && closed == rounds, "editor opened and closed " + juce::String (rounds) +
-                                                             " times while audio ran (" + juce::String (opened) +
-                                                             " opened, " + juce::String (closed) + " closed)");
+    checker.check (opened == rounds && closed == rounds, "editor opened and closed " + juce::String (rounds)
+                                                             + " times while audio ran (" + juce::String (opened)
+                                                             + " opened, " + juce::String (closed) + " closed)");
     checker.check (
         blocksBefore > 0 && tally.blocks > blocksBefore && tally.nonFiniteOutputs == 0 && tally.subnormalOutputs == 0,
         "audio kept running, finite, with automation on every block (" + juce::String (tally.blocks) + " blocks)");

@@ -35,7 +35,7 @@ void Player::prepare (double rate, int maximumBlockSize)
     prepared = true;
     input.setSize (2, maximumBlockSize);
     io.setSize (2, maximumBlockSize);
-    generator = std::make_unique<Generator> (rate, (int)rate + maximumBlockSize);
+    generator = std::make_unique<Generator> (rate, (int) rate + maximumBlockSize);
     haveLast = false;
     blocksSinceBurst = -1;
 }
@@ -51,7 +51,7 @@ void Player::release()
 Tally Player::run (Input kind, int blockSize, double seconds, bool automate, juce::Random& sizes)
 {
     Tally tally;
-    const auto wanted = juce::jmax ((int64_t)(seconds * sampleRate), (int64_t)(blockSize > 0 ? 3 * blockSize : 0));
+    const auto wanted = juce::jmax ((int64_t) (seconds * sampleRate), (int64_t) (blockSize > 0 ? 3 * blockSize : 0));
 
     while (tally.samples < wanted || tally.blocks < 3)
     {
@@ -118,7 +118,7 @@ Player::Finite Player::measure (int n, Tally& tally)
             if (std::isfinite (x))
                 tally.peakIn = juce::jmax (tally.peakIn, std::abs (x));
 
-            if (!std::isfinite (y))
+            if (! std::isfinite (y))
             {
                 finite.output = false;
                 ++tally.nonFiniteOutputs;
@@ -157,7 +157,7 @@ Player::Finite Player::measure (int n, Tally& tally)
 // of the first block after a burst.
 void Player::trackRecovery (int n, Finite finite, Tally& tally)
 {
-    if (!finite.input)
+    if (! finite.input)
     {
         blocksSinceBurst = 0;
     }
@@ -175,7 +175,7 @@ void Player::trackRecovery (int n, Finite finite, Tally& tally)
             ++tally.nonFiniteAfterRecovery;
         }
     }
-    else if (!finite.output)
+    else if (! finite.output)
     {
         ++tally.nonFiniteAfterRecovery;
     }
@@ -188,7 +188,7 @@ void AudioThread::start (double rate, int blockSize)
     thread = std::thread (
         [this, blockSize]
         {
-            while (!stopping.load())
+            while (! stopping.load())
             {
                 Tally block;
                 player.processBlock (Input::smooth, blockSize, automating, block);

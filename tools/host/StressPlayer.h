@@ -78,7 +78,7 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 512;
     bool prepared = false, haveLast = false;
-    float lastIn[2]{}, lastOut[2]{};
+    float lastIn[2] {}, lastOut[2] {};
     int blocksSinceBurst = -1;
 };
 
@@ -108,8 +108,8 @@ private:
     Player player;
     bool automating;
     std::thread thread;
-    std::atomic<bool> stopping{false};
-    std::atomic<int64_t> blocks{0};
+    std::atomic<bool> stopping { false };
+    std::atomic<int64_t> blocks { 0 };
     std::mutex tallyMutex;
     Tally tally;
 };

@@ -22,7 +22,7 @@ int StressRun::run (const juce::String& lv2Uri)
 {
     const auto started = std::chrono::steady_clock::now();
 
-    if (!locator.find (bundle, lv2Uri, checker))
+    if (! locator.find (bundle, lv2Uri, checker))
         return 1;
 
     auto instance = locator.createInstance (48000.0, 512, checker);
@@ -51,7 +51,8 @@ int StressRun::run (const juce::String& lv2Uri)
     return checker.getFailures() == 0 ? 0 : 1;
 }
 
-template <typename Fn> void StressRun::phase (const char* name, Fn&& fn)
+template <typename Fn>
+void StressRun::phase (const char* name, Fn&& fn)
 {
     const auto started = std::chrono::steady_clock::now();
     std::printf ("-- %s\n", name);
@@ -69,7 +70,7 @@ template <typename Fn> void StressRun::phase (const char* name, Fn&& fn)
 // processor, so its stack also shows whether the attribution still knows the plug-in's code.
 void StressRun::checkAllocationCounter (juce::AudioPluginInstance& instance)
 {
-    if (!allocationCountingAvailable())
+    if (! allocationCountingAvailable())
     {
         Checker::note ("allocation counting is not built into this host (sanitizer build): skipped");
         countingAllocations = false;
@@ -92,8 +93,8 @@ void StressRun::checkAllocationCounter (juce::AudioPluginInstance& instance)
     for (const auto& site : sites)
         seen = seen || site.callerModule.contains (bundle.getFileName());
 
-    checker.check (count > 0 && seen, "the allocation counter sees allocations made inside the plug-in's module (" +
-                                          juce::String (count) + " counted in a state save)");
+    checker.check (count > 0 && seen, "the allocation counter sees allocations made inside the plug-in's module ("
+                                          + juce::String (count) + " counted in a state save)");
 
     checkFrameAttribution (checker);
     const Symbols symbols (sites);

@@ -20,7 +20,8 @@ public:
     int run (const juce::String& lv2Uri);
 
 private:
-    template <typename Fn> void phase (const char* name, Fn&& fn);
+    template <typename Fn>
+    void phase (const char* name, Fn&& fn);
 
     void checkAllocationCounter (juce::AudioPluginInstance& instance);
 

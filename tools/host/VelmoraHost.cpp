@@ -41,11 +41,11 @@ struct ParameterCase
 };
 
 const ParameterCase parameterCases[] = {
-    {"mud", "Mud", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %"},
-    {"tightness", "Tightness", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %"},
-    {"focus", "Focus", 50.0f, 0.0f, 100.0f, "50.0 %", "0.0 %", "100.0 %"},
-    {"mix", "Mix", 100.0f, 0.0f, 100.0f, "100.0 %", "0.0 %", "100.0 %"},
-    {"outputGain", "Output Gain", 0.0f, -24.0f, 12.0f, "0.0 dB", "-24.0 dB", "12.0 dB"},
+    { "mud", "Mud", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %" },
+    { "tightness", "Tightness", 0.0f, 0.0f, 100.0f, "0.0 %", "0.0 %", "100.0 %" },
+    { "focus", "Focus", 50.0f, 0.0f, 100.0f, "50.0 %", "0.0 %", "100.0 %" },
+    { "mix", "Mix", 100.0f, 0.0f, 100.0f, "100.0 %", "0.0 %", "100.0 %" },
+    { "outputGain", "Output Gain", 0.0f, -24.0f, 12.0f, "0.0 dB", "-24.0 dB", "12.0 dB" },
 };
 
 static_assert (std::size (parameterCases) == numParameters);
@@ -60,8 +60,8 @@ struct TextCase
 };
 
 const TextCase textCases[] = {
-    {0, 0.3746f, 37.5f, "37.5 %"}, {2, 0.8f, 80.0f, "80.0 %"},       {4, 0.0f, -24.0f, "-24.0 dB"},
-    {4, 1.0f, 12.0f, "12.0 dB"},   {4, 2.0f / 3.0f, 0.0f, "0.0 dB"},
+    { 0, 0.3746f, 37.5f, "37.5 %" }, { 2, 0.8f, 80.0f, "80.0 %" },       { 4, 0.0f, -24.0f, "-24.0 dB" },
+    { 4, 1.0f, 12.0f, "12.0 dB" },   { 4, 2.0f / 3.0f, 0.0f, "0.0 dB" },
 };
 
 juce::String describe (const juce::AudioChannelSet& set)
@@ -74,12 +74,12 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, int numSamples, int64_t& 
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto t = (double)(position + i) / sampleRate;
+        const auto t = (double) (position + i) / sampleRate;
         const auto low = std::sin (juce::MathConstants<double>::twoPi * 45.0 * t);
         const auto mud = std::sin (juce::MathConstants<double>::twoPi * 250.0 * t);
         const auto mid = std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t);
-        buffer.setSample (0, i, (float)(0.3 * low + 0.25 * mud + 0.1 * mid));
-        buffer.setSample (1, i, (float)(0.2 * low - 0.3 * mud + 0.15 * mid));
+        buffer.setSample (0, i, (float) (0.3 * low + 0.25 * mud + 0.1 * mid));
+        buffer.setSample (1, i, (float) (0.2 * low - 0.3 * mud + 0.15 * mid));
     }
 
     position += numSamples;
@@ -99,14 +99,14 @@ public:
     void checkIdentity (juce::AudioPluginInstance& instance)
     {
         checker.check (instance.getName() == "Velmora Tessaly", "instance name is \"" + instance.getName() + "\"");
-        checker.check (!instance.acceptsMidi() && !instance.producesMidi(), "no MIDI in or out");
+        checker.check (! instance.acceptsMidi() && ! instance.producesMidi(), "no MIDI in or out");
     }
 
     void checkBuses (juce::AudioPluginInstance& instance)
     {
         checker.check (instance.getBusCount (true) == 1 && instance.getBusCount (false) == 1,
-                       "one input bus and one output bus (" + juce::String (instance.getBusCount (true)) + " in, " +
-                           juce::String (instance.getBusCount (false)) + " out)");
+                       "one input bus and one output bus (" + juce::String (instance.getBusCount (true)) + " in, "
+                           + juce::String (instance.getBusCount (false)) + " out)");
         checker.check (instance.getMainBusNumInputChannels() == 2 && instance.getMainBusNumOutputChannels() == 2,
                        "loads as stereo in, stereo out");
 
@@ -120,10 +120,10 @@ public:
         };
 
         const LayoutCase layoutCases[] = {
-            {stereo, stereo, true},
-            {mono, mono, false},
-            {mono, stereo, false},
-            {stereo, mono, false},
+            { stereo, stereo, true },
+            { mono, mono, false },
+            { mono, stereo, false },
+            { stereo, mono, false },
         };
 
         for (const auto& layoutCase : layoutCases)
@@ -133,9 +133,9 @@ public:
             layout.outputBuses.add (layoutCase.out);
 
             const auto accepted = instance.checkBusesLayoutSupported (layout);
-            checker.check (accepted == layoutCase.accepted,
-                           juce::String (layoutCase.accepted ? "accepts " : "refuses ") + describe (layoutCase.in) +
-                               " in, " + describe (layoutCase.out) + " out");
+            checker.check (accepted == layoutCase.accepted, juce::String (layoutCase.accepted ? "accepts " : "refuses ")
+                                                                + describe (layoutCase.in) + " in, "
+                                                                + describe (layoutCase.out) + " out");
         }
 
         // A refused request must leave the plug-in in stereo.
@@ -161,17 +161,17 @@ public:
             auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
             std::printf ("      parameter %d: \"%s\" id \"%s\" default %.4f text \"%s\"\n", p->getParameterIndex(),
                          p->getName (100).toRawUTF8(), hosted != nullptr ? hosted->getParameterID().toRawUTF8() : "",
-                         (double)p->getDefaultValue(), p->getText (p->getDefaultValue(), 100).toRawUTF8());
+                         (double) p->getDefaultValue(), p->getText (p->getDefaultValue(), 100).toRawUTF8());
         }
 
         auto five = findParameters (instance);
-        checker.check (five.size() == numParameters, "the five parameters are listed (found " +
-                                                         juce::String (five.size()) + " of " +
-                                                         juce::String (all.size()) + ")");
+        checker.check (five.size() == numParameters, "the five parameters are listed (found "
+                                                         + juce::String (five.size()) + " of "
+                                                         + juce::String (all.size()) + ")");
 
         // Anything else is the wrapper's bypass, which the host must recognise as such.
         for (auto* p : all)
-            if (!five.contains (p))
+            if (! five.contains (p))
                 checker.check (p == instance.getBypassParameter(),
                                "extra parameter \"" + p->getName (100) + "\" is the host's bypass");
 
@@ -179,9 +179,9 @@ public:
         {
             const auto where = format == Format::vst3 ? "parameter " + juce::String (i)
                                                       : "parameter " + juce::String (parameterCases[i].id);
-            checker.check (five[i]->getName (100) == parameterCases[i].name, where + " is named \"" +
-                                                                                 parameterCases[i].name + "\" (got \"" +
-                                                                                 five[i]->getName (100) + "\")");
+            checker.check (five[i]->getName (100) == parameterCases[i].name, where + " is named \""
+                                                                                 + parameterCases[i].name + "\" (got \""
+                                                                                 + five[i]->getName (100) + "\")");
             checker.check (five[i]->isAutomatable(), juce::String (parameterCases[i].name) + " is automatable");
         }
 
@@ -230,8 +230,8 @@ public:
             const auto before = p.getValue();
             p.setValueNotifyingHost (textCase.normalised);
             checkText (p, p.getValue(), textCase.value, textCase.text,
-                       juce::String (parameterCases[textCase.index].name) + " set to " +
-                           juce::String (textCase.normalised, 4) + " (normalised)");
+                       juce::String (parameterCases[textCase.index].name) + " set to "
+                           + juce::String (textCase.normalised, 4) + " (normalised)");
             p.setValueNotifyingHost (before);
         }
     }
@@ -255,8 +255,8 @@ public:
     // once the shelf has eased out of its prepared start (a 50 ms ramp, then its own decay).
     void checkFlatAtDefaults (juce::AudioPluginInstance& instance)
     {
-        const int blockSizes[] = {512, 64, 333, 1, 256, 512, 17};
-        const auto settled = (int64_t)(0.25 * sampleRate);
+        const int blockSizes[] = { 512, 64, 333, 1, 256, 512, 17 };
+        const auto settled = (int64_t) (0.25 * sampleRate);
         juce::AudioBuffer<float> input (2, maxBlockSize), buffer (2, maxBlockSize);
         juce::MidiBuffer midi;
         int64_t position = 0;
@@ -294,10 +294,10 @@ public:
         checker.check (allFinite, "output at defaults is finite");
         checker.check (largestInput > 0.3f,
                        "test signal reached the plug-in (peak " + juce::String (largestInput, 3) + ")");
-        checker.check (largestError <= 1.0e-4f, "output equals input at defaults over " +
-                                                    juce::String (position - settled) + " samples after the first " +
-                                                    juce::String (settled) + " (largest difference " +
-                                                    juce::String (largestError, 8) + ")");
+        checker.check (largestError <= 1.0e-4f, "output equals input at defaults over "
+                                                    + juce::String (position - settled) + " samples after the first "
+                                                    + juce::String (settled) + " (largest difference "
+                                                    + juce::String (largestError, 8) + ")");
     }
 
     //==============================================================================
@@ -317,7 +317,7 @@ public:
 
         juce::MemoryBlock saved;
         original.getStateInformation (saved);
-        checker.check (saved.getSize() > 0, "state saved (" + juce::String ((int)saved.getSize()) + " bytes)");
+        checker.check (saved.getSize() > 0, "state saved (" + juce::String ((int) saved.getSize()) + " bytes)");
 
         juce::MemoryBlock savedAgain;
         original.getStateInformation (savedAgain);
@@ -329,11 +329,11 @@ public:
             return;
 
         prepare (*restored);
-        restored->setStateInformation (saved.getData(), (int)saved.getSize());
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
         processSilentBlock (*restored);
         pumpMessages (50);
 
-        const float expected[] = {37.5f, 0.0f, 80.0f, 100.0f, 0.0f};
+        const float expected[] = { 37.5f, 0.0f, 80.0f, 100.0f, 0.0f };
         const auto params = findParameters (*restored);
         checker.check (params.size() == numParameters, "the restored instance lists the five parameters");
 
@@ -347,14 +347,14 @@ public:
 
         juce::MemoryBlock resaved;
         restored->getStateInformation (resaved);
-        checker.check (resaved == saved, "the restored instance saves a byte-identical state (" +
-                                             juce::String ((int)resaved.getSize()) + " bytes)");
+        checker.check (resaved == saved, "the restored instance saves a byte-identical state ("
+                                             + juce::String ((int) resaved.getSize()) + " bytes)");
 
         if (resaved != saved)
         {
             std::printf ("      first save:\n%s\n      second save:\n%s\n",
-                         juce::String::fromUTF8 ((const char*)saved.getData(), (int)saved.getSize()).toRawUTF8(),
-                         juce::String::fromUTF8 ((const char*)resaved.getData(), (int)resaved.getSize()).toRawUTF8());
+                         juce::String::fromUTF8 ((const char*) saved.getData(), (int) saved.getSize()).toRawUTF8(),
+                         juce::String::fromUTF8 ((const char*) resaved.getData(), (int) resaved.getSize()).toRawUTF8());
         }
 
         restored->releaseResources();
@@ -366,9 +366,9 @@ public:
     {
         checker.check (instance.hasEditor(), "reports an editor");
 
-        std::atomic<bool> stop{false};
-        std::atomic<int> blocks{0};
-        std::atomic<bool> finite{true};
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> finite { true };
 
         std::thread audio (
             [&]
@@ -377,13 +377,13 @@ public:
                 juce::MidiBuffer midi;
                 int64_t position = 0;
 
-                while (!stop.load())
+                while (! stop.load())
                 {
                     fillTestSignal (buffer, maxBlockSize, position);
                     instance.processBlock (buffer, midi);
 
                     for (int ch = 0; ch < 2; ++ch)
-                        if (!std::isfinite (buffer.getMagnitude (ch, 0, maxBlockSize)))
+                        if (! std::isfinite (buffer.getMagnitude (ch, 0, maxBlockSize)))
                             finite = false;
 
                     ++blocks;
@@ -412,9 +412,9 @@ public:
 
             pumpMessages (300);
             checker.check (editor->getWidth() == editorWidth && editor->getHeight() == editorHeight,
-                           "editor " + juce::String (round) + " is " + juce::String (editorWidth) + " x " +
-                               juce::String (editorHeight) + " (got " + juce::String (editor->getWidth()) + " x " +
-                               juce::String (editor->getHeight()) + ")");
+                           "editor " + juce::String (round) + " is " + juce::String (editorWidth) + " x "
+                               + juce::String (editorHeight) + " (got " + juce::String (editor->getWidth()) + " x "
+                               + juce::String (editor->getHeight()) + ")");
 
             editor.reset();
             pumpMessages (100);
@@ -427,14 +427,14 @@ public:
         audio.join();
 
         checker.check (blocksBefore > 0 && blocks.load() > blocksBefore,
-                       "audio kept running while the editors opened and closed (" + juce::String (blocks.load()) +
-                           " blocks)");
+                       "audio kept running while the editors opened and closed (" + juce::String (blocks.load())
+                           + " blocks)");
         checker.check (finite.load(), "output finite while the editors opened and closed");
     }
 
     int run (const juce::File& bundle, const juce::String& lv2Uri)
     {
-        if (!locator.find (bundle, lv2Uri, checker))
+        if (! locator.find (bundle, lv2Uri, checker))
             return 1;
 
         auto instance = createInstance();
@@ -481,7 +481,7 @@ int main (int argc, char* argv[])
 
     const juce::String formatName (argv[first]);
 
-    if (!(formatName == "vst3" || (formatName == "lv2" && argc >= first + 3)))
+    if (! (formatName == "vst3" || (formatName == "lv2" && argc >= first + 3)))
         return usage();
 
     const auto format = formatName == "vst3" ? Format::vst3 : Format::lv2;

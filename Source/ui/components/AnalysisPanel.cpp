@@ -225,7 +225,8 @@ void AnalysisPanel::paint (juce::Graphics& g)
         const int captionWidth = juce::jmax (0, juce::jmax (0, r.getWidth() - 20) - r.getWidth() / 2);
         g.setColour (Palette::TEXT_DIM);
         g.drawText (kChipNames[i],
-                    juce::Rectangle<float> ((float) r.getX() + 10.0f, (float) r.getY(), (float) captionWidth, (float) r.getHeight()),
+                    juce::Rectangle<float> ((float) r.getX() + 10.0f, (float) r.getY(), (float) captionWidth,
+                                            (float) r.getHeight()),
                     juce::Justification::centredLeft, true);
     }
 }

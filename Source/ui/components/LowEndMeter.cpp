@@ -9,7 +9,7 @@ namespace
 {
 constexpr float minDb = -60.0f;
 constexpr float rangeDb = 60.0f;
-constexpr int holdTicks = 60;       // about two seconds at 33 ms
+constexpr int holdTicks = 60; // about two seconds at 33 ms
 constexpr float fallDbPerTick = 0.5f;
 constexpr float trackX = 50.0f;
 } // namespace

@@ -71,7 +71,6 @@ void ScrollingLabel::paint (juce::Graphics& g)
 
     g.reduceClipRegion (2, 0, juce::jmax (0, getWidth() - 2), getHeight());
     g.drawSingleLineText (text, 2 - juce::roundToInt (scrollOffset),
-                          getHeight() / 2 + juce::roundToInt (font.getAscent() * 0.5f),
-                          juce::Justification::left);
+                          getHeight() / 2 + juce::roundToInt (font.getAscent() * 0.5f), juce::Justification::left);
 }
 } // namespace Velmora

@@ -145,7 +145,8 @@ void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot)
     const float right = leftMargin + plot.getWidth();
     const float bottom = topMargin + plot.getHeight();
 
-    const auto drawSpectrum = [&] (const Spectrum& spectrum, juce::Colour fillColour, juce::Colour lineColour, float thickness)
+    const auto drawSpectrum =
+        [&] (const Spectrum& spectrum, juce::Colour fillColour, juce::Colour lineColour, float thickness)
     {
         const auto curve = buildCurve (spectrum, plot);
         auto fillShape = curve;
@@ -156,7 +157,8 @@ void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot)
         g.setColour (fillColour);
         g.fillPath (fillShape);
         g.setColour (lineColour);
-        g.strokePath (curve, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (curve,
+                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     };
 
     drawSpectrum (before, SV::PRE_F, SV::PRE_C, 1.2f);

@@ -13,40 +13,40 @@ using namespace cli_test;
 
 namespace
 {
-const char* const resultFields[] = {"fullDb",
-                                    "subDb",
-                                    "mudDb",
-                                    "midRefDb",
-                                    "subNorm",
-                                    "mudNorm",
-                                    "midRefNorm",
-                                    "severity",
-                                    "diagnosis",
-                                    "suggestedMud",
-                                    "suggestedTightness",
-                                    "suggestedFocus",
-                                    "suggestedMix",
-                                    "resonanceHz",
-                                    "resonanceGainDb",
-                                    "resonanceQ",
-                                    "hasResonance",
-                                    "title",
-                                    "summary",
-                                    "confidenceText",
-                                    "confidence",
-                                    "valid"};
+const char* const resultFields[] = { "fullDb",
+                                     "subDb",
+                                     "mudDb",
+                                     "midRefDb",
+                                     "subNorm",
+                                     "mudNorm",
+                                     "midRefNorm",
+                                     "severity",
+                                     "diagnosis",
+                                     "suggestedMud",
+                                     "suggestedTightness",
+                                     "suggestedFocus",
+                                     "suggestedMix",
+                                     "resonanceHz",
+                                     "resonanceGainDb",
+                                     "resonanceQ",
+                                     "hasResonance",
+                                     "title",
+                                     "summary",
+                                     "confidenceText",
+                                     "confidence",
+                                     "valid" };
 
 float f (const juce::var& v)
 {
-    return (float)(double)v;
+    return (float) (double) v;
 }
 
 void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce::String& where)
 {
     SCOPED_TRACE (where.toStdString());
     const auto& r = ref.result;
-    EXPECT_EQ ((juce::int64)json["startSample"], ref.startSample);
-    EXPECT_EQ ((juce::int64)json["endSample"], ref.endSample);
+    EXPECT_EQ ((juce::int64) json["startSample"], ref.startSample);
+    EXPECT_EQ ((juce::int64) json["endSample"], ref.endSample);
     EXPECT_FLOAT_EQ (f (json["fullDb"]), r.fullDb);
     EXPECT_FLOAT_EQ (f (json["subDb"]), r.subDb);
     EXPECT_FLOAT_EQ (f (json["mudDb"]), r.mudDb);
@@ -55,7 +55,7 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["mudNorm"]), r.mudNorm);
     EXPECT_FLOAT_EQ (f (json["midRefNorm"]), r.midRefNorm);
     EXPECT_FLOAT_EQ (f (json["severity"]), r.severity);
-    EXPECT_EQ ((int)json["diagnosis"], (int)r.diagnosis);
+    EXPECT_EQ ((int) json["diagnosis"], (int) r.diagnosis);
     EXPECT_FLOAT_EQ (f (json["suggestedMud"]), r.suggestedMud);
     EXPECT_FLOAT_EQ (f (json["suggestedTightness"]), r.suggestedTightness);
     EXPECT_FLOAT_EQ (f (json["suggestedFocus"]), r.suggestedFocus);
@@ -63,12 +63,12 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["resonanceHz"]), r.resonanceHz);
     EXPECT_FLOAT_EQ (f (json["resonanceGainDb"]), r.resonanceGainDb);
     EXPECT_FLOAT_EQ (f (json["resonanceQ"]), r.resonanceQ);
-    EXPECT_EQ ((bool)json["hasResonance"], r.hasResonance);
+    EXPECT_EQ ((bool) json["hasResonance"], r.hasResonance);
     EXPECT_EQ (json["title"].toString(), r.title);
     EXPECT_EQ (json["summary"].toString(), r.summary);
     EXPECT_EQ (json["confidenceText"].toString(), r.confidenceText);
-    EXPECT_EQ ((int)json["confidence"], (int)r.confidence);
-    EXPECT_EQ ((bool)json["valid"], r.valid);
+    EXPECT_EQ ((int) json["confidence"], (int) r.confidence);
+    EXPECT_EQ ((bool) json["valid"], r.valid);
     EXPECT_EQ (json["explanationText"].toString(), ref.explanationText);
 }
 
@@ -92,11 +92,12 @@ const char* const atEndOfFile = "end of file: no analysis during playback";
 // Rates, formats and lengths that change when analyses fire: clear material every 2 s,
 // quiet material only when 8 s are full, a file shorter than 2 s only at its end.
 const AnalyseCase analyseCases[] = {
-    {"bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick,
-     duringPlayback},
-    {"mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass, duringPlayback},
-    {"quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus, duringPlayback},
-    {"short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus, atEndOfFile},
+    { "bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick,
+      duringPlayback },
+    { "mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass, duringPlayback },
+    { "quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus, duringPlayback },
+    { "short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus,
+      atEndOfFile },
 };
 } // namespace
 
@@ -112,7 +113,7 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
                             : sines (c.sampleRate, c.seconds, {}, c.channels, 0.02),
                     c.sampleRate, c.bits);
 
-        const auto run = runCli ({"analyse", "--json", "--target", c.target, c.fileName}, dir);
+        const auto run = runCli ({ "analyse", "--json", "--target", c.target, c.fileName }, dir);
         ASSERT_EQ (run.exitCode, 0) << run.err;
         EXPECT_TRUE (run.err.isEmpty()) << run.err;
 
@@ -121,7 +122,7 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         EXPECT_EQ (doc["target"].toString(), c.target);
         const auto& report = doc["files"][0];
         EXPECT_EQ (report["file"].toString(), c.fileName);
-        EXPECT_EQ ((int)report["channels"], c.channels);
+        EXPECT_EQ ((int) report["channels"], c.channels);
 
         VelmoraProcessor processor;
         const auto expected = editorAnalyses (processor, file, c.mode);
@@ -129,12 +130,12 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
 
         const auto* analyses = report["analyses"].getArray();
         ASSERT_NE (analyses, nullptr);
-        ASSERT_EQ ((size_t)analyses->size(), expected.size());
+        ASSERT_EQ ((size_t) analyses->size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
-            expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
+            expectSameAnalysis ((*analyses)[(int) i], expected[i], "analysis " + juce::String ((int) i + 1));
 
         expectSameAnalysis (report["verdict"], expected.back(), "verdict");
-        EXPECT_EQ ((int)report["verdict"]["index"], (int)expected.size() - 1);
+        EXPECT_EQ ((int) report["verdict"]["index"], (int) expected.size() - 1);
         EXPECT_EQ (report["verdict"]["reason"].toString(), c.verdictReason);
 
         int counted = 0;
@@ -142,11 +143,11 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         {
             int n = 0;
             for (const auto& e : expected)
-                n += (int)e.result.diagnosis == (int)entry["diagnosis"] ? 1 : 0;
-            EXPECT_EQ ((int)entry["count"], n);
+                n += (int) e.result.diagnosis == (int) entry["diagnosis"] ? 1 : 0;
+            EXPECT_EQ ((int) entry["count"], n);
             counted += n;
         }
-        EXPECT_EQ (counted, (int)expected.size());
+        EXPECT_EQ (counted, (int) expected.size());
     }
 }
 
@@ -158,37 +159,37 @@ TEST (CliAnalyse, OggVorbisFromAnotherEncoderIsAnalysedAsItDecodes)
     const auto ogg = dir.getChildFile ("mix.ogg");
     ASSERT_TRUE (encodeOggVorbis (wav, ogg)) << "sox could not write Ogg Vorbis";
 
-    const auto run = runCli ({"analyse", "--json", "--target", "bass", "mix.ogg"}, dir);
+    const auto run = runCli ({ "analyse", "--json", "--target", "bass", "mix.ogg" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
     const auto& report = doc["files"][0];
-    EXPECT_EQ ((double)report["sampleRate"], 44100.0);
+    EXPECT_EQ ((double) report["sampleRate"], 44100.0);
     EXPECT_EQ (report["bitDepth"].toString(), "Ogg Vorbis");
-    EXPECT_EQ ((juce::int64)report["lengthSamples"], (juce::int64)std::lround (44100.0 * 4.5));
+    EXPECT_EQ ((juce::int64) report["lengthSamples"], (juce::int64) std::lround (44100.0 * 4.5));
 
     VelmoraProcessor processor;
     const auto expected = editorAnalyses (processor, ogg, Velmora::TargetMode::Bass);
     const auto* analyses = report["analyses"].getArray();
     ASSERT_NE (analyses, nullptr);
-    ASSERT_EQ ((size_t)analyses->size(), expected.size());
+    ASSERT_EQ ((size_t) analyses->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        expectSameAnalysis ((*analyses)[(int)i], expected[i], "analysis " + juce::String ((int)i + 1));
+        expectSameAnalysis ((*analyses)[(int) i], expected[i], "analysis " + juce::String ((int) i + 1));
 
     // Lossy, but the low end it diagnoses is the source's.
-    const auto source = runCli ({"analyse", "--json", "--target", "bass", "source.wav"}, dir);
+    const auto source = runCli ({ "analyse", "--json", "--target", "bass", "source.wav" }, dir);
     juce::var sourceDoc;
     ASSERT_TRUE (juce::JSON::parse (source.out, sourceDoc).wasOk());
-    EXPECT_EQ ((int)report["verdict"]["diagnosis"], (int)sourceDoc["files"][0]["verdict"]["diagnosis"]);
+    EXPECT_EQ ((int) report["verdict"]["diagnosis"], (int) sourceDoc["files"][0]["verdict"]["diagnosis"]);
 }
 
 TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 {
     const auto dir = freshDir ("analyse-fields");
     writeAudio (dir.getChildFile ("a.wav"), bassHeavy (48000.0, 3.0), 48000.0, 16);
-    writeAudio (dir.getChildFile ("b.aif"), sines (44100.0, 2.5, {{250.0, 0.5}}), 44100.0, 24);
+    writeAudio (dir.getChildFile ("b.aif"), sines (44100.0, 2.5, { { 250.0, 0.5 } }), 44100.0, 24);
 
-    const auto run = runCli ({"analyse", "a.wav", "--json", "b.aif"}, dir);
+    const auto run = runCli ({ "analyse", "a.wav", "--json", "b.aif" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     juce::var doc;
@@ -200,8 +201,8 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     for (const auto& report : *files)
     {
-        for (const auto* key : {"sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
-                                "verdict", "diagnosisCounts"})
+        for (const auto* key : { "sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
+                                 "verdict", "diagnosisCounts" })
             EXPECT_TRUE (report.hasProperty (key)) << key;
 
         auto entries = *report["analyses"].getArray();
@@ -210,7 +211,7 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
         {
             for (const auto* key : resultFields)
                 EXPECT_TRUE (a.hasProperty (key)) << key;
-            for (const auto* key : {"startSample", "endSample", "startSeconds", "endSeconds", "explanationText"})
+            for (const auto* key : { "startSample", "endSample", "startSeconds", "endSeconds", "explanationText" })
                 EXPECT_TRUE (a.hasProperty (key)) << key;
         }
     }
@@ -222,7 +223,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     const auto file = dir.getChildFile ("mix.wav");
     writeAudio (file, bassHeavy (48000.0, 5.0), 48000.0, 24);
 
-    const auto run = runCli ({"analyse", "mix.wav"}, dir);
+    const auto run = runCli ({ "analyse", "mix.wav" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     VelmoraProcessor processor;
@@ -234,9 +235,9 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     for (const auto& a : expected)
     {
         SCOPED_TRACE (index);
-        EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  " +
-                                     juce::String ((double)a.startSample / 48000.0, 2) + " s - " +
-                                     juce::String ((double)a.endSample / 48000.0, 2) + " s"));
+        EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  "
+                                     + juce::String ((double) a.startSample / 48000.0, 2) + " s - "
+                                     + juce::String ((double) a.endSample / 48000.0, 2) + " s"));
         EXPECT_TRUE (lines.contains ("    Diagnosis    " + a.result.title));
         EXPECT_TRUE (lines.contains ("    Confidence   " + a.result.confidenceText));
         EXPECT_TRUE (lines.contains ("    Summary      " + a.result.summary));
@@ -252,7 +253,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
 TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)
 {
     const auto dir = freshDir ("demo");
-    const auto made = runCli ({"demo", "demo.wav"}, dir);
+    const auto made = runCli ({ "demo", "demo.wav" }, dir);
     ASSERT_EQ (made.exitCode, 0) << made.err;
 
     const auto audio = readAudio (dir.getChildFile ("demo.wav"));
@@ -261,19 +262,19 @@ TEST (CliAnalyse, DemoSignalIsAConfidentBassHeavyMix)
     EXPECT_EQ (audio.samples.getNumSamples(), 8 * 48000);
     EXPECT_LT (audio.samples.getMagnitude (0, audio.samples.getNumSamples()), 1.0f);
 
-    const auto run = runCli ({"analyse", "--json", "demo.wav"}, dir);
+    const auto run = runCli ({ "analyse", "--json", "demo.wav" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
     const auto& first = doc["files"][0]["analyses"][0];
-    const int d = (int)first["diagnosis"];
-    EXPECT_TRUE (d == (int)Velmora::Diagnosis::StrongSub || d == (int)Velmora::Diagnosis::MudAndSub) << d;
-    EXPECT_EQ ((int)first["confidence"], (int)Velmora::Confidence::High);
+    const int d = (int) first["diagnosis"];
+    EXPECT_TRUE (d == (int) Velmora::Diagnosis::StrongSub || d == (int) Velmora::Diagnosis::MudAndSub) << d;
+    EXPECT_EQ ((int) first["confidence"], (int) Velmora::Confidence::High);
 
-    const auto again = runCli ({"demo", "demo.wav"}, dir);
+    const auto again = runCli ({ "demo", "demo.wav" }, dir);
     EXPECT_EQ (again.exitCode, 1);
     EXPECT_TRUE (again.err.contains ("already exists")) << again.err;
-    EXPECT_EQ (runCli ({"demo", "demo.wav", "--force", "--seconds", "2"}, dir).exitCode, 0);
+    EXPECT_EQ (runCli ({ "demo", "demo.wav", "--force", "--seconds", "2" }, dir).exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("demo.wav")).samples.getNumSamples(), 2 * 48000);
 }
 
@@ -294,7 +295,7 @@ TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
         fcntl (master, F_SETFL, O_NONBLOCK);
 
         const std::string program = VELMORA_CLI_PATH, cwd = dir.getFullPathName().toStdString();
-        const char* argv[] = {program.c_str(), "analyse", file, nullptr};
+        const char* argv[] = { program.c_str(), "analyse", file, nullptr };
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
@@ -307,12 +308,12 @@ TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
         std::string seen;
         char chunk[4096];
         int status = 0;
-        for (bool done = false; !done;)
+        for (bool done = false; ! done;)
         {
             done = waitpid (pid, &status, WNOHANG) == pid;
             for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
-                seen.append (chunk, (size_t)got);
-            if (!done)
+                seen.append (chunk, (size_t) got);
+            if (! done)
                 juce::Thread::sleep (5);
         }
         close (master);
@@ -326,5 +327,5 @@ TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
     EXPECT_TRUE (bar.endsWith ("\r\033[K")) << bar; // the line is cleared for what follows
 
     EXPECT_TRUE (onTerminal ("short.wav").isEmpty());
-    EXPECT_TRUE (runCli ({"analyse", "long.wav"}, dir).err.isEmpty());
+    EXPECT_TRUE (runCli ({ "analyse", "long.wav" }, dir).err.isEmpty());
 }

@@ -14,16 +14,16 @@ namespace
 void writeDamagedCopy (const juce::File& source, const juce::File& copy, double at, int count)
 {
     juce::MemoryBlock bytes = fileBytes (source);
-    const auto start = (size_t)(at * (double)bytes.getSize());
-    for (size_t i = start; i < start + (size_t)count && i < bytes.getSize(); ++i)
-        bytes[i] = (char)~bytes[i];
+    const auto start = (size_t) (at * (double) bytes.getSize());
+    for (size_t i = start; i < start + (size_t) count && i < bytes.getSize(); ++i)
+        bytes[i] = (char) ~bytes[i];
     copy.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
 void writeCutCopy (const juce::File& source, const juce::File& copy, double keep)
 {
     juce::MemoryBlock bytes = fileBytes (source);
-    copy.replaceWithData (bytes.getData(), (size_t)(keep * (double)bytes.getSize()));
+    copy.replaceWithData (bytes.getData(), (size_t) (keep * (double) bytes.getSize()));
 }
 
 /** Fixtures for bad input, written once per test into `dir`. */
@@ -35,9 +35,9 @@ void writeBadFiles (const juce::File& dir)
     dir.getChildFile ("empty.wav").create();
     dir.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
     dir.getChildFile ("folder.wav").createDirectory();
-    writeAudio (dir.getChildFile ("low-rate.wav"), sines (8000.0, 0.5, {{100.0, 0.5}}), 8000.0, 16);
-    writeAudio (dir.getChildFile ("high-rate.wav"), sines (384000.0, 0.1, {{100.0, 0.5}}), 384000.0, 16);
-    writeAudio (dir.getChildFile ("surround.wav"), sines (48000.0, 0.5, {{100.0, 0.5}}, 6), 48000.0, 16);
+    writeAudio (dir.getChildFile ("low-rate.wav"), sines (8000.0, 0.5, { { 100.0, 0.5 } }), 8000.0, 16);
+    writeAudio (dir.getChildFile ("high-rate.wav"), sines (384000.0, 0.1, { { 100.0, 0.5 } }), 384000.0, 16);
+    writeAudio (dir.getChildFile ("surround.wav"), sines (48000.0, 0.5, { { 100.0, 0.5 } }, 6), 48000.0, 16);
     writeAudio (dir.getChildFile ("no-samples.wav"), juce::AudioBuffer<float> (2, 0), 48000.0, 16);
 
     // A file cut short: the header still promises the whole data chunk.
@@ -70,9 +70,9 @@ juce::StringArray snapshotOfDir (const juce::File& dir)
     {
         const auto bytes = fileBytes (f);
         const auto hash =
-            std::hash<std::string_view>{}(std::string_view ((const char*)bytes.getData(), bytes.getSize()));
-        listing.add (f.getFileName() + " " + juce::String (f.getSize()) + " " +
-                     juce::String::toHexString ((juce::int64)hash));
+            std::hash<std::string_view> {}(std::string_view ((const char*) bytes.getData(), bytes.getSize()));
+        listing.add (f.getFileName() + " " + juce::String (f.getSize()) + " "
+                     + juce::String::toHexString ((juce::int64) hash));
     }
     listing.sort (false);
     return listing;
@@ -94,54 +94,56 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
 
     const BadCase cases[] = {
         // Input errors: exit 1, named file.
-        {{"analyse", "missing.wav"}, 1, "missing.wav: no such file"},
-        {{"analyse", "folder.wav"}, 1, "folder.wav: is a directory"},
-        {{"analyse", "empty.wav"}, 1, "empty.wav: is empty"},
-        {{"analyse", "text.wav"}, 1, "text.wav: is not a WAV, AIFF, FLAC or Ogg Vorbis file"},
-        {{"analyse", "truncated.wav"}, 1, "truncated.wav: is truncated"},
-        {{"analyse", "truncated.aiff"}, 1, "truncated.aiff: is truncated"},
-        {{"analyse", "truncated.flac"}, 1, "truncated.flac: is truncated: its header promises 44100 samples but"},
-        {{"analyse", "damaged.flac"}, 1, "damaged.flac: is damaged: its FLAC data fails a check at 0."},
-        {{"analyse", "truncated.ogg"}, 1, "truncated.ogg: is truncated: its Ogg stream breaks off"},
-        {{"analyse", "damaged.ogg"}, 1, "damaged.ogg: is damaged: a page of its Ogg stream fails its checksum"},
-        {{"render", "damaged.flac", "out.wav"}, 1, "damaged.flac: is damaged"},
-        {{"analyse", "good.flac", "good.ogg"}, 0, ""}, // the checks pass sound streams
-        {{"snapshot", "truncated.ogg", "shot.png"}, 1, "truncated.ogg: is truncated"},
-        {{"analyse", "low-rate.wav"},
-         1,
-         "low-rate.wav: sample rate 8000 Hz is outside the supported 22050 to 192000 Hz"},
-        {{"analyse", "high-rate.wav"}, 1, "high-rate.wav: sample rate 384000 Hz is outside"},
-        {{"analyse", "surround.wav"}, 1, "surround.wav: has 6 channels; only mono and stereo"},
-        {{"analyse", "no-samples.wav"}, 1, "no-samples.wav: holds no audio"},
-        {{"render", "truncated.wav", "out.wav"}, 1, "truncated.wav: is truncated"},
-        {{"render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10"}, 0, ""},
-        {{"snapshot", "missing.wav", "shot.png"}, 1, "missing.wav: no such file"},
-        {{"render", "float.wav", "out.aiff"},
-         1,
-         "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output"},
-        {{"render", "float.wav", "out.flac"},
-         1,
-         "out.flac: 32-bit float audio cannot be written as FLAC file; choose a .wav output"},
+        { { "analyse", "missing.wav" }, 1, "missing.wav: no such file" },
+        { { "analyse", "folder.wav" }, 1, "folder.wav: is a directory" },
+        { { "analyse", "empty.wav" }, 1, "empty.wav: is empty" },
+        { { "analyse", "text.wav" }, 1, "text.wav: is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { { "analyse", "truncated.wav" }, 1, "truncated.wav: is truncated" },
+        { { "analyse", "truncated.aiff" }, 1, "truncated.aiff: is truncated" },
+        { { "analyse", "truncated.flac" }, 1, "truncated.flac: is truncated: its header promises 44100 samples but" },
+        { { "analyse", "damaged.flac" }, 1, "damaged.flac: is damaged: its FLAC data fails a check at 0." },
+        { { "analyse", "truncated.ogg" }, 1, "truncated.ogg: is truncated: its Ogg stream breaks off" },
+        { { "analyse", "damaged.ogg" }, 1, "damaged.ogg: is damaged: a page of its Ogg stream fails its checksum" },
+        { { "render", "damaged.flac", "out.wav" }, 1, "damaged.flac: is damaged" },
+        { { "analyse", "good.flac", "good.ogg" }, 0, "" }, // the checks pass sound streams
+        { { "snapshot", "truncated.ogg", "shot.png" }, 1, "truncated.ogg: is truncated" },
+        { { "analyse", "low-rate.wav" },
+          1,
+          "low-rate.wav: sample rate 8000 Hz is outside the supported 22050 to 192000 Hz" },
+        { { "analyse", "high-rate.wav" }, 1, "high-rate.wav: sample rate 384000 Hz is outside" },
+        { { "analyse", "surround.wav" }, 1, "surround.wav: has 6 channels; only mono and stereo" },
+        { { "analyse", "no-samples.wav" }, 1, "no-samples.wav: holds no audio" },
+        { { "render", "truncated.wav", "out.wav" }, 1, "truncated.wav: is truncated" },
+        { { "render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10" }, 0, "" },
+        { { "snapshot", "missing.wav", "shot.png" }, 1, "missing.wav: no such file" },
+        { { "render", "float.wav", "out.aiff" },
+          1,
+          "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output" },
+        { { "render", "float.wav", "out.flac" },
+          1,
+          "out.flac: 32-bit float audio cannot be written as FLAC file; choose a .wav output" },
         // Usage errors: exit 2, named option.
-        {{"analyse", "good.wav", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
-        {{"analyse", "good.wav", "--target", "vocals"}, 2, "--target must be mix, bass, kick or drums (got 'vocals')"},
-        {{"analyse", "good.wav", "--mud", "10"}, 2, "option --mud does not apply to analyse"},
-        {{"analyse"}, 2, "analyse needs at least one FILE"},
-        {{"render", "good.wav", "out.wav", "--mud", "150"}, 2, "mud must be 0 to 100 (got 150)"},
-        {{"render", "good.wav", "out.wav", "--tightness=-1"}, 2, "tightness must be 0 to 100 (got -1)"},
-        {{"render", "good.wav", "out.wav", "--focus", "lots"},
-         2,
-         "--focus must be a number from 0 to 100 (got 'lots')"},
-        {{"render", "good.wav", "out.wav", "--mix", "nan"}, 2, "--mix must be a number from 0 to 100"},
-        {{"render", "good.wav", "out.wav", "--output-gain", "13"}, 2, "output-gain must be -24 to 12 (got 13)"},
-        {{"render", "good.wav", "out.wav", "--mud"}, 2, "option --mud needs a value"},
-        {{"render", "good.wav", "out.wav", "--force=yes"}, 2, "option --force takes no value"},
-        {{"render", "good.wav"}, 2, "render needs IN and OUT (1 given)"},
-        {{"render", "good.wav", "out.mp3"}, 2, "out.mp3: OUT must end in .wav, .aif, .aiff, .flac"},
-        {{"render", "good.wav", "out.ogg"}, 2, "out.ogg: OUT must end in .wav, .aif, .aiff, .flac"},
-        {{"snapshot", "good.wav", "shot.jpg"}, 2, "shot.jpg: OUT must end in .png"},
-        {{"demo", "demo.wav", "--seconds", "0"}, 2, "seconds must be 1 to 600 (got 0)"},
-        {{"transmogrify", "good.wav"}, 2, "unknown command 'transmogrify'"},
+        { { "analyse", "good.wav", "--frobnicate" }, 2, "unknown option '--frobnicate'" },
+        { { "analyse", "good.wav", "--target", "vocals" },
+          2,
+          "--target must be mix, bass, kick or drums (got 'vocals')" },
+        { { "analyse", "good.wav", "--mud", "10" }, 2, "option --mud does not apply to analyse" },
+        { { "analyse" }, 2, "analyse needs at least one FILE" },
+        { { "render", "good.wav", "out.wav", "--mud", "150" }, 2, "mud must be 0 to 100 (got 150)" },
+        { { "render", "good.wav", "out.wav", "--tightness=-1" }, 2, "tightness must be 0 to 100 (got -1)" },
+        { { "render", "good.wav", "out.wav", "--focus", "lots" },
+          2,
+          "--focus must be a number from 0 to 100 (got 'lots')" },
+        { { "render", "good.wav", "out.wav", "--mix", "nan" }, 2, "--mix must be a number from 0 to 100" },
+        { { "render", "good.wav", "out.wav", "--output-gain", "13" }, 2, "output-gain must be -24 to 12 (got 13)" },
+        { { "render", "good.wav", "out.wav", "--mud" }, 2, "option --mud needs a value" },
+        { { "render", "good.wav", "out.wav", "--force=yes" }, 2, "option --force takes no value" },
+        { { "render", "good.wav" }, 2, "render needs IN and OUT (1 given)" },
+        { { "render", "good.wav", "out.mp3" }, 2, "out.mp3: OUT must end in .wav, .aif, .aiff, .flac" },
+        { { "render", "good.wav", "out.ogg" }, 2, "out.ogg: OUT must end in .wav, .aif, .aiff, .flac" },
+        { { "snapshot", "good.wav", "shot.jpg" }, 2, "shot.jpg: OUT must end in .png" },
+        { { "demo", "demo.wav", "--seconds", "0" }, 2, "seconds must be 1 to 600 (got 0)" },
+        { { "transmogrify", "good.wav" }, 2, "unknown command 'transmogrify'" },
     };
 
     auto check = [&] (const BadCase& c)
@@ -169,8 +171,8 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
     for (const auto& c : cases)
         check (c);
 
-    if (!root) // root reads any file regardless of its permissions
-        check ({{"analyse", "locked.wav"}, 1, "locked.wav: cannot be read (Permission denied)"});
+    if (! root) // root reads any file regardless of its permissions
+        check ({ { "analyse", "locked.wav" }, 1, "locked.wav: cannot be read (Permission denied)" });
 }
 
 TEST (CliErrors, ABadFileDoesNotStopTheOthers)
@@ -178,7 +180,7 @@ TEST (CliErrors, ABadFileDoesNotStopTheOthers)
     const auto dir = freshDir ("errors-mixed");
     writeBadFiles (dir);
 
-    const auto run = runCli ({"analyse", "good.wav", "missing.wav", "truncated.wav", "good2.aiff"}, dir);
+    const auto run = runCli ({ "analyse", "good.wav", "missing.wav", "truncated.wav", "good2.aiff" }, dir);
     EXPECT_EQ (run.exitCode, 1);
 
     const auto errors = juce::StringArray::fromLines (run.err.trimEnd());
@@ -188,7 +190,7 @@ TEST (CliErrors, ABadFileDoesNotStopTheOthers)
     EXPECT_TRUE (run.out.contains ("good.wav  (44100 Hz"));
     EXPECT_TRUE (run.out.contains ("good2.aiff  (48000 Hz"));
 
-    const auto json = runCli ({"analyse", "--json", "missing.wav", "good.wav"}, dir);
+    const auto json = runCli ({ "analyse", "--json", "missing.wav", "good.wav" }, dir);
     EXPECT_EQ (json.exitCode, 1);
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (json.out, doc).wasOk()) << json.out;

@@ -23,16 +23,16 @@ struct FormatCase
 
 // Every encoding the tool writes back, at the edges of the rate range, mono and stereo.
 const FormatCase formatCases[] = {
-    {"s16.wav", 44100.0, 16, 2},  {"s24.wav", 48000.0, 24, 2},  {"f32.wav", 96000.0, 32, 2},
-    {"m8.wav", 22050.0, 8, 1},    {"m16.aiff", 22050.0, 16, 1}, {"s24.aif", 192000.0, 24, 2},
-    {"s16.flac", 44100.0, 16, 2}, {"m24.flac", 88200.0, 24, 1},
+    { "s16.wav", 44100.0, 16, 2 },  { "s24.wav", 48000.0, 24, 2 },  { "f32.wav", 96000.0, 32, 2 },
+    { "m8.wav", 22050.0, 8, 1 },    { "m16.aiff", 22050.0, 16, 1 }, { "s24.aif", 192000.0, 24, 2 },
+    { "s16.flac", 44100.0, 16, 2 }, { "m24.flac", 88200.0, 24, 1 },
 };
 
 // Low content in the first 50 ms shows any shelf left over from the chain's start values;
 // peaks near full scale, negative ones included, show any rounding at the format's edge.
 juce::AudioBuffer<float> identityProbe (double rate, int channels)
 {
-    auto b = sines (rate, 1.0, {{40.0, 0.45}, {250.0, 0.3}, {3000.0, 0.2}}, channels, 0.04);
+    auto b = sines (rate, 1.0, { { 40.0, 0.45 }, { 250.0, 0.3 }, { 3000.0, 0.2 } }, channels, 0.04);
     b.setSample (0, 100, -1.0f);
     b.setSample (0, 101, 0.99997f);
     return b;
@@ -49,7 +49,7 @@ TEST (CliRender, DefaultsGiveBackTheInputInEveryFormat)
         writeAudio (in, identityProbe (c.sampleRate, c.channels), c.sampleRate, c.bits);
         const juce::String outName = juce::String ("out-") + c.fileName;
 
-        const auto run = runCli ({"render", c.fileName, outName}, dir);
+        const auto run = runCli ({ "render", c.fileName, outName }, dir);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto input = readAudio (in);
@@ -75,14 +75,14 @@ TEST (CliRender, DefaultsGiveBackTheInputInEveryFormat)
 TEST (CliRender, FlacOutputHoldsExactlyWhatTheWavOutputHolds)
 {
     const auto dir = freshDir ("render-flac");
-    for (const int bits : {16, 24})
+    for (const int bits : { 16, 24 })
     {
         SCOPED_TRACE (bits);
         writeAudio (dir.getChildFile ("in.wav"), bassHeavy (48000.0, 3.0), 48000.0, bits);
-        const juce::StringArray settings{"--mud", "70", "--tightness", "40", "--output-gain", "-3", "--force"};
+        const juce::StringArray settings { "--mud", "70", "--tightness", "40", "--output-gain", "-3", "--force" };
 
-        auto toWav = juce::StringArray{"render", "in.wav", "out.wav"};
-        auto toFlac = juce::StringArray{"render", "in.wav", "out.flac"};
+        auto toWav = juce::StringArray { "render", "in.wav", "out.wav" };
+        auto toFlac = juce::StringArray { "render", "in.wav", "out.flac" };
         toWav.addArray (settings);
         toFlac.addArray (settings);
         ASSERT_EQ (runCli (toWav, dir).exitCode, 0);
@@ -99,13 +99,13 @@ TEST (CliRender, FlacOutputHoldsExactlyWhatTheWavOutputHolds)
         ASSERT_EQ (flac.samples.getNumSamples(), wav.samples.getNumSamples());
         for (int ch = 0; ch < wav.samples.getNumChannels(); ++ch)
             EXPECT_EQ (std::memcmp (flac.samples.getReadPointer (ch), wav.samples.getReadPointer (ch),
-                                    sizeof (float) * (size_t)wav.samples.getNumSamples()),
+                                    sizeof (float) * (size_t) wav.samples.getNumSamples()),
                        0)
                 << "channel " << ch;
 
         // Read as input, the FLAC file analyses as the WAV file does.
-        const auto fromWav = runCli ({"analyse", "out.wav"}, dir);
-        const auto fromFlac = runCli ({"analyse", "out.flac"}, dir);
+        const auto fromWav = runCli ({ "analyse", "out.wav" }, dir);
+        const auto fromFlac = runCli ({ "analyse", "out.flac" }, dir);
         ASSERT_EQ (fromFlac.exitCode, 0) << fromFlac.err;
         EXPECT_EQ (fromFlac.out.fromFirstOccurrenceOf ("\n", false, false),
                    fromWav.out.fromFirstOccurrenceOf ("\n", false, false));
@@ -115,11 +115,11 @@ TEST (CliRender, FlacOutputHoldsExactlyWhatTheWavOutputHolds)
 TEST (CliRender, FullMudCutsA250HzSineBy15dBFromTheFirstMilliseconds)
 {
     const auto dir = freshDir ("render-mud");
-    for (const double rate : {44100.0, 48000.0, 96000.0})
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (rate);
-        writeAudio (dir.getChildFile ("sine.wav"), sines (rate, 1.0, {{250.0, 0.5}}, 2), rate, 24);
-        const auto run = runCli ({"render", "sine.wav", "cut.wav", "--mud", "100", "--force"}, dir);
+        writeAudio (dir.getChildFile ("sine.wav"), sines (rate, 1.0, { { 250.0, 0.5 } }, 2), rate, 24);
+        const auto run = runCli ({ "render", "sine.wav", "cut.wav", "--mud", "100", "--force" }, dir);
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         const auto in = readAudio (dir.getChildFile ("sine.wav")).samples;
@@ -131,8 +131,9 @@ TEST (CliRender, FullMudCutsA250HzSineBy15dBFromTheFirstMilliseconds)
             EXPECT_NEAR (settled, -15.0, 0.1);
 
             // No ramp from the chain's start values: 20 to 50 ms in, the cut is already there.
-            const double early = juce::Decibels::gainToDecibels (rms (out, ch, (int)(0.02 * rate), (int)(0.05 * rate)) /
-                                                                 rms (in, ch, (int)(0.02 * rate), (int)(0.05 * rate)));
+            const double early =
+                juce::Decibels::gainToDecibels (rms (out, ch, (int) (0.02 * rate), (int) (0.05 * rate))
+                                                / rms (in, ch, (int) (0.02 * rate), (int) (0.05 * rate)));
             EXPECT_NEAR (early, -15.0, 0.5);
         }
     }
@@ -144,7 +145,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     const auto in = dir.getChildFile ("bass.wav");
     writeAudio (in, bassHeavy (48000.0, 5.0), 48000.0, 24);
 
-    const auto run = runCli ({"render", "bass.wav", "out.wav", "--apply-suggestion", "--target", "bass"}, dir);
+    const auto run = runCli ({ "render", "bass.wav", "out.wav", "--apply-suggestion", "--target", "bass" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     VelmoraProcessor processor;
@@ -176,7 +177,7 @@ TEST (CliRender, NeverWritesOverItsInputOrAnExistingFileWithoutForce)
 {
     const auto dir = freshDir ("render-paths");
     const auto in = dir.getChildFile ("in.wav");
-    writeAudio (in, sines (44100.0, 0.5, {{250.0, 0.5}}), 44100.0, 16);
+    writeAudio (in, sines (44100.0, 0.5, { { 250.0, 0.5 } }), 44100.0, 16);
     const auto inBytes = fileBytes (in);
 
     ASSERT_EQ (symlink ("in.wav", dir.getChildFile ("soft.wav").getFullPathName().toRawUTF8()), 0);
@@ -191,13 +192,13 @@ TEST (CliRender, NeverWritesOverItsInputOrAnExistingFileWithoutForce)
         const char* message;
     };
     const Case cases[] = {
-        {{"render", "in.wav", "in.wav", "--force"}, 1, "in.wav: is the input file"},
-        {{"render", "in.wav", "./sub/../in.wav", "--force"}, 1, "is the input file"},
-        {{"render", "in.wav", "soft.wav", "--force"}, 1, "soft.wav: is the input file"},
-        {{"render", "in.wav", "hard.wav", "--force"}, 1, "hard.wav: is the input file"},
-        {{"render", "in.wav", "existing.wav"}, 1, "existing.wav: already exists (use --force to replace it)"},
-        {{"render", "in.wav", "missing/out.wav"}, 1, "does not exist"},
-        {{"render", "in.wav", "." + juce::String ("/") + "dirout.wav", "--force"}, 1, "is a directory"},
+        { { "render", "in.wav", "in.wav", "--force" }, 1, "in.wav: is the input file" },
+        { { "render", "in.wav", "./sub/../in.wav", "--force" }, 1, "is the input file" },
+        { { "render", "in.wav", "soft.wav", "--force" }, 1, "soft.wav: is the input file" },
+        { { "render", "in.wav", "hard.wav", "--force" }, 1, "hard.wav: is the input file" },
+        { { "render", "in.wav", "existing.wav" }, 1, "existing.wav: already exists (use --force to replace it)" },
+        { { "render", "in.wav", "missing/out.wav" }, 1, "does not exist" },
+        { { "render", "in.wav", "." + juce::String ("/") + "dirout.wav", "--force" }, 1, "is a directory" },
     };
     dir.getChildFile ("sub").createDirectory();
     dir.getChildFile ("dirout.wav").createDirectory();
@@ -213,7 +214,7 @@ TEST (CliRender, NeverWritesOverItsInputOrAnExistingFileWithoutForce)
         EXPECT_EQ (existing.loadFileAsString(), "keep me");
     }
 
-    const auto forced = runCli ({"render", "in.wav", "existing.wav", "--force"}, dir);
+    const auto forced = runCli ({ "render", "in.wav", "existing.wav", "--force" }, dir);
     EXPECT_EQ (forced.exitCode, 0) << forced.err;
     EXPECT_EQ (readAudio (existing).samples.getNumSamples(), 22050);
     EXPECT_EQ (fileBytes (in), inBytes);
@@ -227,11 +228,11 @@ TEST (CliRender, NeverWritesOverItsInputOrAnExistingFileWithoutForce)
 TEST (CliRender, AnInterruptedRenderLeavesNoOutputBehind)
 {
     const auto dir = freshDir ("render-interrupt");
-    writeAudio (dir.getChildFile ("long.wav"), sines (48000.0, 120.0, {{60.0, 0.3}}), 48000.0, 16);
+    writeAudio (dir.getChildFile ("long.wav"), sines (48000.0, 120.0, { { 60.0, 0.3 } }), 48000.0, 16);
 
     const std::string program = VELMORA_CLI_PATH;
     const std::string cwd = dir.getFullPathName().toStdString();
-    const char* argv[] = {program.c_str(), "render", "long.wav", "out.wav", "--mud", "50", nullptr};
+    const char* argv[] = { program.c_str(), "render", "long.wav", "out.wav", "--mud", "50", nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
@@ -242,11 +243,11 @@ TEST (CliRender, AnInterruptedRenderLeavesNoOutputBehind)
     // Wait until the temporary file has audio in it, then interrupt.
     const auto started = juce::Time::getMillisecondCounter();
     bool writing = false;
-    while (!writing && juce::Time::getMillisecondCounter() - started < 20000)
+    while (! writing && juce::Time::getMillisecondCounter() - started < 20000)
     {
         for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, ".*partial*"))
             writing = writing || f.getSize() > 100000;
-        if (!writing)
+        if (! writing)
             juce::Thread::sleep (2);
     }
     kill (pid, SIGINT);

@@ -12,7 +12,7 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     const auto file = dir.getChildFile ("bass.wav");
     writeAudio (file, bassHeavy (48000.0, 4.5), 48000.0, 24);
 
-    const auto run = runCli ({"snapshot", "bass.wav", "shot.png", "--target", "drums"}, dir);
+    const auto run = runCli ({ "snapshot", "bass.wav", "shot.png", "--target", "drums" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
@@ -42,6 +42,6 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     const auto empty = blank.createComponentSnapshot (blank.getLocalBounds(), true, 1.0f);
     EXPECT_GT (differingShare (shot, empty), 0.02);
 
-    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "shot.png"}, dir).exitCode, 1);
-    EXPECT_EQ (runCli ({"snapshot", "bass.wav", "bass.wav"}, dir).exitCode, 2);
+    EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "shot.png" }, dir).exitCode, 1);
+    EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "bass.wav" }, dir).exitCode, 2);
 }

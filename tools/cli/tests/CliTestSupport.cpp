@@ -23,7 +23,7 @@ Run runProgram (const juce::String& program, const juce::StringArray& args, cons
     const auto outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
     const auto errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
 
-    std::vector<std::string> storage{program.toStdString()};
+    std::vector<std::string> storage { program.toStdString() };
     for (const auto& a : args)
         storage.push_back (a.toStdString());
     std::vector<char*> argv;
@@ -75,7 +75,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int)samples.getNumChannels(), bits, {}, 0));
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
     jassert (writer != nullptr);
     stream.release();
     writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
@@ -90,16 +90,17 @@ Audio readAudio (const juce::File& file)
     if (reader == nullptr)
         return a;
     a.sampleRate = reader->sampleRate;
-    a.bits = (int)reader->bitsPerSample;
+    a.bits = (int) reader->bitsPerSample;
     a.isFloat = reader->usesFloatingPointData;
-    a.samples.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&a.samples, 0, (int)reader->lengthInSamples, 0, true, true);
+    a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
     return a;
 }
 
 bool encodeOggVorbis (const juce::File& source, const juce::File& ogg)
 {
-    const auto run = runProgram ("sox", {source.getFullPathName(), ogg.getFullPathName()}, source.getParentDirectory());
+    const auto run =
+        runProgram ("sox", { source.getFullPathName(), ogg.getFullPathName() }, source.getParentDirectory());
     return run.exitCode == 0 && ogg.existsAsFile();
 }
 
@@ -113,7 +114,7 @@ juce::MemoryBlock fileBytes (const juce::File& file)
 juce::AudioBuffer<float> sines (double sampleRate, double seconds, std::vector<std::pair<double, double>> partials,
                                 int channels, double noise)
 {
-    const int n = (int)std::lround (sampleRate * seconds);
+    const int n = (int) std::lround (sampleRate * seconds);
     juce::AudioBuffer<float> b (channels, n);
     juce::Random random (42);
     for (int i = 0; i < n; ++i)
@@ -122,20 +123,21 @@ juce::AudioBuffer<float> sines (double sampleRate, double seconds, std::vector<s
         for (const auto& [hz, amp] : partials)
             v += amp * std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
         for (int ch = 0; ch < channels; ++ch)
-            b.setSample (ch, i, (float)(v * (ch == 0 ? 1.0 : 0.9) + noise * (random.nextDouble() * 2.0 - 1.0)));
+            b.setSample (ch, i, (float) (v * (ch == 0 ? 1.0 : 0.9) + noise * (random.nextDouble() * 2.0 - 1.0)));
     }
     return b;
 }
 
 juce::AudioBuffer<float> bassHeavy (double sampleRate, double seconds, int channels)
 {
-    auto b = sines (sampleRate, seconds, {{52.0, 0.35}, {104.0, 0.12}, {230.0, 0.1}, {600.0, 0.01}}, channels, 0.01);
+    auto b = sines (sampleRate, seconds, { { 52.0, 0.35 }, { 104.0, 0.12 }, { 230.0, 0.1 }, { 600.0, 0.01 } }, channels,
+                    0.01);
     // Kick-like pulses twice a second.
     for (int i = 0; i < b.getNumSamples(); ++i)
     {
         const double t = std::fmod (i / sampleRate, 0.5);
         const float kick =
-            (float)(0.3 * std::exp (-t * 9.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t));
+            (float) (0.3 * std::exp (-t * 9.0) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t));
         for (int ch = 0; ch < channels; ++ch)
             b.addSample (ch, i, kick);
     }
@@ -200,18 +202,18 @@ double differingShare (const juce::Image& a, const juce::Image& b)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8 ||
-                std::abs (p.getBlue() - q.getBlue()) > 8)
+            if (std::abs (p.getRed() - q.getRed()) > 8 || std::abs (p.getGreen() - q.getGreen()) > 8
+                || std::abs (p.getBlue() - q.getBlue()) > 8)
                 ++differing;
         }
-    return (double)differing / (a.getWidth() * a.getHeight());
+    return (double) differing / (a.getWidth() * a.getHeight());
 }
 
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end)
 {
     double sum = 0.0;
     for (int i = start; i < end; ++i)
-        sum += (double)b.getSample (channel, i) * b.getSample (channel, i);
+        sum += (double) b.getSample (channel, i) * b.getSample (channel, i);
     return std::sqrt (sum / juce::jmax (1, end - start));
 }
 } // namespace cli_test

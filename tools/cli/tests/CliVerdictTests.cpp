@@ -13,9 +13,9 @@ constexpr double musicSeconds = 6.0;
     towards silence, as a bounced bass track ends. */
 juce::AudioBuffer<float> bassWithReleaseTail()
 {
-    const double notes[] = {55.0, 73.42, 65.41, 49.0};
-    const int musicLength = (int)(musicSeconds * rate);
-    const int length = musicLength + (int)(2.5 * rate);
+    const double notes[] = { 55.0, 73.42, 65.41, 49.0 };
+    const int musicLength = (int) (musicSeconds * rate);
+    const int length = musicLength + (int) (2.5 * rate);
     const double level = juce::Decibels::decibelsToGain (-12.0);
 
     juce::AudioBuffer<float> b (2, length);
@@ -23,10 +23,10 @@ juce::AudioBuffer<float> bassWithReleaseTail()
     for (int i = 0; i < length; ++i)
     {
         const double t = i / rate;
-        const int note = (int)(juce::jmin (i, musicLength - 1) / rate / 0.5) % 4;
+        const int note = (int) (juce::jmin (i, musicLength - 1) / rate / 0.5) % 4;
         const double gain = i < musicLength ? level : level * std::exp (-(t - musicSeconds) * 3.0);
         phase += juce::MathConstants<double>::twoPi * notes[note] / rate;
-        const auto v = (float)(gain * (0.8 * std::sin (phase) + 0.2 * std::sin (2.0 * phase)));
+        const auto v = (float) (gain * (0.8 * std::sin (phase) + 0.2 * std::sin (2.0 * phase)));
         b.setSample (0, i, v);
         b.setSample (1, i, v);
     }
@@ -70,30 +70,30 @@ protected:
 
 TEST_F (CliVerdict, AnalyseNamesTheMusicNotItsReleaseTail)
 {
-    const auto run = runCli ({"analyse", "--json", "bass.wav"}, dir);
+    const auto run = runCli ({ "analyse", "--json", "bass.wav" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
     const auto& report = doc["files"][0];
     const auto& verdict = report["verdict"];
 
-    EXPECT_EQ ((int)verdict["diagnosis"], (int)music.diagnosis) << verdict["title"].toString();
+    EXPECT_EQ ((int) verdict["diagnosis"], (int) music.diagnosis) << verdict["title"].toString();
     EXPECT_EQ (verdict["title"].toString(), expected.back().result.title);
-    EXPECT_EQ ((juce::int64)verdict["endSample"], expected.back().endSample);
+    EXPECT_EQ ((juce::int64) verdict["endSample"], expected.back().endSample);
     EXPECT_EQ (verdict["reason"].toString(), "last analysis during playback");
-    EXPECT_EQ ((int)verdict["index"], report["analyses"].size() - 1);
-    EXPECT_EQ (report["analyses"].size(), (int)expected.size());
+    EXPECT_EQ ((int) verdict["index"], report["analyses"].size() - 1);
+    EXPECT_EQ (report["analyses"].size(), (int) expected.size());
 
-    const auto text = runCli ({"analyse", "bass.wav"}, dir).out;
-    EXPECT_TRUE (text.contains ("  Verdict      " + music.title + " (" + music.confidenceText + "), analysis " +
-                                juce::String ((int)expected.size()) + ","))
+    const auto text = runCli ({ "analyse", "bass.wav" }, dir).out;
+    EXPECT_TRUE (text.contains ("  Verdict      " + music.title + " (" + music.confidenceText + "), analysis "
+                                + juce::String ((int) expected.size()) + ","))
         << text;
     EXPECT_FALSE (text.contains ("Note")) << text;
 }
 
 TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
 {
-    const auto run = runCli ({"render", "bass.wav", "out.wav", "--apply-suggestion"}, dir);
+    const auto run = runCli ({ "render", "bass.wav", "out.wav", "--apply-suggestion" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto& verdict = expected.back().result;
@@ -101,14 +101,14 @@ TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
     const auto lines = juce::StringArray::fromLines (run.out);
     EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.title + " (")) << run.out;
     EXPECT_TRUE (lines.contains ("Applied      " + processor.getAnalysis().getAppliedChange().text)) << run.out;
-    EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestedMud, 1) + " %, tightness " +
-                                   juce::String (verdict.suggestedTightness, 1) + " %"))
+    EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestedMud, 1) + " %, tightness "
+                                   + juce::String (verdict.suggestedTightness, 1) + " %"))
         << run.out;
 }
 
 TEST_F (CliVerdict, SnapshotShowsTheMusicsAnalysis)
 {
-    const auto run = runCli ({"snapshot", "bass.wav", "shot.png"}, dir);
+    const auto run = runCli ({ "snapshot", "bass.wav", "shot.png" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.trimEnd().endsWith ("showing: " + music.title)) << run.out;
 
@@ -127,7 +127,7 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
     };
     // Shorter than the 2 s the capture wants; material too quiet or too even to be called
     // clear, shorter than the 8 s the capture holds.
-    const Case cases[] = {{"short", 1.2, 0.0}, {"quiet", 5.0, 0.02}, {"even", 5.0, 0.3}};
+    const Case cases[] = { { "short", 1.2, 0.0 }, { "quiet", 5.0, 0.02 }, { "even", 5.0, 0.3 } };
 
     const auto dir = freshDir ("verdict-at-end");
     for (const auto& c : cases)
@@ -142,18 +142,18 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
         const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
         ASSERT_EQ (expected.size(), 1u);
 
-        const auto run = runCli ({"analyse", "--json", name}, dir);
+        const auto run = runCli ({ "analyse", "--json", name }, dir);
         ASSERT_EQ (run.exitCode, 0) << run.err;
         juce::var doc;
         ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
         const auto& verdict = doc["files"][0]["verdict"];
         EXPECT_EQ (verdict["reason"].toString(), "end of file: no analysis during playback");
-        EXPECT_EQ ((int)verdict["index"], 0);
-        EXPECT_EQ ((juce::int64)verdict["startSample"], 0);
-        EXPECT_EQ ((juce::int64)verdict["endSample"], (juce::int64)std::lround (c.seconds * rate));
+        EXPECT_EQ ((int) verdict["index"], 0);
+        EXPECT_EQ ((juce::int64) verdict["startSample"], 0);
+        EXPECT_EQ ((juce::int64) verdict["endSample"], (juce::int64) std::lround (c.seconds * rate));
         EXPECT_EQ (verdict["title"].toString(), expected[0].result.title);
 
-        const auto lines = juce::StringArray::fromLines (runCli ({"analyse", name}, dir).out);
+        const auto lines = juce::StringArray::fromLines (runCli ({ "analyse", name }, dir).out);
         EXPECT_TRUE (lines.contains ("  Note         Nothing in the file was long or clear enough for the plug-in to "
                                      "analyse during playback; this verdict is the whole file, analysed at its end."))
             << lines.joinIntoString ("\n");
