@@ -185,7 +185,7 @@ Outcome run (const Case& c)
 int bandOf (float hz)
 {
     for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
-        if (LowEndAnalyzer::narrowBandHz (i) == hz)
+        if (std::equal_to<float>() (LowEndAnalyzer::narrowBandHz (i), hz))
             return i;
     return -1;
 }
@@ -239,7 +239,7 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
                                          { r.suggestedMix, e.mix } };
         for (const auto& [got, want] : suggestions)
         {
-            const float relative = want == 0.0f ? std::abs (got) : std::abs (got - want) / std::abs (want);
+            const float relative = std::equal_to<float>() (want, 0.0f) ? std::abs (got) : std::abs (got - want) / std::abs (want);
             EXPECT_LE (relative, suggestionTolerance) << got << " vs " << want;
             worstSuggestion = std::max (worstSuggestion, relative);
         }

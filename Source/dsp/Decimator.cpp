@@ -75,7 +75,7 @@ void Decimator::prepare (double sampleRate, int newFactor, double passHz)
         for (int j = 0; j < numTaps; ++j)
         {
             const double t = j - centre;
-            const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * t) / (pi * t);
+            const double sinc = std::abs (t) < 0.25 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * t) / (pi * t);
             const double r = t / centre;
             h[(size_t) j] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
             sum += h[(size_t) j];
