@@ -8,8 +8,10 @@
 // holds filter histories, calls them directly), except under a sanitizer, which owns them.
 namespace
 {
-std::atomic<std::size_t> allocations { 0 };
-}
+// Per thread: what a block costs the thread that runs it, whatever other threads (JUCE's
+// timer thread, for one) allocate meanwhile.
+thread_local std::size_t allocations = 0;
+} // namespace
 
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
 extern "C"
@@ -20,19 +22,19 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        allocations.fetch_add (1, std::memory_order_relaxed);
+        ++allocations;
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        allocations.fetch_add (1, std::memory_order_relaxed);
+        ++allocations;
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* p, std::size_t size)
     {
-        allocations.fetch_add (1, std::memory_order_relaxed);
+        ++allocations;
         return __libc_realloc (p, size);
     }
 }
@@ -43,7 +45,7 @@ namespace
 
 void* countedAllocate (std::size_t size)
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
+    ++allocations;
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -51,7 +53,7 @@ void* countedAllocate (std::size_t size)
 
 void* countedAllocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    allocations.fetch_add (1, std::memory_order_relaxed);
+    ++allocations;
     const auto align = static_cast<std::size_t> (alignment);
     const auto rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
@@ -135,7 +137,7 @@ namespace velmora_test
 {
 std::size_t totalAllocations()
 {
-    return allocations.load();
+    return allocations;
 }
 
 AllocationCounter::AllocationCounter() : startCount (totalAllocations()) {}

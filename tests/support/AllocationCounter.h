@@ -5,7 +5,7 @@
 
 namespace velmora_test
 {
-/** Counts heap allocations made by any thread while at least one guard is alive. */
+/** Counts the heap allocations the calling thread makes while the guard is alive. */
 struct AllocationCounter
 {
     AllocationCounter();
@@ -17,5 +17,6 @@ private:
     std::size_t startCount;
 };
 
+/** Allocations the calling thread has made so far. */
 std::size_t totalAllocations();
 } // namespace velmora_test
