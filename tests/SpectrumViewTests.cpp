@@ -135,7 +135,9 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
 
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (40, 16), SV::PRE_C)) << "before swatch";
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (112, 16), SV::CORAL)) << "after swatch";
-    EXPECT_GT (velmora_test::countPixelsNear (image, { 54, 10, 50, 14 }, SV::PRE_C, 30), 5) << "\"Before\"";
-    EXPECT_GT (velmora_test::countPixelsNear (image, { 126, 10, 40, 14 }, SV::CORAL, 30), 5) << "\"After\"";
+    // Legend text by hue, as the curves: glyph edges blend with the card differently from one
+    // JUCE version's rasteriser to the next.
+    EXPECT_GT (velmora_test::countPixels (image, { 54, 10, 50, 14 }, greyBlue), 5) << "\"Before\"";
+    EXPECT_GT (velmora_test::countPixels (image, { 126, 10, 40, 14 }, coral), 5) << "\"After\"";
     EXPECT_EQ (velmora_test::countBrightPixels (image, { 200, 130, 150, 12 }, SV::CARD, 60), 0) << "no hint";
 }
