@@ -43,7 +43,7 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     analysis.capture (buffer);
 
-    const auto feedSlot = spectrumListening.load (std::memory_order_relaxed) && buffer.getNumChannels() > 0
+    const auto feedSlot = spectrumListeners.load (std::memory_order_relaxed) > 0 && buffer.getNumChannels() > 0
                             ? spectrumFeed.reserve (buffer.getNumSamples())
                             : Velmora::SpectrumFeed::Slot {};
     spectrumFeed.writeBefore (feedSlot, buffer);
@@ -125,11 +125,21 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void VelmoraProcessor::setSpectrumListening (bool shouldListen) noexcept
 {
-    // A second listener (one editor replacing another) keeps what is queued.
-    if (! shouldListen)
-        spectrumListening.store (false);
-    else if (! spectrumListening.exchange (true))
-        resetSpectra();
+    // Counted, so an editor closing while another is open (a host replacing one) keeps the
+    // spectra running; only the first listener starts afresh.
+    if (shouldListen)
+    {
+        if (spectrumListeners.load() == 0)
+            resetSpectra();
+        spectrumListeners.fetch_add (1);
+    }
+    else
+    {
+        auto n = spectrumListeners.load();
+        while (n > 0 && ! spectrumListeners.compare_exchange_weak (n, n - 1))
+        {
+        }
+    }
 }
 
 void VelmoraProcessor::pumpSpectra() noexcept

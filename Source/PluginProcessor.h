@@ -46,8 +46,9 @@ public:
     Velmora::AnalysisController& getAnalysis() noexcept { return analysis; }
     const Velmora::LowEndDSP& getChain() const noexcept { return lowEndDsp; }
 
-    /** Any thread: while on, the audio thread queues what the spectra need (an editor shows
-        them); while off, it does no spectrum work at all. Turning it on starts afresh. */
+    /** Any thread: adds (true) or removes (false) a listener. While there is one, the audio
+        thread queues what the spectra need (an editor shows them); with none it does no
+        spectrum work at all. The first listener starts afresh. */
     void setSpectrumListening (bool shouldListen) noexcept;
 
     /** Message thread: computes the spectra of everything queued since the last call. */
@@ -71,7 +72,7 @@ private:
     Velmora::SpectrumFeed spectrumFeed;
     Velmora::SpectrumAnalyzer spectrumBefore;
     Velmora::SpectrumAnalyzer spectrumAfter;
-    std::atomic<bool> spectrumListening { false };
+    std::atomic<int> spectrumListeners { 0 };
     std::atomic<bool> spectraNeedReset { false };
     std::atomic<int> staleSpectrumSamples { 0 };
     std::atomic<double> preparedSampleRate { 44100.0 };

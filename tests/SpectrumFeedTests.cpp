@@ -66,9 +66,23 @@ TEST_F (ListeningProcessor, WithoutAListenerTheAudioThreadQueuesNothing)
     processor.setSpectrumListening (true);
     play (3);
     EXPECT_EQ (queued(), 3 * 512);
+
+    // A second editor opens before the first closes, as some hosts do: spectra keep running.
+    processor.setSpectrumListening (true);
     processor.setSpectrumListening (false);
+    play (1);
+    EXPECT_EQ (queued(), 4 * 512);
+
+    processor.setSpectrumListening (false);
+    processor.setSpectrumListening (false); // more closes than opens change nothing
     play (3);
-    EXPECT_EQ (queued(), 3 * 512);
+    EXPECT_EQ (queued(), 4 * 512);
+    // Reopened: the frame queued before is stale and is not drawn; new audio is.
+    processor.setSpectrumListening (true);
+    play (1);
+    EXPECT_FALSE (processor.takeSpectra (before, after));
+    play (3);
+    EXPECT_TRUE (processor.takeSpectra (before, after));
 }
 
 // The message thread must draw what the audio thread used to compute itself: the same frames
