@@ -105,7 +105,8 @@ enum class Stereo
 class Session
 {
 public:
-    explicit Session (FuzzedDataProvider& input) : in (input) {}
+    // As with an editor open, so the spectra are computed and checked.
+    explicit Session (FuzzedDataProvider& input) : in (input) { processor.setSpectrumListening (true); }
 
     void run()
     {
