@@ -74,52 +74,25 @@ public:
         by next.processPerLane; running both in one loop lets their recursions overlap. */
     void processSeriesSumSquares (BiquadBank& next, const float* input, float* squares, int numSamples) noexcept
     {
-        std::array<Vec, numVecs> c0, c1, c2, c3, c4, s1, s2, d0, d1, d2, d3, d4, t1, t2, acc;
-        for (size_t v = 0; v < numVecs; ++v)
-        {
-            const size_t at = v * vecSize;
-            c0[v] = Vec::fromRawArray (coeffs[0].data() + at);
-            c1[v] = Vec::fromRawArray (coeffs[1].data() + at);
-            c2[v] = Vec::fromRawArray (coeffs[2].data() + at);
-            c3[v] = Vec::fromRawArray (coeffs[3].data() + at);
-            c4[v] = Vec::fromRawArray (coeffs[4].data() + at);
-            s1[v] = Vec::fromRawArray (state1.data() + at);
-            s2[v] = Vec::fromRawArray (state2.data() + at);
-            d0[v] = Vec::fromRawArray (next.coeffs[0].data() + at);
-            d1[v] = Vec::fromRawArray (next.coeffs[1].data() + at);
-            d2[v] = Vec::fromRawArray (next.coeffs[2].data() + at);
-            d3[v] = Vec::fromRawArray (next.coeffs[3].data() + at);
-            d4[v] = Vec::fromRawArray (next.coeffs[4].data() + at);
-            t1[v] = Vec::fromRawArray (next.state1.data() + at);
-            t2[v] = Vec::fromRawArray (next.state2.data() + at);
-            acc[v] = Vec (0.0f);
-        }
+        Registers first (*this), second (next);
+        std::array<Vec, numVecs> acc;
+        for (auto& a : acc)
+            a = Vec (0.0f);
 
         for (int k = 0; k < numSamples; ++k)
         {
             const Vec x = Vec::expand (input[k]);
             for (size_t v = 0; v < numVecs; ++v)
             {
-                const Vec y = (c0[v] * x) + s1[v];
-                s1[v] = (c1[v] * x) - (c3[v] * y) + s2[v];
-                s2[v] = (c2[v] * x) - (c4[v] * y);
-
-                const Vec z = (d0[v] * y) + t1[v];
-                t1[v] = (d1[v] * y) - (d3[v] * z) + t2[v];
-                t2[v] = (d2[v] * y) - (d4[v] * z);
+                const Vec z = second.tick (v, first.tick (v, x));
                 acc[v] += z * z;
             }
         }
 
+        first.storeState (*this);
+        second.storeState (next);
         for (size_t v = 0; v < numVecs; ++v)
-        {
-            const size_t at = v * vecSize;
-            s1[v].copyToRawArray (state1.data() + at);
-            s2[v].copyToRawArray (state2.data() + at);
-            t1[v].copyToRawArray (next.state1.data() + at);
-            t2[v].copyToRawArray (next.state2.data() + at);
-            acc[v].copyToRawArray (squares + at);
-        }
+            acc[v].copyToRawArray (squares + v * vecSize);
     }
 
     /** Sums over rows (stride floats, aligned) of the squares of each lane. */
@@ -139,23 +112,49 @@ public:
     }
 
 private:
+    // A bank's coefficients and state in locals for a whole run, so the state never makes a
+    // round trip through memory; tick() has the operations of processSample in their order.
+    struct Registers
+    {
+        std::array<Vec, numVecs> c0, c1, c2, c3, c4, s1, s2;
+
+        explicit Registers (const BiquadBank& bank) noexcept
+        {
+            for (size_t v = 0; v < numVecs; ++v)
+            {
+                const size_t at = v * vecSize;
+                c0[v] = Vec::fromRawArray (bank.coeffs[0].data() + at);
+                c1[v] = Vec::fromRawArray (bank.coeffs[1].data() + at);
+                c2[v] = Vec::fromRawArray (bank.coeffs[2].data() + at);
+                c3[v] = Vec::fromRawArray (bank.coeffs[3].data() + at);
+                c4[v] = Vec::fromRawArray (bank.coeffs[4].data() + at);
+                s1[v] = Vec::fromRawArray (bank.state1.data() + at);
+                s2[v] = Vec::fromRawArray (bank.state2.data() + at);
+            }
+        }
+
+        Vec tick (size_t v, Vec x) noexcept
+        {
+            const Vec y = (c0[v] * x) + s1[v];
+            s1[v] = (c1[v] * x) - (c3[v] * y) + s2[v];
+            s2[v] = (c2[v] * x) - (c4[v] * y);
+            return y;
+        }
+
+        void storeState (BiquadBank& bank) const noexcept
+        {
+            for (size_t v = 0; v < numVecs; ++v)
+            {
+                s1[v].copyToRawArray (bank.state1.data() + v * vecSize);
+                s2[v].copyToRawArray (bank.state2.data() + v * vecSize);
+            }
+        }
+    };
+
     template <bool sameInput>
     void run (const float* input, float* output, int numSamples) noexcept
     {
-        // State in locals for the whole run, so it never makes a round trip through memory.
-        std::array<Vec, numVecs> c0, c1, c2, c3, c4, s1, s2;
-        for (size_t v = 0; v < numVecs; ++v)
-        {
-            const size_t at = v * vecSize;
-            c0[v] = Vec::fromRawArray (coeffs[0].data() + at);
-            c1[v] = Vec::fromRawArray (coeffs[1].data() + at);
-            c2[v] = Vec::fromRawArray (coeffs[2].data() + at);
-            c3[v] = Vec::fromRawArray (coeffs[3].data() + at);
-            c4[v] = Vec::fromRawArray (coeffs[4].data() + at);
-            s1[v] = Vec::fromRawArray (state1.data() + at);
-            s2[v] = Vec::fromRawArray (state2.data() + at);
-        }
-
+        Registers r (*this);
         for (int k = 0; k < numSamples; ++k)
         {
             for (size_t v = 0; v < numVecs; ++v)
@@ -166,19 +165,10 @@ private:
                 else
                     x = Vec::fromRawArray (input + (size_t) k * stride + v * vecSize);
 
-                const Vec y = (c0[v] * x) + s1[v];
-                s1[v] = (c1[v] * x) - (c3[v] * y) + s2[v];
-                s2[v] = (c2[v] * x) - (c4[v] * y);
-                y.copyToRawArray (output + (size_t) k * stride + v * vecSize);
+                r.tick (v, x).copyToRawArray (output + (size_t) k * stride + v * vecSize);
             }
         }
-
-        for (size_t v = 0; v < numVecs; ++v)
-        {
-            const size_t at = v * vecSize;
-            s1[v].copyToRawArray (state1.data() + at);
-            s2[v].copyToRawArray (state2.data() + at);
-        }
+        r.storeState (*this);
     }
 
     alignas (Vec::SIMDRegisterSize) std::array<std::array<float, stride>, 5> coeffs {};
