@@ -59,9 +59,12 @@ juce::dsp::IIR::Coefficients<float> section (const std::array<float, 6>& design)
     return c;
 }
 
-inline double loadRelaxed (const double& d) noexcept
+// Acquire and release on the sums themselves order them against the block counter, so no
+// fence is needed (fences are also what ThreadSanitizer cannot follow); on x86 they are plain
+// loads and stores.
+inline double loadSum (const double& d) noexcept
 {
-    return std::atomic_ref<double> (const_cast<double&> (d)).load (std::memory_order_relaxed);
+    return std::atomic_ref<double> (const_cast<double&> (d)).load (std::memory_order_acquire);
 }
 } // namespace
 
@@ -136,7 +139,7 @@ void LowEndAnalyzer::storeSlot (int slot, const Sums& sums) noexcept
 {
     auto& dest = slots[(size_t) slot];
     for (size_t i = 0; i < (size_t) numSums; ++i)
-        std::atomic_ref<double> (dest[i]).store (sums[i], std::memory_order_relaxed);
+        std::atomic_ref<double> (dest[i]).store (sums[i], std::memory_order_release);
 }
 
 void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
@@ -150,7 +153,6 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
 
     const auto seq = sequence.load (std::memory_order_relaxed);
     sequence.store (seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence (std::memory_order_release);
 
     const bool readyAtStart = analysisReady.load (std::memory_order_acquire);
     const auto startWord = position.load (std::memory_order_acquire);
@@ -297,11 +299,10 @@ int LowEndAnalyzer::sumWindow (int count, int first, int num, double* out) const
             {
                 const auto& s = slots[(size_t) ((slot - j + numSlots) % numSlots)];
                 for (int i = 0; i < num; ++i)
-                    out[i] += loadRelaxed (s[(size_t) (first + i)]);
+                    out[i] += loadSum (s[(size_t) (first + i)]);
             }
         }
 
-        std::atomic_thread_fence (std::memory_order_acquire);
         const auto after = sequence.load (std::memory_order_relaxed);
         if (((before & 1u) == 0 && before == after) || lastChance)
             return covered;
