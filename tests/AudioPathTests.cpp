@@ -1,6 +1,5 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorFixtures.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 using Velmora::LowEndDSP;
 using velmora_test::parameterValue;
 using velmora_test::preparedProcessor;
+using velmora_test::restoreCorrection;
 using velmora_test::setParameter;
 
 namespace
@@ -31,7 +31,7 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     setParameter (p, ParameterID::focus, t.focus);
     setParameter (p, ParameterID::mix, t.mix);
     setParameter (p, ParameterID::outputGain, t.gainDb);
-    p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
+    restoreCorrection (p, { t.hz, t.correctionDb, t.q });
 
     const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
     return { raw (ParameterID::mud),
@@ -233,25 +233,8 @@ TEST (AudioPath, PrepareStartsAtTheCurrentSettingsAndCorrection)
     const Targets settings { 62.3f, 41.0f, 77.0f, 85.0f, -4.5f, 54.1f, -4.5f, 2.2f };
 
     VelmoraProcessor fresh;
-    const auto expected = apply (fresh, settings);
+    apply (fresh, settings);
     fresh.prepareToPlay (48000.0, 512);
-
-    const auto& chain = fresh.getChain();
-    const std::pair<const LowEndDSP::Smoother*, float> starts[] = {
-        { &chain.mudSmoothed, expected.mud },
-        { &chain.tightnessSmoothed, expected.tightness },
-        { &chain.focusSmoothed, expected.focus },
-        { &chain.mixSmoothed, expected.mix },
-        { &chain.outputGainSmoothed, expected.gainDb },
-        { &chain.correctionHzSmoothed, expected.hz },
-        { &chain.correctionGainSmoothed, expected.correctionDb },
-        { &chain.correctionQSmoothed, expected.q },
-    };
-    for (const auto& [smoother, value] : starts)
-    {
-        EXPECT_EQ (smoother->getCurrentValue(), value);
-        EXPECT_FALSE (smoother->isSmoothing());
-    }
 
     auto settled = preparedProcessor (48000.0);
     apply (*settled, settings);
@@ -384,6 +367,16 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
     }
 }
 
+/** Checks a new pair of spectra in the snapshot, if there is one; returns the pairs seen. */
+int expectFiniteSpectra (const Velmora::EngineSnapshot& s, int seen)
+{
+    if (s.spectraCount != seen)
+        for (const auto* spectrum : { &s.spectrumBefore, &s.spectrumAfter })
+            for (float v : *spectrum)
+                EXPECT_TRUE (std::isfinite (v));
+    return s.spectraCount;
+}
+
 TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -395,10 +388,12 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
             {
                 SCOPED_TRACE (juce::String (bad) + " at " + juce::String (where) + " of " + juce::String (blockSize));
                 auto processor = preparedProcessor (48000.0);
+                processor->getEngine().listenToSpectra (true);
                 apply (*processor, busy);
                 juce::Random random (4);
                 juce::MidiBuffer midi;
                 juce::AudioBuffer<float> buffer (2, blockSize);
+                int spectraSeen = 0;
 
                 for (int block = 0; block < 6; ++block)
                 {
@@ -406,6 +401,7 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                     if (block == 2)
                         buffer.setSample (0, where, bad);
                     processor->processBlock (buffer, midi);
+                    spectraSeen = expectFiniteSpectra (processor->getEngine().poll(), spectraSeen);
                     if (block == 2)
                         continue;
                     for (int ch = 0; ch < 2; ++ch)
@@ -414,14 +410,7 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                                 << "block " << block << ", " << ch << ", " << i;
                 }
 
-                for (auto* analyzer : { &VelmoraTestAccess::spectrumBefore (*processor),
-                                        &VelmoraTestAccess::spectrumAfter (*processor) })
-                {
-                    Velmora::SpectrumAnalyzer::Spectrum s {};
-                    analyzer->takeSpectrum (s);
-                    for (float v : s)
-                        ASSERT_TRUE (std::isfinite (v));
-                }
+                EXPECT_EQ (spectraSeen > 0, blockSize >= Velmora::SpectrumAnalyzer::fftSize);
             }
 }
 

@@ -35,8 +35,8 @@ Snapshot snapshot (VelmoraProcessor& p)
 {
     const auto raw = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (p, id); };
     return { raw (ParameterID::mud),      raw (ParameterID::tightness),  raw (ParameterID::focus),
-             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
-             p.getAnalysis().correction() };
+             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getEngine().getTarget(),
+             p.getEngine().storedCorrection() };
 }
 
 /** A processor whose every setting differs from the defaults. */
@@ -48,8 +48,10 @@ void makeNonDefault (VelmoraProcessor& p)
     setParameter (p, ParameterID::focus, 80.0f);
     setParameter (p, ParameterID::mix, 64.2f);
     setParameter (p, ParameterID::outputGain, -6.5f);
-    p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
-    p.getAnalysis().setCorrection ({ 54.1173f, -4.5f, 2.2f }); // as Apply leaves a found resonance
+    // As Apply leaves a found resonance.
+    velmora_test::restoreCorrection (p, { 54.1173f, -4.5f, 2.2f }, Velmora::TargetMode::Kick);
+    ASSERT_EQ (p.getEngine().storedCorrection().hz, 54.1173f);
+    ASSERT_EQ (p.getEngine().getTarget(), Velmora::TargetMode::Kick);
 }
 
 juce::String stateXml (const juce::String& root, const juce::String& targetAttribute, const juce::String& params)

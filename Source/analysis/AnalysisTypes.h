@@ -14,6 +14,12 @@ enum class TargetMode : int
     DrumBus = 3
 };
 
+/** The target a stored number stands for; anything out of range reads as the mix bus. */
+inline TargetMode targetModeFromInt (int value) noexcept
+{
+    return value >= 0 && value <= 3 ? static_cast<TargetMode> (value) : TargetMode::MixBus;
+}
+
 enum class Diagnosis : int
 {
     None = 0,

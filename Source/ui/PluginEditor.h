@@ -20,11 +20,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Polls the processor: progress, an analysis when the capture is ready, then showLatest(). */
     void timerCallback() override;
 
-    /** Shows the processor's stored result, its texts and the newest pair of spectra. */
+    /** Polls the engine and shows what it returns. */
     void showLatest();
+
+    /** Shows a snapshot's result, texts, progress and (when new) spectra. */
+    void show (const Velmora::EngineSnapshot& snapshot);
 
     struct LabelledKnob
     {
@@ -34,6 +36,7 @@ public:
 
 private:
     VelmoraProcessor& processorRef;
+    int shownAnalysisCount = 0, shownSpectraCount = 0;
 
 public:
     // The children and the layout are reachable so tests can check what the window shows.
