@@ -18,9 +18,14 @@ struct Settings
     float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
 };
 
+Velmora::ChainSettings chainSettings (const Settings& s)
+{
+    return { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } };
+}
+
 void run (LowEndDSP& dsp, juce::AudioBuffer<float>& buffer, const Settings& s)
 {
-    dsp.process (buffer, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
+    dsp.process (buffer, chainSettings (s));
 }
 
 void runFor (LowEndDSP& dsp, int numSamples, const Settings& s, float dc = 0.0f)
@@ -159,6 +164,32 @@ TEST (LowEndDSPResponse, SteadySinesMatchTheDesignedResponse)
                 c.reference ? analyticDb (c.reference (sampleRate), c.frequency, sampleRate) : c.expectedDb;
             EXPECT_NEAR (measuredGainDb (sampleRate, c.settings, c.frequency), expected, c.toleranceDb);
         }
+}
+
+TEST (LowEndDSPResponse, TheComputedChainResponseIsWhatPlays)
+{
+    // The curve an editor draws comes from chain::responseDb; it must match the audio,
+    // including a partial mix, where the wet path's phase matters.
+    Settings everything;
+    everything.mud = 70.0f;
+    everything.tightness = 60.0f;
+    everything.focus = 20.0f;
+    everything.mix = 60.0f;
+    everything.gainDb = -3.0f;
+    everything.hz = 55.0f;
+    everything.correctionDb = -8.0f;
+    everything.q = 3.0f;
+    Settings full = everything;
+    full.mix = 100.0f;
+
+    for (const double sampleRate : { 44100.0, 96000.0 })
+        for (const auto& s : { everything, full })
+            for (const double frequency : { 30.0, 55.0, 90.0, 180.0, 250.0, 600.0 })
+            {
+                EXPECT_NEAR (Velmora::chain::responseDb (chainSettings (s), frequency, sampleRate),
+                             measuredGainDb (sampleRate, s, frequency), 0.05)
+                    << frequency << " Hz, mix " << s.mix << " at " << sampleRate;
+            }
 }
 
 TEST (LowEndDSPResponse, CornerMoveIsVisibleAgainstTheDefaultCorner)

@@ -1,5 +1,6 @@
 #include "dsp/LowEndDSP.h"
 
+#include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
 #include <cmath>
@@ -11,10 +12,6 @@ namespace Velmora
 {
 namespace
 {
-using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
-
-constexpr float idleResonanceFrequency = 45.0f;
-
 float dbToGain (float db) noexcept
 {
     return juce::Decibels::decibelsToGain (db);
@@ -143,10 +140,11 @@ void LowEndDSP::setFlatCoefficients()
     for (int k = 0; k < juce::jmax (numChannels, 0); ++k)
     {
         auto& ch = channels[(size_t) k];
-        assign (ch.mudFilter, Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, 2.25f, 1.0f));
-        assign (ch.shelfFilter, Maker::makeLowShelf (sampleRate, mapping::defaultShelfHz, mapping::shelfQ, 1.0f));
-        assign (ch.resonanceFilter,
-                Maker::makePeakFilter (sampleRate, idleResonanceFrequency, mapping::neutralCorrection.q, 1.0f));
+        const ChainSettings neutral;
+        const auto& c = neutral.correction;
+        assign (ch.mudFilter, chain::mudDesign (sampleRate, neutral.mud, neutral.focus));
+        assign (ch.shelfFilter, chain::shelfDesign (sampleRate, neutral.tightness, mapping::shelfCornerHz (c.hz)));
+        assign (ch.resonanceFilter, chain::resonanceDesign (sampleRate, c.hz, c.gainDb, c.q));
     }
 }
 
@@ -232,8 +230,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (mudDesignedFrom, mudInputs))
     {
         mudDesignedFrom = mudInputs;
-        const auto values = Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, mapping::focusQ (v.focus),
-                                                   dbToGain (mapping::mudCutDb (v.mud)));
+        const auto values = chain::mudDesign (sampleRate, v.mud, v.focus);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].mudFilter, values);
     }
@@ -242,8 +239,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const auto values = Maker::makeLowShelf (sampleRate, mapping::shelfCornerHz (v.hz), mapping::shelfQ,
-                                                 dbToGain (mapping::shelfCutDb (v.tightness)));
+        const auto values = chain::shelfDesign (sampleRate, v.tightness, mapping::shelfCornerHz (v.hz));
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].shelfFilter, values);
     }
@@ -252,13 +248,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (resonanceDesignedFrom, resonanceInputs))
     {
         resonanceDesignedFrom = resonanceInputs;
-        // The correction comes from analysis, not from a ranged parameter: keep the design
-        // inside what a biquad can represent (below Nyquist, positive Q, a gain above zero).
-        const float q = juce::jmax (v.q, 0.1f);
-        const bool active = v.hz > 10.0f && v.correctionDb < -0.01f;
-        const auto values = active ? Maker::makePeakFilter (sampleRate, juce::jmin (v.hz, (float) (sampleRate * 0.45)),
-                                                            q, juce::jmax (dbToGain (v.correctionDb), 1.0e-5f))
-                                   : Maker::makePeakFilter (sampleRate, idleResonanceFrequency, q, 1.0f);
+        const auto values = chain::resonanceDesign (sampleRate, v.hz, v.correctionDb, v.q);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].resonanceFilter, values);
     }

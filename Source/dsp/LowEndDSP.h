@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,13 +10,6 @@
 
 namespace Velmora
 {
-/** What the chain is set to, in the parameters' natural units; defaults are neutral. */
-struct ChainSettings
-{
-    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, outputGainDb = 0.0f;
-    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
-};
-
 /** The sound-shaping chain: per channel a resonance cut, a 250 Hz peak cut and a low
     shelf, then the dry/wet mix and the output gain, all smoothed per sample.
 
