@@ -50,7 +50,7 @@ Design shelfDesign (double sampleRate, float tightnessPercent, float cornerHz) n
 
 bool resonanceIsActive (float hz, float gainDb) noexcept
 {
-    return hz > 10.0f && gainDb < -0.01f;
+    return mapping::cuts (hz, gainDb);
 }
 
 Design resonanceDesign (double sampleRate, float hz, float gainDb, float q) noexcept

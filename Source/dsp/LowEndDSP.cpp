@@ -17,6 +17,17 @@ float dbToGain (float db) noexcept
     return juce::Decibels::decibelsToGain (db);
 }
 
+bool isFinite (const mapping::ResonanceCorrection& c) noexcept
+{
+    return std::isfinite (c.hz) && std::isfinite (c.gainDb) && std::isfinite (c.q);
+}
+
+bool same (const mapping::ResonanceCorrection& a, const mapping::ResonanceCorrection& b) noexcept
+{
+    const std::equal_to<float> equal; // exact on purpose: any new value is a new correction
+    return equal (a.hz, b.hz) && equal (a.gainDb, b.gainDb) && equal (a.q, b.q);
+}
+
 void retarget (LowEndDSP::Smoother& smoother, float value) noexcept
 {
     // A non-finite target would poison the ramp for good; keep heading where we were going.
@@ -119,8 +130,45 @@ bool sameInputs (const std::array<float, N>& designedFrom, const std::array<floa
 }
 } // namespace
 
+void LogRamp::setCurrentAndTargetValue (float value) noexcept
+{
+    current = value;
+    target = value;
+    countdown = 0;
+}
+
+void LogRamp::setTargetValue (float value, int numSteps) noexcept
+{
+    if (std::equal_to<float>() (value, target))
+        return;
+    if (numSteps <= 0 || ! (current > 0.0) || ! (value > 0.0f))
+    {
+        setCurrentAndTargetValue (value);
+        return;
+    }
+    target = value;
+    countdown = numSteps;
+    ratio = std::exp ((std::log ((double) value) - std::log (current)) / numSteps);
+}
+
+float LogRamp::getNextValue() noexcept
+{
+    if (countdown <= 0)
+        return target;
+    --countdown;
+    current = countdown > 0 ? current * ratio : (double) target;
+    return (float) current;
+}
+
+//==============================================================================
 LowEndDSP::LowEndDSP()
 {
+    const auto& c = correctionTarget;
+    correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+    correctionGainSmoothed.setCurrentAndTargetValue (c.gainDb);
+    correctionQSmoothed.setCurrentAndTargetValue (c.q);
+    shelfCornerSmoothed.setCurrentAndTargetValue (mapping::shelfCornerHz (c.hz));
+
     // Give every filter second-order coefficients and matching history up front, so the
     // first process() never has to grow a filter's state on the audio thread.
     setFlatCoefficients();
@@ -165,9 +213,17 @@ void LowEndDSP::prepare (double newSampleRate, int newNumChannels, const Setting
     start (focusSmoothed, 0.05, current.focus, neutral.focus);
     start (mixSmoothed, 0.05, current.mix, neutral.mix);
     start (outputGainSmoothed, 0.05, current.outputGainDb, neutral.outputGainDb);
-    start (correctionHzSmoothed, 0.10, current.correction.hz, neutral.correction.hz);
-    start (correctionGainSmoothed, 0.05, current.correction.gainDb, neutral.correction.gainDb);
-    start (correctionQSmoothed, 0.05, current.correction.q, neutral.correction.q);
+
+    // The correction is taken whole or not at all: parts of two corrections are not one.
+    const auto c = isFinite (current.correction) ? current.correction : neutral.correction;
+    start (correctionGainSmoothed, 0.05, c.gainDb, neutral.correction.gainDb);
+    start (correctionQSmoothed, 0.05, c.q, neutral.correction.q);
+    correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+    shelfCornerSmoothed.setCurrentAndTargetValue (mapping::shelfCornerHz (c.hz));
+    correctionTarget = c;
+    fadingOut = false;
+    frequencyRampSteps = (int) std::floor (0.10 * sampleRate);
+    gainRampSteps = (int) std::floor (0.05 * sampleRate);
 
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
@@ -202,6 +258,7 @@ LowEndDSP::Smoothed LowEndDSP::nextSmoothed() noexcept
     v.hz = correctionHzSmoothed.getNextValue();
     v.correctionDb = correctionGainSmoothed.getNextValue();
     v.q = correctionQSmoothed.getNextValue();
+    v.shelfCornerHz = shelfCornerSmoothed.getNextValue();
     return v;
 }
 
@@ -209,7 +266,8 @@ bool LowEndDSP::anySmoothing() const noexcept
 {
     return mudSmoothed.isSmoothing() || tightnessSmoothed.isSmoothing() || focusSmoothed.isSmoothing()
         || mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing() || correctionHzSmoothed.isSmoothing()
-        || correctionGainSmoothed.isSmoothing() || correctionQSmoothed.isSmoothing();
+        || correctionGainSmoothed.isSmoothing() || correctionQSmoothed.isSmoothing()
+        || shelfCornerSmoothed.isSmoothing();
 }
 
 LowEndDSP::Smoothed LowEndDSP::currentTargets() const noexcept
@@ -221,7 +279,8 @@ LowEndDSP::Smoothed LowEndDSP::currentTargets() const noexcept
              outputGainSmoothed.getTargetValue(),
              correctionHzSmoothed.getTargetValue(),
              correctionGainSmoothed.getTargetValue(),
-             correctionQSmoothed.getTargetValue() };
+             correctionQSmoothed.getTargetValue(),
+             shelfCornerSmoothed.getTargetValue() };
 }
 
 void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
@@ -235,11 +294,11 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
             assign (channels[(size_t) k].mudFilter, values);
     }
 
-    const std::array<float, 2> shelfInputs { v.tightness, v.hz };
+    const std::array<float, 2> shelfInputs { v.tightness, v.shelfCornerHz };
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const auto values = chain::shelfDesign (sampleRate, v.tightness, mapping::shelfCornerHz (v.hz));
+        const auto values = chain::shelfDesign (sampleRate, v.tightness, v.shelfCornerHz);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].shelfFilter, values);
     }
@@ -252,6 +311,68 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].resonanceFilter, values);
     }
+}
+
+void LowEndDSP::retargetCorrection (const mapping::ResonanceCorrection& c) noexcept
+{
+    // A non-finite value would poison the ramps for good; keep heading where we were going.
+    if (! isFinite (c) || same (c, correctionTarget))
+        return;
+    correctionTarget = c;
+
+    const float hzNow = correctionHzSmoothed.getCurrentValue();
+    const bool cutting = mapping::cuts (hzNow, correctionGainSmoothed.getCurrentValue())
+                      || mapping::cuts (hzNow, correctionGainSmoothed.getTargetValue());
+    const bool willCut = mapping::cuts (c);
+    const float corner = mapping::shelfCornerHz (c.hz);
+
+    if (willCut && cutting)
+    {
+        // From one cut to another, from wherever the ramps are now (also halfway out).
+        fadingOut = false;
+        correctionHzSmoothed.setTargetValue (c.hz, frequencyRampSteps);
+        correctionGainSmoothed.setTargetValue (c.gainDb);
+        correctionQSmoothed.setTargetValue (c.q);
+        shelfCornerSmoothed.setTargetValue (corner, frequencyRampSteps);
+    }
+    else if (willCut)
+    {
+        // At 0 dB the section is flat wherever it sits: put it in place, then fade the cut in.
+        fadingOut = false;
+        correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+        correctionQSmoothed.setCurrentAndTargetValue (c.q);
+        correctionGainSmoothed.setCurrentAndTargetValue (0.0f);
+        correctionGainSmoothed.setTargetValue (c.gainDb);
+        shelfCornerSmoothed.setTargetValue (corner, gainRampSteps);
+    }
+    else if (cutting)
+    {
+        // Fade out where it is; finishFadeOut() moves frequency and Q once it is flat.
+        fadingOut = true;
+        correctionHzSmoothed.setCurrentAndTargetValue (hzNow);
+        correctionQSmoothed.setCurrentAndTargetValue (correctionQSmoothed.getCurrentValue());
+        correctionGainSmoothed.setTargetValue (0.0f);
+        shelfCornerSmoothed.setTargetValue (corner, gainRampSteps);
+    }
+    else
+    {
+        // Flat before and after: only the shelf corner can be heard moving.
+        fadingOut = false;
+        correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+        correctionGainSmoothed.setCurrentAndTargetValue (c.gainDb);
+        correctionQSmoothed.setCurrentAndTargetValue (c.q);
+        shelfCornerSmoothed.setTargetValue (corner, frequencyRampSteps);
+    }
+}
+
+void LowEndDSP::finishFadeOut() noexcept
+{
+    if (! fadingOut || correctionGainSmoothed.isSmoothing())
+        return;
+    fadingOut = false;
+    correctionHzSmoothed.setCurrentAndTargetValue (correctionTarget.hz);
+    correctionGainSmoothed.setCurrentAndTargetValue (correctionTarget.gainDb);
+    correctionQSmoothed.setCurrentAndTargetValue (correctionTarget.q);
 }
 
 void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept
@@ -270,9 +391,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
     retarget (focusSmoothed, target.focus);
     retarget (mixSmoothed, target.mix);
     retarget (outputGainSmoothed, target.outputGainDb);
-    retarget (correctionHzSmoothed, target.correction.hz);
-    retarget (correctionGainSmoothed, target.correction.gainDb);
-    retarget (correctionQSmoothed, target.correction.q);
+    retargetCorrection (target.correction);
 
     const int n = buffer.getNumSamples();
     const int c = juce::jlimit (0, numChannels, buffer.getNumChannels());
@@ -316,6 +435,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
+        finishFadeOut();
         if (! anySmoothing())
         {
             // Settled: every remaining sample would see the targets, so the coefficients

@@ -10,6 +10,26 @@
 
 namespace Velmora
 {
+/** Ramps in equal ratios per sample, so a frequency moves straight in log frequency; the
+    length is given with each new target. A value that is not positive is taken at once. */
+class LogRamp
+{
+public:
+    void setCurrentAndTargetValue (float value) noexcept;
+    void setTargetValue (float value, int numSteps) noexcept;
+    float getNextValue() noexcept;
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+    float getCurrentValue() const noexcept { return (float) current; }
+    float getTargetValue() const noexcept { return target; }
+
+private:
+    // Double, so the product of a few thousand steps still lands on the target.
+    double current = 0.0, ratio = 1.0;
+    float target = 0.0f;
+    int countdown = 0;
+};
+
 /** The sound-shaping chain: per channel a resonance cut, a 250 Hz peak cut and a low
     shelf, then the dry/wet mix and the output gain, all smoothed per sample.
 
@@ -39,8 +59,14 @@ public:
     std::array<ChannelFilters, 2> channels;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionHzSmoothed,
-        correctionGainSmoothed, correctionQSmoothed;
+    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionGainSmoothed,
+        correctionQSmoothed;
+
+    // A correction never sweeps: it fades in at its own frequency and Q, fades out before they
+    // go back to neutral, and only a move between two cuts ramps the frequency (in log
+    // frequency, 100 ms). The shelf corner that follows it has its own ramp, in log frequency
+    // too, as long as the change it follows.
+    LogRamp correctionHzSmoothed, shelfCornerSmoothed;
 
     double sampleRate = 44100.0;
     int numChannels = 2;
@@ -48,8 +74,11 @@ public:
 private:
     struct Smoothed
     {
-        float mud, tightness, focus, mix, gainDb, hz, correctionDb, q;
+        float mud, tightness, focus, mix, gainDb, hz, correctionDb, q, shelfCornerHz;
     };
+
+    void retargetCorrection (const mapping::ResonanceCorrection& target) noexcept;
+    void finishFadeOut() noexcept;
 
     Smoothed nextSmoothed() noexcept;
     bool anySmoothing() const noexcept;
@@ -63,6 +92,12 @@ private:
     std::array<float, 2> mudDesignedFrom {};
     std::array<float, 2> shelfDesignedFrom {};
     std::array<float, 3> resonanceDesignedFrom {};
+
+    // The correction the ramps are heading for; while fadingOut, its frequency and Q wait until
+    // the gain has reached 0 dB.
+    mapping::ResonanceCorrection correctionTarget = mapping::neutralCorrection;
+    bool fadingOut = false;
+    int frequencyRampSteps = 0, gainRampSteps = 0;
 
     float lastGainDb = 0.0f;
     float lastGainFactor = 1.0f;
