@@ -1,0 +1,282 @@
+#include "analysis/AnalysisTypes.h"
+#include "state/StateBlock.h"
+#include "support/ProcessorFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <vector>
+
+using Velmora::mapping::ResonanceCorrection;
+
+namespace
+{
+//==============================================================================
+// Every call that reaches the analysis and Apply API is in this one function, so a change of
+// that API is met here alone. It hands the processor a result that suggests the parameters it
+// already holds, so pressing Apply changes the resonance correction and nothing else.
+void applyAsSuggested (VelmoraProcessor& p, const ResonanceCorrection& c)
+{
+    using velmora_test::parameterValue;
+    Velmora::AnalysisResult r;
+    r.valid = true;
+    r.diagnosis = Velmora::Diagnosis::MudAndSub;
+    r.suggestedMud = parameterValue (p, ParameterID::mud);
+    r.suggestedTightness = parameterValue (p, ParameterID::tightness);
+    r.suggestedFocus = parameterValue (p, ParameterID::focus);
+    r.suggestedMix = parameterValue (p, ParameterID::mix);
+    r.hasResonance = c.gainDb < 0.0f;
+    r.resonanceHz = c.hz;
+    r.resonanceGainDb = c.gainDb;
+    r.resonanceQ = c.q;
+    p.getAnalysis().setResult (r);
+    p.getAnalysis().applySuggestion();
+}
+
+//==============================================================================
+// Only the correction differs from the processor's settings, as a host restoring a project
+// state (or a preset) while audio plays would send it.
+void restoreWith (VelmoraProcessor& p, const ResonanceCorrection& c)
+{
+    juce::MemoryBlock block;
+    Velmora::state::write (p.getParameterState().copyState(), 0, c, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+enum class Path
+{
+    restore,
+    apply
+};
+
+void setCorrection (VelmoraProcessor& p, Path path, const ResonanceCorrection& c)
+{
+    if (path == Path::restore)
+        restoreWith (p, c);
+    else
+        applyAsSuggested (p, c);
+}
+
+constexpr double sampleRate = 48000.0;
+constexpr int samplesPerMs = 48;
+constexpr int blockSize = 10 * samplesPerMs;
+
+// Steady sines on multiples of 25 Hz: over any 40 ms window each completes whole cycles, so a
+// 40 ms rectangular DFT sees each in exactly one bin with no leakage, and a settled output
+// reads the same level from every window. The short window still shows a ramp's side effects.
+constexpr int windowLength = 40 * samplesPerMs;
+constexpr double binHz = sampleRate / windowLength;
+struct Tone
+{
+    double hz, amplitude, phase;
+};
+const Tone tones[] = { { 50.0, 0.12, 0.3 },  { 75.0, 0.1, 1.9 },   { 100.0, 0.1, 4.0 },
+                       { 175.0, 0.08, 2.6 }, { 250.0, 0.08, 0.9 }, { 325.0, 0.06, 5.1 } };
+constexpr double highestToneHz = 325.0;
+
+struct Band
+{
+    const char* name;
+    double lowHz, highHz;
+};
+const Band bands[] = { { "35-60 Hz", 35.0, 60.0 }, { "70-120 Hz", 70.0, 120.0 }, { "150-350 Hz", 150.0, 350.0 } };
+constexpr size_t numBands = std::size (bands);
+using Levels = std::array<double, numBands>;
+
+float input (int64_t n)
+{
+    double x = 0.0;
+    for (const auto& t : tones)
+        x += t.amplitude * std::sin (juce::MathConstants<double>::twoPi * t.hz * (double) n / sampleRate + t.phase);
+    return (float) x;
+}
+
+/** Band levels in dB of the window of output starting at `start`, from the DFT bins whose
+    centres lie in each band. */
+Levels levelsAt (const std::vector<float>& y, size_t start)
+{
+    struct Bin
+    {
+        size_t band;
+        std::vector<std::complex<double>> twiddles;
+    };
+    static const auto bins = []
+    {
+        std::vector<Bin> all;
+        for (size_t b = 0; b < numBands; ++b)
+            for (int k = (int) std::ceil (bands[b].lowHz / binHz); k * binHz <= bands[b].highHz; ++k)
+            {
+                Bin bin { b, {} };
+                for (int n = 0; n < windowLength; ++n)
+                    bin.twiddles.push_back (
+                        std::polar (1.0, -juce::MathConstants<double>::twoPi * k * n / windowLength));
+                all.push_back (std::move (bin));
+            }
+        return all;
+    }();
+
+    std::array<double, numBands> power {};
+    for (const auto& bin : bins)
+    {
+        std::complex<double> sum;
+        for (size_t n = 0; n < (size_t) windowLength; ++n)
+            sum += (double) y[start + n] * bin.twiddles[n];
+        power[bin.band] += std::norm (sum * (2.0 / windowLength)) / 2.0; // a sine's mean square
+    }
+    Levels levels {};
+    for (size_t b = 0; b < numBands; ++b)
+        levels[b] = 10.0 * std::log10 (power[b] + 1.0e-20);
+    return levels;
+}
+
+/** Plays the tones through a processor at mud 30 %, tightness 40 %; the correction is set
+    through `path` before the first block and then changed as `changes` say. Returns the
+    left output from `recordFrom` on. */
+struct Change
+{
+    int atMs;
+    ResonanceCorrection to;
+};
+
+std::vector<float> play (Path path, const ResonanceCorrection& initial, const std::vector<Change>& changes, int totalMs,
+                         int recordFromMs)
+{
+    auto p = velmora_test::preparedProcessor (sampleRate);
+    velmora_test::setParameter (*p, ParameterID::mud, 30.0f);
+    velmora_test::setParameter (*p, ParameterID::tightness, 40.0f);
+    setCorrection (*p, path, initial);
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t nextChange = 0;
+    for (int64_t start = 0; start < (int64_t) totalMs * samplesPerMs; start += blockSize)
+    {
+        while (nextChange < changes.size() && (int64_t) changes[nextChange].atMs * samplesPerMs <= start)
+            setCorrection (*p, path, changes[nextChange++].to);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = input (start + i);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        p->processBlock (buffer, midi);
+        if (start >= (int64_t) recordFromMs * samplesPerMs)
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+    return out;
+}
+
+constexpr int settleMs = 1000;
+
+Levels settledLevels (const ResonanceCorrection& c)
+{
+    const auto y = play (Path::restore, c, {}, settleMs + 100, settleMs);
+    return levelsAt (y, 0);
+}
+
+struct TransitionCase
+{
+    const char* name;
+    ResonanceCorrection from;
+    std::vector<Change> changes; // times after the start of the transition
+};
+
+const ResonanceCorrection none = Velmora::mapping::neutralCorrection;
+const ResonanceCorrection cut54 { 54.0f, -6.0f, 2.0f };
+const ResonanceCorrection cut90 { 90.0f, -4.0f, 3.0f };
+
+std::vector<TransitionCase> transitionCases()
+{
+    return {
+        { "on", none, { { 0, cut54 } } },
+        { "off", cut54, { { 0, none } } },
+        { "move up", cut54, { { 0, cut90 } } },
+        { "move down", cut90, { { 0, cut54 } } },
+        { "off, reversed 20 ms later", cut54, { { 0, none }, { 20, cut54 } } },
+        { "off, then elsewhere 20 ms later", cut54, { { 0, none }, { 20, cut90 } } },
+    };
+}
+} // namespace
+
+TEST (ApplyTransition, BandLevelsStayBetweenTheSettledLevelsAndNothingClicks)
+{
+    std::map<float, Levels> settled; // by frequency; the corrections here differ in it
+    for (const auto& c : { none, cut54, cut90 })
+        settled[c.hz] = settledLevels (c);
+
+    const int transitionMs = 400;
+    const int beforeMs = 100;
+    for (const auto path : { Path::restore, Path::apply })
+        for (const auto& c : transitionCases())
+        {
+            SCOPED_TRACE (juce::String (c.name) + (path == Path::restore ? ", restored" : ", applied"));
+            std::vector<Change> changes;
+            for (const auto& change : c.changes)
+                changes.push_back ({ settleMs + change.atMs, change.to });
+            const auto y = play (path, c.from, changes, settleMs + transitionMs + 100, settleMs - beforeMs);
+
+            // Every level the transition may pass through lies between the settled levels of
+            // the corrections involved; the first and last windows show those settled levels.
+            Levels lowest = settled[c.from.hz], highest = lowest;
+            for (const auto& change : c.changes)
+                for (size_t b = 0; b < numBands; ++b)
+                {
+                    lowest[b] = std::min (lowest[b], settled[change.to.hz][b]);
+                    highest[b] = std::max (highest[b], settled[change.to.hz][b]);
+                }
+            const auto first = levelsAt (y, 0), last = levelsAt (y, y.size() - windowLength);
+            for (size_t b = 0; b < numBands; ++b)
+            {
+                ASSERT_NEAR (first[b], settled[c.from.hz][b], 0.05) << bands[b].name;
+                ASSERT_NEAR (last[b], settled[c.changes.back().to.hz][b], 0.05) << bands[b].name;
+            }
+
+            double worstDb = 0.0;
+            const char* worstBand = "";
+            size_t worstAt = 0;
+            for (size_t start = 0; start + windowLength <= y.size(); start += samplesPerMs)
+            {
+                const auto levels = levelsAt (y, start);
+                for (size_t b = 0; b < numBands; ++b)
+                {
+                    const double outside = std::max (levels[b] - highest[b], lowest[b] - levels[b]); // > 0 when outside
+                    if (outside > worstDb)
+                    {
+                        worstDb = outside;
+                        worstBand = bands[b].name;
+                        worstAt = start;
+                    }
+                }
+            }
+            EXPECT_LT (worstDb, 1.0) << worstBand << ", 40 ms window ending "
+                                     << ((double) (worstAt + windowLength) / samplesPerMs - beforeMs)
+                                     << " ms after the change";
+
+            // A steady sum of sines up to f moves by at most 2 pi f / fs times its peak per sample.
+            const size_t changeAt = (size_t) beforeMs * samplesPerMs, settledAgainAt = y.size() - 100 * samplesPerMs;
+            float peak = 0.0f, steadyStep = 0.0f, largestStep = 0.0f;
+            size_t largestAt = 0;
+            for (size_t i = 1; i < y.size(); ++i)
+            {
+                const float step = std::abs (y[i] - y[i - 1]);
+                if (i < changeAt || i >= settledAgainAt)
+                {
+                    peak = std::max (peak, std::abs (y[i]));
+                    steadyStep = std::max (steadyStep, step);
+                }
+                else if (step > largestStep)
+                {
+                    largestStep = step;
+                    largestAt = i;
+                }
+            }
+            const float allowed =
+                1.2f * (float) (juce::MathConstants<double>::twoPi * highestToneHz / sampleRate) * peak;
+            ASSERT_LT (steadyStep, allowed) << "the bound does not even hold for the settled output";
+            EXPECT_LT (largestStep, allowed) << "at " << ((double) (largestAt - changeAt) / samplesPerMs) << " ms";
+        }
+}
