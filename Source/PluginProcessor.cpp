@@ -112,7 +112,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto tree = Velmora::state::read (data, sizeInBytes, getParameters()))
     {
         parameters.replaceState (*tree);
-        analysis.setTargetMode (static_cast<Velmora::TargetMode> (Velmora::state::targetModeOf (*tree)));
+        analysis.setTargetMode (Velmora::state::targetModeOf (*tree));
         analysis.setCorrection (Velmora::state::correctionOf (*tree));
     }
 }

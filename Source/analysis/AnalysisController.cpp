@@ -6,14 +6,6 @@
 
 namespace Velmora
 {
-namespace
-{
-TargetMode targetFromInt (int value) noexcept
-{
-    return value >= 0 && value <= 3 ? static_cast<TargetMode> (value) : TargetMode::MixBus;
-}
-} // namespace
-
 AnalysisController::AnalysisController (juce::AudioProcessorValueTreeState& p) : parameters (p) {}
 
 void AnalysisController::prepare (double sampleRate)
@@ -130,7 +122,7 @@ AppliedChange AnalysisController::getAppliedChange() const
 
 TargetMode AnalysisController::getTargetMode() const noexcept
 {
-    return targetFromInt (targetMode.load());
+    return targetModeFromInt (targetMode.load());
 }
 
 void AnalysisController::setTargetMode (TargetMode mode) noexcept

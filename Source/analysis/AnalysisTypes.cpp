@@ -7,6 +7,11 @@
 
 namespace Velmora
 {
+TargetMode targetModeFromInt (int value) noexcept
+{
+    return value >= 0 && value <= 3 ? static_cast<TargetMode> (value) : TargetMode::MixBus;
+}
+
 float rmsToDb (float rms) noexcept
 {
     return rms > 1.0e-8f ? juce::Decibels::gainToDecibels (rms) : -60.0f;

@@ -14,6 +14,11 @@ enum class TargetMode : int
     DrumBus = 3
 };
 
+/** The target an integer names, from a saved state or the analysis's own store. Anything
+    outside the four targets reads as the mix bus, the default: a value this plug-in never
+    wrote says nothing about the material. */
+TargetMode targetModeFromInt (int value) noexcept;
+
 enum class Diagnosis : int
 {
     None = 0,
