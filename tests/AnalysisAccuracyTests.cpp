@@ -215,7 +215,8 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
         EXPECT_EQ (r.diagnosis, e.diagnosis);
         EXPECT_EQ (r.confidence, e.confidence);
         EXPECT_EQ (r.title, diagnosisTitle (e.diagnosis));
-        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence));
+        // Every capture here runs to full length.
+        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (o.explanation, juce::String (e.explanation));
         EXPECT_EQ (r.summary, juce::String (e.summary));
         EXPECT_EQ (r.hasResonance ? bandOf (r.resonanceHz) : -1, e.resonanceBand);

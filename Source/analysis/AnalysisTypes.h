@@ -36,6 +36,13 @@ enum class Confidence : int
     High = 2
 };
 
+/** What holds a result at low confidence; its label names it. */
+enum class LowConfidenceCause : int
+{
+    QuietSignal = 0,
+    ShortCapture = 1
+};
+
 /** One analysis, copied whole between threads under the analysis controller's lock. */
 struct AnalysisResult
 {
@@ -60,6 +67,7 @@ struct AnalysisResult
     juce::String summary;
     juce::String confidenceText;
     Confidence confidence = Confidence::Low;
+    LowConfidenceCause lowConfidenceCause = LowConfidenceCause::QuietSignal;
     bool valid = false;
 };
 

@@ -128,7 +128,7 @@ juce::String diagnosisTitle (Diagnosis d)
     return {};
 }
 
-juce::String confidenceLabel (Confidence c)
+juce::String confidenceLabel (Confidence c, LowConfidenceCause cause)
 {
     switch (c)
     {
@@ -136,7 +136,8 @@ juce::String confidenceLabel (Confidence c)
         case Confidence::High: return "High confidence";
         case Confidence::Low: break;
     }
-    return "Low confidence - signal too quiet";
+    return cause == LowConfidenceCause::ShortCapture ? "Low confidence - short capture"
+                                                     : "Low confidence - signal too quiet";
 }
 
 juce::String targetNoun (TargetMode mode)
@@ -191,7 +192,7 @@ juce::String buildSummary (const AnalysisResult& r)
 void wordResult (AnalysisResult& r)
 {
     r.title = diagnosisTitle (r.diagnosis);
-    r.confidenceText = confidenceLabel (r.confidence);
+    r.confidenceText = confidenceLabel (r.confidence, r.lowConfidenceCause);
     r.summary = buildSummary (r);
 }
 
