@@ -78,19 +78,21 @@ void AnalysisController::applySuggestion()
     if (! r.valid)
         return;
 
-    const float mudBefore = parameters.getRawParameterValue (ParameterID::mud.getParamID())->load();
-    const float tightnessBefore = parameters.getRawParameterValue (ParameterID::tightness.getParamID())->load();
+    const auto current = [this] (const juce::ParameterID& id)
+    { return parameters.getRawParameterValue (id.getParamID())->load(); };
+    const ShapingSettings before { current (ParameterID::mud), current (ParameterID::tightness),
+                                   current (ParameterID::focus), current (ParameterID::mix), correction() };
+    const auto after = suggestedSettings (r);
 
-    setParameterNotifyingHost (parameters, ParameterID::mud, r.suggestedMud);
-    setParameterNotifyingHost (parameters, ParameterID::tightness, r.suggestedTightness);
-    setParameterNotifyingHost (parameters, ParameterID::focus, r.suggestedFocus);
-    setParameterNotifyingHost (parameters, ParameterID::mix, r.suggestedMix);
+    setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
+    setParameterNotifyingHost (parameters, ParameterID::tightness, after.tightness);
+    setParameterNotifyingHost (parameters, ParameterID::focus, after.focus);
+    setParameterNotifyingHost (parameters, ParameterID::mix, after.mix);
 
     // The detected peak is handed to the chain's resonance cut; without one it goes flat.
-    setCorrection (r.hasResonance ? mapping::ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
-                                  : mapping::neutralCorrection);
+    setCorrection (after.correction);
 
-    const auto change = describeAppliedChange (mudBefore, tightnessBefore, r);
+    const auto change = describeAppliedChange (before, after);
 
     const juce::ScopedWriteLock lock (textLock);
     appliedChange = change;

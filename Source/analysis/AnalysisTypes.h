@@ -71,6 +71,20 @@ struct AnalysisResult
     bool valid = false;
 };
 
+/** The settings Apply writes: four parameters in percent and the resonance cut it hands to the chain. */
+struct ShapingSettings
+{
+    float mud = 0.0f;
+    float tightness = 0.0f;
+    float focus = 50.0f;
+    float mix = 100.0f;
+    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+};
+
+/** What applying r sets: its four suggestions, and its detected peak as the resonance cut
+    (no cut when it found none). */
+ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept;
+
 /** Band levels in dB and relative to the full level. */
 struct BandLevels
 {

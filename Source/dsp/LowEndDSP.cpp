@@ -255,7 +255,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
         // The correction comes from analysis, not from a ranged parameter: keep the design
         // inside what a biquad can represent (below Nyquist, positive Q, a gain above zero).
         const float q = juce::jmax (v.q, 0.1f);
-        const bool active = v.hz > 10.0f && v.correctionDb < -0.01f;
+        const bool active = mapping::cuts ({ v.hz, v.correctionDb, v.q });
         const auto values = active ? Maker::makePeakFilter (sampleRate, juce::jmin (v.hz, (float) (sampleRate * 0.45)),
                                                             q, juce::jmax (dbToGain (v.correctionDb), 1.0e-5f))
                                    : Maker::makePeakFilter (sampleRate, idleResonanceFrequency, q, 1.0f);

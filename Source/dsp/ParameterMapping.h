@@ -49,6 +49,12 @@ struct ResonanceCorrection
 /** No cut: what a fresh instance and a result without a resonance hold. */
 inline constexpr ResonanceCorrection neutralCorrection {};
 
+/** True when the resonance stage cuts at all; otherwise it is flat. */
+inline bool cuts (const ResonanceCorrection& c) noexcept
+{
+    return c.hz > 10.0f && c.gainDb < -0.01f;
+}
+
 /** True for a correction the chain can be trusted with: finite, a cut (or none) no deeper than
     30 dB, below 20 kHz, Q from 0.1 to 10. Analyses propose far less. */
 inline bool isUsable (const ResonanceCorrection& c) noexcept
