@@ -103,8 +103,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto tree = Velmora::state::read (data, sizeInBytes, getParameters()))
     {
         parameters.replaceState (*tree);
-        engine.restore (Velmora::targetModeFromInt (Velmora::state::targetModeOf (*tree)),
-                        Velmora::state::correctionOf (*tree));
+        engine.restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
     }
 }
 

@@ -214,7 +214,8 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
         EXPECT_EQ (r.diagnosis, e.diagnosis);
         EXPECT_EQ (r.confidence, e.confidence);
         EXPECT_EQ (r.title, diagnosisTitle (e.diagnosis));
-        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence));
+        // Every capture here runs to full length.
+        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (o.explanation, juce::String (e.explanation));
         EXPECT_EQ (r.summary, juce::String (e.summary));
         EXPECT_EQ (r.hasResonance ? bandOf (r.resonanceHz) : -1, e.resonanceBand);
@@ -311,14 +312,14 @@ const std::vector<Case>& cases()
               mix ({ sine (55.0, 0.035), pink (0.03, 6) }),
               { 750, -31.06882f, -32.47442f, -45.48204f, -48.43485f, 12.46942f, 65.12804f, 53.24300f, 100.00000f,
                 D::StrongSub, C::Medium, 10, -4.46238f, "-9.8 dB shelf at 54.1173 Hz  +  -4.5 dB cut at 54.1173 Hz",
-                "Signal level is relatively low. Consider analysing a louder section for best results. Likely  strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely  sub control is recommended to improve headroom and punch." } },
+                "Signal level is relatively low. Consider analysing a louder section for best results. Likely strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely sub control is recommended to improve headroom and punch." } },
             { "quiet sub and pink noise just below -30 dB",
               48000.0,
               T::MixBus,
               mix ({ sine (55.0, 0.022), pink (0.02, 6) }),
               { 750, -34.98613f, -36.48266f, -49.19314f, -51.96412f, 12.63439f, 64.97460f, 53.12933f, 100.00000f,
                 D::StrongSub, C::Medium, 10, -4.45247f, "-9.7 dB shelf at 54.1173 Hz  +  -4.5 dB cut at 54.1173 Hz",
-                "Signal level is relatively low. Consider analysing a louder section for best results. Likely  strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely  sub control is recommended to improve headroom and punch." } },
+                "Signal level is relatively low. Consider analysing a louder section for best results. Likely strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely sub control is recommended to improve headroom and punch." } },
             { "resonant sub peak over pink noise",
               48000.0,
               T::MixBus,

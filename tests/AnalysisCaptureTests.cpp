@@ -369,7 +369,8 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         }
 
         EXPECT_EQ (r.title, diagnosisTitle (c.diagnosis));
-        EXPECT_EQ (r.confidenceText, confidenceLabel (c.confidence));
+        // Every capture here runs to full length.
+        EXPECT_EQ (r.confidenceText, confidenceLabel (c.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (r.summary, buildSummary (r));
         EXPECT_EQ (explanation (*p), buildExplanation (r, c.mode));
     }

@@ -186,21 +186,21 @@ void MeasurementEngine::apply()
     if (! r.valid)
         return;
 
-    const auto valueOf = [this] (const juce::ParameterID& id)
+    const auto current = [this] (const juce::ParameterID& id)
     { return parameters.getRawParameterValue (id.getParamID())->load(); };
-    const float mudBefore = valueOf (ParameterID::mud);
-    const float tightnessBefore = valueOf (ParameterID::tightness);
+    const ShapingSettings before { current (ParameterID::mud), current (ParameterID::tightness),
+                                   current (ParameterID::focus), current (ParameterID::mix), correction() };
+    const auto after = suggestedSettings (r);
 
-    setParameterNotifyingHost (parameters, ParameterID::mud, r.suggestedMud);
-    setParameterNotifyingHost (parameters, ParameterID::tightness, r.suggestedTightness);
-    setParameterNotifyingHost (parameters, ParameterID::focus, r.suggestedFocus);
-    setParameterNotifyingHost (parameters, ParameterID::mix, r.suggestedMix);
+    setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
+    setParameterNotifyingHost (parameters, ParameterID::tightness, after.tightness);
+    setParameterNotifyingHost (parameters, ParameterID::focus, after.focus);
+    setParameterNotifyingHost (parameters, ParameterID::mix, after.mix);
 
     // The detected peak is handed to the chain's resonance cut; without one it goes flat.
-    publishCorrection (r.hasResonance ? mapping::ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
-                                      : mapping::neutralCorrection);
+    publishCorrection (after.correction);
 
-    const auto change = describeAppliedChange (mudBefore, tightnessBefore, r);
+    const auto change = describeAppliedChange (before, after);
     setFindings (std::make_shared<const Findings> (Findings { r, f->explanation, change, f->analysisCount }));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisTypes.h"
 #include "dsp/ParameterMapping.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,8 +22,9 @@ void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorre
 std::optional<juce::ValueTree> read (const void* data, int sizeInBytes,
                                      const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
-/** The analysis target a restored tree names, 0 to 3. */
-int targetModeOf (const juce::ValueTree& tree);
+/** The analysis target a restored tree names; the mix bus when it names none (missing, not a
+    whole number, or out of range). */
+TargetMode targetModeOf (const juce::ValueTree& tree);
 
 /** The correction a restored tree holds; neutral when it holds none (blocks written before the
     correction was saved, or by another writer) or one that is incomplete, non-finite or out
