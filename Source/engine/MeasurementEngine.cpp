@@ -31,6 +31,8 @@ void MeasurementEngine::prepare (double sampleRate)
     {
         const std::scoped_lock lock (readerLock);
         capture.prepare (sampleRate);
+        if (wholeInput != nullptr)
+            wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
         preparedRate.store (sampleRate);
         analysesSincePrepare = 0;
 
@@ -48,11 +50,21 @@ void MeasurementEngine::release()
     stopTimer();
     const std::scoped_lock lock (readerLock);
     capture.reset();
+    if (wholeInput != nullptr)
+        wholeInput->reset();
+}
+
+void MeasurementEngine::measureWholeInput()
+{
+    if (wholeInput == nullptr)
+        wholeInput = std::make_unique<LowEndAnalyzer>();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept
 {
     capture.captureBlock (buffer);
+    if (wholeInput != nullptr)
+        wholeInput->captureBlock (buffer);
 
     feedSlot = {};
     const int n = buffer.getNumSamples();
@@ -128,11 +140,12 @@ EngineSnapshot MeasurementEngine::poll()
     return s;
 }
 
-void MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forced)
+AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow)
 {
     const auto mode = getTarget();
     const int count = window.count();
 
+    // A whole input is judged by the rules of a window: its length counts as a full capture.
     auto r = diagnoseLevels (window.levels(), count, capture.minCaptureSamples(), mode);
     if (wantsResonanceSearch (r.diagnosis))
         applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
@@ -142,10 +155,24 @@ void MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forc
     const auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteText;
     const int number = findings()->analysisCount + 1;
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
-    ++analysesSincePrepare;
+    const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };
+    if (isWindow)
+    {
+        ++analysesSincePrepare;
+        if (onAnalysis)
+            onAnalysis (analysed);
+    }
+    return analysed;
+}
 
-    if (onAnalysis)
-        onAnalysis ({ window.start, window.end, r, explanation, forced });
+AnalysisWindow MeasurementEngine::analyseWholeInput()
+{
+    const std::scoped_lock lock (readerLock);
+    service();
+    const auto window = wholeInput != nullptr ? wholeInput->currentWindow() : LowEndAnalyzer::Window {};
+    if (window.count() < minAnalysisSamples)
+        return {};
+    return analyse (window, true, false);
 }
 
 void MeasurementEngine::analyseNow()

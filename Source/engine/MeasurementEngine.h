@@ -105,6 +105,15 @@ public:
     /** The input is over: analyses what is left when no window closed since prepare. */
     void endOfInput();
 
+    /** Offline hosts: also measure everything played from prepare on as one window, for a
+        verdict on a whole file. Call it before prepare. */
+    void measureWholeInput();
+
+    /** Analyses everything played since prepare as one window (measureWholeInput must be on)
+        and makes it the stored result, which apply() then hands over. Not an analysis window:
+        onAnalysis is not called. Returns an invalid result for less than minAnalysisSamples. */
+    AnalysisWindow analyseWholeInput();
+
 private:
     struct Findings
     {
@@ -116,7 +125,7 @@ private:
 
     void timerCallback() override;
     void service();
-    void analyse (const LowEndAnalyzer::Window& window, bool forced);
+    AnalysisWindow analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow = true);
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
@@ -129,6 +138,7 @@ private:
     // and release, so a host preparing on its own thread never rebuilds what is being read.
     std::recursive_mutex readerLock;
     LowEndAnalyzer capture;
+    std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
     std::atomic<double> preparedRate { 0.0 };
     int analysesSincePrepare = 0;
 
