@@ -54,11 +54,11 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     spectrumFeed.commit (feedSlot);
 }
 
-Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() const noexcept
+Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
-             mixValue->load (relaxed), outputGainValue->load (relaxed), analysis.correction() };
+             mixValue->load (relaxed), outputGainValue->load (relaxed), analysis.correctionForAudio() };
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const

@@ -62,7 +62,8 @@ public:
     void resetSpectra() noexcept;
 
 private:
-    Velmora::LowEndDSP::Settings currentSettings() const noexcept;
+    // Audio thread, or while it is stopped (prepare).
+    Velmora::LowEndDSP::Settings currentSettings() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;

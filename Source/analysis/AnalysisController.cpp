@@ -26,10 +26,15 @@ void AnalysisController::release()
     analyzer.reset();
 }
 
+mapping::ResonanceCorrection AnalysisController::correctionForAudio() noexcept
+{
+    correctionCell.tryRead (audioCorrection);
+    return audioCorrection;
+}
+
 mapping::ResonanceCorrection AnalysisController::correction() const noexcept
 {
-    return { correctionHz.load (std::memory_order_relaxed), correctionGainDb.load (std::memory_order_relaxed),
-             correctionQ.load (std::memory_order_relaxed) };
+    return correctionCell.read();
 }
 
 bool AnalysisController::analyseIfReady()
@@ -140,9 +145,7 @@ void AnalysisController::setTargetMode (TargetMode mode) noexcept
 
 void AnalysisController::setCorrection (const mapping::ResonanceCorrection& c) noexcept
 {
-    correctionHz.store (c.hz);
-    correctionGainDb.store (c.gainDb);
-    correctionQ.store (c.q);
+    correctionCell.write (c);
 }
 
 float AnalysisController::captureProgress() const noexcept

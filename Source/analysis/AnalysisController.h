@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LowEndAnalyzer.h"
+#include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
 #include "wording/AppliedChange.h"
 
@@ -17,8 +18,8 @@ namespace Velmora
     analysis runs, the stored result with its explanation, the target, and the resonance
     correction that Apply hands to the chain.
 
-    The audio thread only calls capture() and correction(); everything else belongs to the
-    message thread, except the getters, which return copies and may be called from anywhere. */
+    The audio thread only calls capture() and correctionForAudio(); everything else belongs to
+    the message thread, except the getters, which return copies and may be called from anywhere. */
 class AnalysisController
 {
 public:
@@ -32,6 +33,10 @@ public:
 
     /** Audio thread. */
     void capture (const juce::AudioBuffer<float>& buffer) noexcept { analyzer.captureBlock (buffer); }
+    /** The newest whole correction; while one is being written, the one this returned last. */
+    mapping::ResonanceCorrection correctionForAudio() noexcept;
+
+    /** Any other thread: the newest whole correction. */
     mapping::ResonanceCorrection correction() const noexcept;
 
     /** Runs an analysis when the capture says its material is ready; true if one ran. */
@@ -69,9 +74,8 @@ private:
     LowEndAnalyzer analyzer;
 
     std::atomic<int> targetMode { 0 };
-    std::atomic<float> correctionHz { mapping::neutralCorrection.hz };
-    std::atomic<float> correctionGainDb { mapping::neutralCorrection.gainDb };
-    std::atomic<float> correctionQ { mapping::neutralCorrection.q };
+    CorrectionCell correctionCell;
+    mapping::ResonanceCorrection audioCorrection = mapping::neutralCorrection; // audio thread only
 
     // Never held together, never taken by the audio thread, held only for a copy.
     mutable juce::ReadWriteLock resultLock;
