@@ -46,7 +46,8 @@ public:
     Velmora::MeasurementEngine& getEngine() noexcept { return engine; }
 
 private:
-    Velmora::LowEndDSP::Settings currentSettings() const noexcept;
+    // Audio thread, or while it is stopped (prepare).
+    Velmora::LowEndDSP::Settings currentSettings() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;

@@ -84,17 +84,15 @@ void MeasurementEngine::processOutput (const juce::AudioBuffer<float>& buffer) n
     feedSlot = {};
 }
 
-mapping::ResonanceCorrection MeasurementEngine::correction() const noexcept
+mapping::ResonanceCorrection MeasurementEngine::correction() noexcept
 {
-    return { correctionHz.load (std::memory_order_relaxed), correctionGainDb.load (std::memory_order_relaxed),
-             correctionQ.load (std::memory_order_relaxed) };
+    correctionCell.tryRead (audioCorrection);
+    return audioCorrection;
 }
 
-void MeasurementEngine::publishCorrection (const mapping::ResonanceCorrection& c) noexcept
+void MeasurementEngine::publishCorrection (const mapping::ResonanceCorrection& c)
 {
-    correctionHz.store (c.hz);
-    correctionGainDb.store (c.gainDb);
-    correctionQ.store (c.q);
+    correctionCell.write (c);
 }
 
 void MeasurementEngine::timerCallback()
@@ -216,7 +214,7 @@ void MeasurementEngine::apply()
     const auto current = [this] (const juce::ParameterID& id)
     { return parameters.getRawParameterValue (id.getParamID())->load(); };
     const ShapingSettings before { current (ParameterID::mud), current (ParameterID::tightness),
-                                   current (ParameterID::focus), current (ParameterID::mix), correction() };
+                                   current (ParameterID::focus), current (ParameterID::mix), storedCorrection() };
     const auto after = suggestedSettings (r);
 
     setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
@@ -241,7 +239,7 @@ TargetMode MeasurementEngine::getTarget() const noexcept
     return targetModeFromInt (target.load());
 }
 
-void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrection& c) noexcept
+void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrection& c)
 {
     setTarget (mode);
     publishCorrection (c);
@@ -249,7 +247,7 @@ void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrec
 
 mapping::ResonanceCorrection MeasurementEngine::storedCorrection() const noexcept
 {
-    return correction();
+    return correctionCell.read();
 }
 
 void MeasurementEngine::listenToSpectra (bool shouldListen) noexcept

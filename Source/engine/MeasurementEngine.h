@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LowEndAnalyzer.h"
+#include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
 #include "dsp/SpectrumFeed.h"
@@ -73,7 +74,7 @@ public:
 
     void processInput (const juce::AudioBuffer<float>& buffer) noexcept;
     void processOutput (const juce::AudioBuffer<float>& buffer) noexcept;
-    mapping::ResonanceCorrection correction() const noexcept;
+    mapping::ResonanceCorrection correction() noexcept;
 
     /** Analyses every window that closed since the last call, takes new spectra while someone
         listens, and returns the state as of now. */
@@ -90,7 +91,7 @@ public:
     TargetMode getTarget() const noexcept;
 
     /** A saved state's target and correction. */
-    void restore (TargetMode mode, const mapping::ResonanceCorrection& correction) noexcept;
+    void restore (TargetMode mode, const mapping::ResonanceCorrection& correction);
     mapping::ResonanceCorrection storedCorrection() const noexcept;
 
     /** Adds (true) or removes (false) a listener to the spectra. While there is one, the audio
@@ -129,7 +130,7 @@ private:
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
-    void publishCorrection (const mapping::ResonanceCorrection& c) noexcept;
+    void publishCorrection (const mapping::ResonanceCorrection& c);
 
     juce::AudioProcessorValueTreeState& parameters;
     const Schedule schedule;
@@ -153,9 +154,9 @@ private:
     SpectrumAnalyzer::Spectrum latestBefore {}, latestAfter {};
 
     std::atomic<int> target { 0 };
-    std::atomic<float> correctionHz { mapping::neutralCorrection.hz };
-    std::atomic<float> correctionGainDb { mapping::neutralCorrection.gainDb };
-    std::atomic<float> correctionQ { mapping::neutralCorrection.q };
+    // Published whole; the audio thread keeps the last whole one it read.
+    CorrectionCell correctionCell;
+    mapping::ResonanceCorrection audioCorrection = mapping::neutralCorrection;
 
     mutable std::mutex findingsLock; // held only to copy a pointer
     std::shared_ptr<const Findings> latest;
