@@ -3,8 +3,8 @@
 # (or in the groups below) are missing. Uses sudo when not root; never prompts.
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config ccache juce-modules-source libflac-dev libvorbis-dev libogg-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox)
+build_packages=(g++ cmake make pkg-config ccache juce-modules-source libsndfile1-dev libebur128-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox ffmpeg)
 
 want=()
 for group in "$@"; do

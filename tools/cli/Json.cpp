@@ -54,6 +54,8 @@ juce::String JsonWriter::quote (const juce::String& text)
 
 void JsonWriter::newline()
 {
+    if (compact)
+        return;
     out << "\n" << juce::String::repeatedString ("  ", (int) stack.size());
 }
 
@@ -79,7 +81,7 @@ void JsonWriter::key (const juce::String& name)
     if (stack.back().count++ > 0)
         out << ",";
     newline();
-    out << quote (name) << ": ";
+    out << quote (name) << (compact ? ":" : ": ");
     afterKey = true;
 }
 

@@ -12,6 +12,9 @@ namespace VelmoraCli
 class JsonWriter
 {
 public:
+    /** `compact`: the whole document on one line, as a JSON Lines record. */
+    explicit JsonWriter (bool oneLine = false) : compact (oneLine) {}
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -54,5 +57,6 @@ private:
     };
     std::vector<Level> stack;
     bool afterKey = false;
+    bool compact;
 };
 } // namespace VelmoraCli

@@ -37,22 +37,23 @@ AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
     return record;
 }
 
-bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock,
-                           const ProgressCallback& progress)
+bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress)
 {
     // The processor starts at the settings made so far: the file is processed with them from
     // its first sample.
     processor.prepareToPlay (sampleRate, blockSize);
+    played = 0;
 
-    const auto length = reader.lengthInSamples;
-    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    for (juce::int64 pos = 0;; pos += blockSize)
     {
-        const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
-        buffer.setSize (2, n, false, false, true);
-
-        // A mono reader fills both channels with its one channel.
-        if (! reader.read (&buffer, 0, n, pos, true, true))
+        buffer.setSize (2, blockSize, false, false, true);
+        const int n = source (buffer, blockSize);
+        if (n < 0)
             return false;
+        if (n == 0)
+            return true;
+        buffer.setSize (2, n, true, false, true);
+        played = pos + n;
 
         processor.processBlock (buffer, midi);
         if (spectraFollowed)
@@ -64,10 +65,9 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
         if (progress)
             progress (pos + n);
     }
-    return true;
 }
 
-bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRecord>& analyses,
                               const ProgressCallback& progress)
 {
     const auto analyseWhenReady = [&] (int, juce::int64 end)
@@ -76,7 +76,7 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
             analyses.push_back (analyseNow (end));
         return true;
     };
-    if (! play (reader, analyseWhenReady, progress))
+    if (! play (source, analyseWhenReady, progress))
         return false;
 
     // Someone playing the file sees the last analysis that ran during playback, not one of
@@ -84,17 +84,17 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
     if (analyses.empty()
         && processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
     {
-        analyses.push_back (analyseNow (reader.lengthInSamples));
+        analyses.push_back (analyseNow (played));
         analyses.back().atEndOfFile = true;
     }
 
     return true;
 }
 
-bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress)
+bool OfflineSession::render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress)
 {
     const auto handOn = [&] (int n, juce::int64) { return sink (buffer, n); };
-    return play (reader, handOn, progress);
+    return play (source, handOn, progress);
 }
 
 juce::String OfflineSession::applySuggestion()

@@ -13,28 +13,12 @@ using namespace cli_test;
 
 namespace
 {
-const char* const resultFields[] = { "fullDb",
-                                     "subDb",
-                                     "mudDb",
-                                     "midRefDb",
-                                     "subNorm",
-                                     "mudNorm",
-                                     "midRefNorm",
-                                     "severity",
-                                     "diagnosis",
-                                     "suggestedMud",
-                                     "suggestedTightness",
-                                     "suggestedFocus",
-                                     "suggestedMix",
-                                     "resonanceHz",
-                                     "resonanceGainDb",
-                                     "resonanceQ",
-                                     "hasResonance",
-                                     "title",
-                                     "summary",
-                                     "confidenceText",
-                                     "confidence",
-                                     "valid" };
+const char* const resultFields[] = { "fullDb",         "subDb",         "mudDb",          "midRefDb",
+                                     "subNorm",        "mudNorm",       "midRefNorm",     "severity",
+                                     "diagnosis",      "diagnosisName", "suggestedMud",   "suggestedTightness",
+                                     "suggestedFocus", "suggestedMix",  "resonanceHz",    "resonanceGainDb",
+                                     "resonanceQ",     "hasResonance",  "title",          "summary",
+                                     "confidenceText", "confidence",    "confidenceName", "valid" };
 
 float f (const juce::var& v)
 {
@@ -194,6 +178,9 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
+    EXPECT_EQ (doc["target"].toString(), "mix");
+    EXPECT_EQ ((int) doc["targetMode"], 0);
+    EXPECT_EQ (doc["targetModeName"].toString(), "MixBus");
     const auto* files = doc["files"].getArray();
     ASSERT_EQ (files->size(), 2);
     EXPECT_EQ ((*files)[0]["file"].toString(), "a.wav");
@@ -201,14 +188,23 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     for (const auto& report : *files)
     {
-        for (const auto* key : { "sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
-                                 "verdict", "diagnosisCounts" })
+        for (const auto* key :
+             { "sampleRate", "channels", "bitDepth", "format", "lengthSamples", "durationSeconds", "tags", "loudness",
+               "nonFiniteSamples", "analysisCount", "verdictAgreement", "analyses", "verdict", "diagnosisCounts" })
             EXPECT_TRUE (report.hasProperty (key)) << key;
+        for (const auto* key : { "integratedLufs", "loudnessRangeLu", "truePeakDbtp", "samplePeakDbfs", "dcOffset" })
+            EXPECT_TRUE (report["loudness"].hasProperty (key)) << key;
+        EXPECT_EQ ((int) report["analysisCount"], report["analyses"].size());
 
+        // The names stand beside the codes and say the same.
+        const char* const diagnoses[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin" };
+        const char* const confidences[] = { "Low", "Medium", "High" };
         auto entries = *report["analyses"].getArray();
         entries.add (report["verdict"]);
         for (const auto& a : entries)
         {
+            EXPECT_EQ (a["diagnosisName"].toString(), diagnoses[(int) a["diagnosis"]]);
+            EXPECT_EQ (a["confidenceName"].toString(), confidences[(int) a["confidence"]]);
             for (const auto* key : resultFields)
                 EXPECT_TRUE (a.hasProperty (key)) << key;
             for (const auto* key : { "startSample", "endSample", "startSeconds", "endSeconds", "explanationText" })

@@ -2,8 +2,6 @@
 
 #include "ui/PluginEditor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <functional>
 #include <vector>
 
@@ -34,10 +32,11 @@ struct Audio
     bool isFloat = false;
 };
 
-/** Writes samples as .wav, .aif(f) or .flac, chosen by the file's extension. */
+/** Writes samples as .wav, .aif(f), .flac, .caf, .w64 or .rf64, chosen by the file's
+    extension (8, 16 or 24-bit integer, or 32 for float). */
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
 
-/** Reads a whole file through JUCE's readers. */
+/** Reads a whole file through libsndfile (found from its content). */
 Audio readAudio (const juce::File& file);
 
 /** Encodes a file as Ogg Vorbis with sox, an encoder other than the one the tool links. */
