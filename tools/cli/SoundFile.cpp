@@ -432,6 +432,15 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
     if (sf_command (file, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
         meta.broadcastInfo.replaceAll (&bext, sizeof (bext));
 
+    // libsndfile takes a W64 file's extensible header for its bit width alone and reads
+    // IEEE float samples as 32-bit integers; their bits are read as they are instead.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32
+        && logOf (file).contains ("esf_field1 : 0x3\n"))
+    {
+        floatBitsAsInt = true;
+        fileEncoding = { 32, true, {} };
+    }
+
     judgeHeader (path);
     interleaved.assign ((size_t) blockFrames * (size_t) numChannels, 0.0f);
 
@@ -523,7 +532,7 @@ int AudioReader::read (float* left, float* right, int maxFrames)
 
     const auto logBefore = watchLog ? logOf (file).length() : 0;
     const int wanted = juce::jmin (maxFrames, blockFrames);
-    const auto got = (int) sf_readf_float (file, interleaved.data(), wanted);
+    const auto got = floatBitsAsInt ? readFloatBits (wanted) : (int) sf_readf_float (file, interleaved.data(), wanted);
 
     if (got <= 0)
     {
@@ -581,6 +590,15 @@ int AudioReader::read (float* left, float* right, int maxFrames)
 
     done += n;
     return n;
+}
+
+int AudioReader::readFloatBits (int wanted)
+{
+    rawInts.resize (interleaved.size());
+    const auto got = (int) sf_readf_int (file, rawInts.data(), wanted);
+    std::memcpy (interleaved.data(), rawInts.data(),
+                 sizeof (float) * (size_t) juce::jmax (0, got) * (size_t) numChannels);
+    return got;
 }
 
 juce::String AudioReader::problem() const

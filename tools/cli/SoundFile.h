@@ -122,6 +122,7 @@ public:
 private:
     juce::String openHandle (int fd, bool ownsFd, const juce::String& path);
     void judgeHeader (const juce::String& path);
+    int readFloatBits (int wanted);
 
     sf_private_tag* file = nullptr;
     int spooledFd = -1;
@@ -141,6 +142,8 @@ private:
     juce::int64 done = 0;
     NonFiniteSamples bad;
     std::vector<float> interleaved;
+    bool floatBitsAsInt = false;
+    std::vector<int> rawInts;
 
     JUCE_DECLARE_NON_COPYABLE (AudioReader)
 };
