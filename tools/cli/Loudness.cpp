@@ -225,7 +225,9 @@ double LoudnessMeter::loudnessRange() const
     for (int i = first; i < bins; ++i)
     {
         n += histogram[(size_t) i];
-        if (n >= lowCount)
+        // On a value that is there: FFmpeg takes the gate itself as the low end when fewer
+        // than five values count (a 3 s file has one) and reports 20 LU for steady noise.
+        if (n >= lowCount && histogram[(size_t) i] > 0)
         {
             low = i;
             break;

@@ -85,6 +85,10 @@ TEST (CliLoudness, TruePeakFindsThePeakBetweenSamplesAndSilenceHasNoLevel)
     EXPECT_NEAR ((double) dc[0], 0.05, 1.0e-4);
     EXPECT_NEAR ((double) dc[1], 0.05, 1.0e-4);
 
+    // A file just long enough for one short-term value has no range (FFmpeg says 20 LU).
+    ASSERT_TRUE (makeWithSox (dir, "-r 48000 -c 2 -b 16 three.wav synth 3 pinknoise gain -10"));
+    EXPECT_EQ ((double) analyseJson (dir, "three.wav")["loudness"]["loudnessRangeLu"], 0.0);
+
     // Digital silence: no level at all, which JSON can only say with null.
     auto silent = juce::AudioBuffer<float> (1, 48000 * 4);
     silent.clear();

@@ -57,6 +57,57 @@ Run runProgram (const juce::String& program, const juce::StringArray& args, cons
     return run;
 }
 
+Run runWithStderrOnTerminal (const juce::StringArray& args, const juce::File& cwd)
+{
+    Run run;
+    const int master = posix_openpt (O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return run;
+    grantpt (master);
+    unlockpt (master);
+    const std::string slave = ptsname (master);
+    fcntl (master, F_SETFL, O_NONBLOCK);
+
+    std::vector<std::string> storage { VELMORA_CLI_PATH };
+    for (const auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const std::string dir = cwd.getFullPathName().toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addchdir_np (&actions, dir.c_str());
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+    {
+        close (master);
+        return run;
+    }
+
+    std::string seen;
+    char chunk[4096];
+    int status = 0;
+    for (bool done = false; ! done;)
+    {
+        done = waitpid (pid, &status, WNOHANG) == pid;
+        for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
+            seen.append (chunk, (size_t) got);
+        if (! done)
+            juce::Thread::sleep (5);
+    }
+    close (master);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.err = juce::String (seen);
+    return run;
+}
+
 juce::File freshDir (const juce::String& name)
 {
     const auto dir = juce::File (VELMORA_CLI_TEST_DIR).getChildFile (name);

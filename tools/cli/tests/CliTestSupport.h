@@ -18,6 +18,10 @@ struct Run
 /** Runs velmora-tessaly-cli with the arguments in `cwd`; captures both streams. */
 Run runCli (const juce::StringArray& args, const juce::File& cwd);
 
+/** Runs velmora-tessaly-cli with standard error on a pseudo-terminal, as in an interactive
+    shell, and standard output to nowhere; `err` is what the terminal showed. */
+Run runWithStderrOnTerminal (const juce::StringArray& args, const juce::File& cwd);
+
 /** Runs any program (looked up on PATH) the same way. */
 Run runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& cwd);
 
