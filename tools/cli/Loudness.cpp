@@ -59,7 +59,14 @@ TruePeak::TruePeak (double sampleRate) : factor (sampleRate < 96000.0 ? 4 : samp
             phases[(size_t) p][(size_t) k] = (float) (0.97 * sinc * window);
         }
     }
-    history.assign ((size_t) tapsPerPhase, 0.0f);
+    for (const auto& h : phases)
+    {
+        float sum = 0.0f;
+        for (const auto c : h)
+            sum += std::abs (c);
+        gainBound = juce::jmax (gainBound, sum * 1.0001f);
+    }
+    history.assign ((size_t) tapsPerPhase - 1, 0.0f);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -79,6 +86,16 @@ void TruePeak::add (const float* samples, int n)
     const int past = tapsPerPhase - 1;
     history.resize ((size_t) (past + n));
     std::copy (samples, samples + n, history.begin() + past);
+
+    // No value between these samples can exceed the taps' summed magnitude times the
+    // largest sample they see: below the peak found so far, the block needs no filtering.
+    const auto seen = juce::FloatVectorOperations::findMinAndMax (history.data(), past + n);
+    if (juce::jmax (-seen.getStart(), seen.getEnd()) * gainBound <= largest)
+    {
+        std::copy (history.end() - past, history.end(), history.begin());
+        history.resize ((size_t) past);
+        return;
+    }
 
     // Sixteen outputs at a time in two 8-float vectors (GCC and Clang vector extensions:
     // SIMD on any target, AVX where the processor has it); a short tail one by one.

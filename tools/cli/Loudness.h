@@ -40,6 +40,7 @@ private:
     int factor;
     std::vector<std::vector<float>> phases; // coefficients, newest sample first
     std::vector<float> history;
+    float gainBound = 1.0f; // the largest sum of |coefficients| of a phase
     float largest = 0.0f;
 };
 

@@ -415,6 +415,8 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
     containerName = containerOf (info.format);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     watchLog = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+    logScratch.assign (1 << 15, 0);
+    logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
 
     if (numChannels < 1 || numChannels > 2)
         return "has " + juce::String (numChannels) + " channels; only mono and stereo files can be processed";
@@ -530,7 +532,9 @@ int AudioReader::read (float* left, float* right, int maxFrames)
     if (file == nullptr || ended)
         return 0;
 
-    const auto logBefore = watchLog ? logOf (file).length() : 0;
+    // The log only grows when something happened: its length is checked, its text read
+    // only then.
+    const auto logBefore = logLength;
     const int wanted = juce::jmin (maxFrames, blockFrames);
     const auto got = floatBitsAsInt ? readFloatBits (wanted) : (int) sf_readf_float (file, interleaved.data(), wanted);
 
@@ -543,8 +547,11 @@ int AudioReader::read (float* left, float* right, int maxFrames)
 
     // The codecs report damage in the log and go on after it where they can.
     if (watchLog)
+        logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
+    if (watchLog && logLength != logBefore)
     {
-        const auto fresh = logOf (file).substring (logBefore);
+        logScratch[juce::jmin (logLength, logScratch.size() - 1)] = 0;
+        const auto fresh = juce::String (logScratch.data()).substring ((int) logBefore);
         if (fresh.contains ("Skipped") || fresh.contains ("reports a hole"))
             oggDamaged = true;
         if (fresh.contains ("File ended unexpectedly"))

@@ -138,6 +138,8 @@ private:
     juce::int64 flacFaultAt = -1;
     bool seekable = false;
     bool watchLog = false; // the codec reports damage in libsndfile's log
+    std::vector<char> logScratch;
+    size_t logLength = 0;
     bool ended = false;
     juce::int64 done = 0;
     NonFiniteSamples bad;
