@@ -621,7 +621,7 @@ int runAnalyse (const CommandLine& cl)
         {
             JsonWriter w (true);
             writeJson (w, report, cl.verbose(), [target] (JsonWriter& j) { writeRunFields (j, target); });
-            std::fputs (w.text().toRawUTF8(), stdout);
+            std::fputs (w.text().c_str(), stdout);
         }
         else if (csv)
         {
@@ -658,7 +658,7 @@ int runAnalyse (const CommandLine& cl)
             writeJson (w, r);
         w.endArray();
         w.endObject();
-        std::fputs (w.text().toRawUTF8(), stdout);
+        std::fputs (w.text().c_str(), stdout);
         std::fflush (stdout);
     }
     else if (several && ! jsonl && ! csv && ! cl.quiet())
