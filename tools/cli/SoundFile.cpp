@@ -340,6 +340,8 @@ AudioReader::~AudioReader()
 {
     if (file != nullptr)
         sf_close (file);
+    if (spooledFd >= 0)
+        ::close (spooledFd);
 }
 
 juce::String AudioReader::open (const juce::String& path, bool needsRewind)

@@ -226,6 +226,9 @@ TEST_F (CliFormats, AWriteFailureNamesTheOutputAndTheSystemsReasonAndLeavesNothi
     const auto full = shell (cli() + " render long.wav - > /dev/full");
     EXPECT_EQ (full.exitCode, 1);
     EXPECT_EQ (full.err, "velmora-tessaly-cli: standard output: cannot be written (No space left on device)\n");
+    const auto demo = shell (cli() + " demo - --seconds 2 > /dev/full");
+    EXPECT_EQ (demo.exitCode, 1);
+    EXPECT_EQ (demo.err, "velmora-tessaly-cli: standard output: cannot be written (No space left on device)\n");
 
     // A file that may not grow past 1 MB, as on a full disk: the output is named, not the input.
     for (const char* out : { "big.wav", "big.flac" })
