@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,13 +402,14 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
 juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& path)
 {
     SF_INFO info {};
-    file = sf_open_fd (fd, SFM_READ, &info, ownsFd ? SF_TRUE : SF_FALSE);
-    if (file == nullptr)
     {
-        const int code = sf_error (nullptr);
-        if (ownsFd)
-            ::close (fd);
-        return openFailure (code);
+        // libsndfile keeps the reason a file did not open in a global, and batches open
+        // files on several threads at once.
+        static std::mutex openLock;
+        const std::lock_guard<std::mutex> lock (openLock);
+        file = sf_open_fd (fd, SFM_READ, &info, ownsFd ? SF_TRUE : SF_FALSE);
+        if (file == nullptr)
+            return openFailure (sf_error (nullptr)); // libsndfile has closed a descriptor it owned
     }
 
     rate = (double) info.samplerate;
