@@ -698,7 +698,8 @@ void reportClipping (const juce::String& outArg, const AudioWriter& writer)
     reportWarning (displayName (outArg, true),
                    "clipped " + juce::String (c.samples) + (c.samples == 1 ? " sample" : " samples")
                        + " (the peak would have been +" + juce::String (juce::jmax (0.0f, overDb), 2)
-                       + " dBFS); lower --output-gain by " + juce::String (std::ceil (overDb * 10.0f) / 10.0f, 1)
+                       + " dBFS); lower --output-gain by "
+                       + juce::String (juce::jmax (0.1f, std::ceil (overDb * 10.0f) / 10.0f), 1)
                        + " dB or write --bits 32f");
 }
 
