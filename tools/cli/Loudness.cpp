@@ -69,9 +69,72 @@ TruePeak::TruePeak (double sampleRate) : factor (sampleRate < 96000.0 ? 4 : samp
     history.assign ((size_t) tapsPerPhase - 1, 0.0f);
 }
 
+namespace
+{
+/** The largest magnitude of the interpolated values between the n samples at x (with the
+    taps - 1 samples before x[0] as history), over phases 1 to factor - 1. Sixteen outputs
+    at a time in two 8-float vectors (GCC and Clang vector extensions: SIMD on any target);
+    a short tail one by one. */
+[[gnu::always_inline]] inline float peakBetween (const float* x, int n, const std::vector<std::vector<float>>& phases,
+                                                 int taps)
+{
+    using Vec = float __attribute__ ((vector_size (32)));
+    Vec top = {}, bottom = {};
+    float largest = 0.0f;
+    const int whole = n - n % 16;
+    for (size_t p = 1; p < phases.size(); ++p)
+    {
+        const float* h = phases[p].data();
+        for (int i = 0; i < whole; i += 16)
+        {
+            Vec a = {}, b = {}, u, v;
+            for (int k = 0; k < taps; ++k)
+            {
+                std::memcpy (&u, x + i - k, sizeof (u));
+                std::memcpy (&v, x + i - k + 8, sizeof (v));
+                a += h[k] * u;
+                b += h[k] * v;
+            }
+            top = a > top ? a : top;
+            top = b > top ? b : top;
+            bottom = a < bottom ? a : bottom;
+            bottom = b < bottom ? b : bottom;
+        }
+        for (int i = whole; i < n; ++i)
+        {
+            float y = 0.0f;
+            for (int k = 0; k < taps; ++k)
+                y += h[k] * x[i - k];
+            largest = juce::jmax (largest, std::abs (y));
+        }
+    }
+    for (int lane = 0; lane < 8; ++lane)
+        largest = juce::jmax (largest, top[lane], -bottom[lane]);
+    return largest;
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__ ((target_clones ("avx2", "default")))
+// The same loop compiled for AVX2, chosen at run time by a plain test rather than an ifunc,
+// whose resolver runs before the sanitizers' runtimes are up.
+__attribute__ ((target ("avx2"))) float peakBetweenAvx2 (const float* x, int n,
+                                                         const std::vector<std::vector<float>>& phases, int taps)
+{
+    return peakBetween (x, n, phases, taps);
+}
+
+float peakBetweenAnyCpu (const float* x, int n, const std::vector<std::vector<float>>& phases, int taps)
+{
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    return avx2 ? peakBetweenAvx2 (x, n, phases, taps) : peakBetween (x, n, phases, taps);
+}
+#else
+float peakBetweenAnyCpu (const float* x, int n, const std::vector<std::vector<float>>& phases, int taps)
+{
+    return peakBetween (x, n, phases, taps);
+}
 #endif
+} // namespace
+
 void TruePeak::add (const float* samples, int n)
 {
     if (n <= 0)
@@ -97,40 +160,7 @@ void TruePeak::add (const float* samples, int n)
         return;
     }
 
-    // Sixteen outputs at a time in two 8-float vectors (GCC and Clang vector extensions:
-    // SIMD on any target, AVX where the processor has it); a short tail one by one.
-    using Vec = float __attribute__ ((vector_size (32)));
-    const float* x = history.data() + past;
-    Vec top = {}, bottom = {};
-    const int whole = n - n % 16;
-    for (int p = 1; p < factor; ++p)
-    {
-        const float* h = phases[(size_t) p].data();
-        for (int i = 0; i < whole; i += 16)
-        {
-            Vec a = {}, b = {}, u, v;
-            for (int k = 0; k < tapsPerPhase; ++k)
-            {
-                std::memcpy (&u, x + i - k, sizeof (u));
-                std::memcpy (&v, x + i - k + 8, sizeof (v));
-                a += h[k] * u;
-                b += h[k] * v;
-            }
-            top = a > top ? a : top;
-            top = b > top ? b : top;
-            bottom = a < bottom ? a : bottom;
-            bottom = b < bottom ? b : bottom;
-        }
-        for (int i = whole; i < n; ++i)
-        {
-            float y = 0.0f;
-            for (int k = 0; k < tapsPerPhase; ++k)
-                y += h[k] * x[i - k];
-            largest = juce::jmax (largest, std::abs (y));
-        }
-    }
-    for (int lane = 0; lane < 8; ++lane)
-        largest = juce::jmax (largest, top[lane], -bottom[lane]);
+    largest = juce::jmax (largest, peakBetweenAnyCpu (history.data() + past, n, phases, tapsPerPhase));
 
     std::copy (history.end() - past, history.end(), history.begin());
     history.resize ((size_t) past);
