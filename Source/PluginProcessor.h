@@ -61,6 +61,14 @@ public:
     /** Forgets spectra already measured, as after a fresh prepare. */
     void resetSpectra() noexcept;
 
+    /** The editor's window scale for this instance (1 is 880 x 560), kept with the saved
+        state rather than as a parameter. Any thread reads it; the editor sets it. */
+    float getEditorScale() const noexcept { return editorScale.load(); }
+    void setEditorScale (float scale) noexcept;
+
+    /** Tells its listeners, on the message thread, that a restored state set the editor scale. */
+    juce::ChangeBroadcaster& getEditorScaleRestored() noexcept { return editorScaleRestored; }
+
 private:
     Velmora::LowEndDSP::Settings currentSettings() const noexcept;
 
@@ -76,6 +84,20 @@ private:
     std::atomic<bool> spectraNeedReset { false };
     std::atomic<int> staleSpectrumSamples { 0 };
     std::atomic<double> preparedSampleRate { 44100.0 };
+
+    // A host may restore the state on any thread; only the posting happens there, and the
+    // listener list is read on the message thread alone.
+    struct PostedChange : juce::ChangeBroadcaster,
+                          private juce::AsyncUpdater
+    {
+        void post() { triggerAsyncUpdate(); }
+
+    private:
+        void handleAsyncUpdate() override { sendSynchronousChangeMessage(); }
+    };
+
+    std::atomic<float> editorScale { 1.0f };
+    PostedChange editorScaleRestored;
 
     std::atomic<float>* mudValue = nullptr;
     std::atomic<float>* tightnessValue = nullptr;

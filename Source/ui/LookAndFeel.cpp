@@ -154,6 +154,21 @@ juce::Label* EditorLookAndFeel::createSliderTextBox (juce::Slider& slider)
     return l;
 }
 
+void EditorLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    if (! isMouseOver && ! isMouseDragging)
+        return;
+
+    // Three diagonal ridges towards the corner.
+    const auto size = (float) juce::jmin (w, h);
+    g.setColour (isMouseDragging ? Palette::ACCENT : Palette::TEXT_DIM);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto reach = size * 0.3f * (float) i;
+        g.drawLine ((float) w - reach, (float) h - 1.0f, (float) w - 1.0f, (float) h - reach, 1.5f);
+    }
+}
+
 // One instance for the life of the loaded plug-in. It is built on first use rather than
 // during static initialisation, because its constructor reads colour constants that live
 // in other translation units whose globals may not be initialised yet when the library is

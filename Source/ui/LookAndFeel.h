@@ -21,6 +21,9 @@ public:
 
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    /** The window's resize grip shows only under the mouse, so the resting window is unmarked. */
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+
 private:
     static void drawKnobBody (juce::Graphics&, float cx, float cy, float k, bool enabled);
 };

@@ -1,6 +1,7 @@
 #include "ui/PluginEditor.h"
 
 #include "Compat.h"
+#include "state/StateBlock.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 
@@ -52,7 +53,9 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 {
     processorRef.setSpectrumListening (true);
     setLookAndFeel (&sharedLookAndFeel());
-    setSize (880, 560);
+    addAndMakeVisible (layout);
+    layout.setBounds (0, 0, layoutWidth, layoutHeight);
+    setupWindowScaling();
 
     setupKnob (mudKnob, "Mud");
     setupKnob (tightnessKnob, "Tightness");
@@ -82,15 +85,16 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     analysisPanel.modeSelector.setSelectedId ((int) processorRef.getAnalysis().getTargetMode() + 1,
                                               juce::dontSendNotification);
 
-    addAndMakeVisible (analysisPanel);
-    addAndMakeVisible (spectrumView);
-    addAndMakeVisible (progressBar);
+    layout.addAndMakeVisible (analysisPanel);
+    layout.addAndMakeVisible (spectrumView);
+    layout.addAndMakeVisible (progressBar);
 
     startTimer (33);
 }
 
 VelmoraEditor::~VelmoraEditor()
 {
+    processorRef.getEditorScaleRestored().removeChangeListener (this);
     processorRef.setSpectrumListening (false);
     stopTimer();
     setLookAndFeel (nullptr);
@@ -104,19 +108,114 @@ void VelmoraEditor::setupKnob (LabelledKnob& knob, const juce::String& name)
     s.setColour (juce::Slider::textBoxBackgroundColourId, Palette::PANEL);
     s.setColour (juce::Slider::textBoxOutlineColourId, Palette::CLEAR);
     s.setColour (juce::Slider::textBoxTextColourId, Palette::TEXT_BRIGHT);
-    addAndMakeVisible (s);
+    layout.addAndMakeVisible (s);
 
     auto& l = knob.label;
     l.setText (name.toUpperCase(), juce::dontSendNotification);
     l.setFont (compat::font (11.0f));
     l.setColour (juce::Label::textColourId, Palette::TEXT_DIM);
     l.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (l);
+    layout.addAndMakeVisible (l);
 }
 
+//==============================================================================
+juce::Rectangle<int> VelmoraEditor::boundsForScale (float scale) noexcept
+{
+    return { juce::roundToInt ((float) layoutWidth * scale), juce::roundToInt ((float) layoutHeight * scale) };
+}
+
+void VelmoraEditor::setupWindowScaling()
+{
+    editorScale = processorRef.getEditorScale();
+    setSize (boundsForScale (editorScale).getWidth(), boundsForScale (editorScale).getHeight());
+
+    // Sized before the limits: they constrain the current bounds at once.
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+    const auto smallest = boundsForScale (state::minEditorScale);
+    const auto largest = boundsForScale (state::maxEditorScale);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+
+    processorRef.getEditorScaleRestored().addChangeListener (this);
+}
+
+void VelmoraEditor::setEditorScale (float scale)
+{
+    processorRef.setEditorScale (scale);
+    editorScale = processorRef.getEditorScale();
+
+    const auto wanted = boundsForScale (editorScale);
+    if (getLocalBounds() != wanted)
+        setSize (wanted.getWidth(), wanted.getHeight());
+}
+
+// A restored state carries the scale its window had.
+void VelmoraEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    setEditorScale (processorRef.getEditorScale());
+}
+
+juce::PopupMenu VelmoraEditor::createScaleMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Window size");
+    for (size_t i = 0; i < menuScalesPercent.size(); ++i)
+    {
+        const auto percent = menuScalesPercent[i];
+        menu.addItem ((int) i + 1, juce::String (percent) + " %", true,
+                      juce::roundToInt (editorScale * 100.0f) == percent);
+    }
+    return menu;
+}
+
+void VelmoraEditor::showScaleMenu (juce::Point<int> screenPosition)
+{
+    auto menu = createScaleMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    // The target component gives the menu the window's scale; the area puts it at the click.
+    const auto options = juce::PopupMenu::Options().withTargetComponent (&layout).withTargetScreenArea (
+        juce::Rectangle<int> (screenPosition.x, screenPosition.y, 1, 1));
+    menu.showMenuAsync (options,
+                        [safe = juce::Component::SafePointer<VelmoraEditor> (this)] (int id)
+                        {
+                            if (safe != nullptr && id >= 1 && id <= (int) menuScalesPercent.size())
+                                safe->setEditorScale ((float) menuScalesPercent[(size_t) id - 1] / 100.0f);
+                        });
+}
+
+void VelmoraEditor::Layout::mouseDown (const juce::MouseEvent& e)
+{
+    constexpr float headerBottom = 48.0f;
+    if (e.mods.isPopupMenu() && e.position.y < headerBottom)
+        owner.showScaleMenu (e.getScreenPosition());
+}
+
+// The window's size is the user's (corner, menu, host frame) or a restored state's; the layout
+// follows it as one transformed component, so everything is drawn as vectors at that scale.
+// A host's own display scale is the editor's transform and is left alone.
 void VelmoraEditor::resized()
 {
-    auto area = getLocalBounds();
+    const int w = getWidth();
+    const int h = getHeight();
+    const auto fitted = juce::jlimit (state::minEditorScale, state::maxEditorScale,
+                                      juce::jmin ((float) w / (float) layoutWidth, (float) h / (float) layoutHeight));
+
+    if (w == layoutWidth && h == layoutHeight)
+        layout.setTransform ({});
+    else
+        layout.setTransform (juce::AffineTransform::scale (fitted));
+
+    if (getLocalBounds() != boundsForScale (editorScale))
+    {
+        processorRef.setEditorScale (fitted);
+        editorScale = processorRef.getEditorScale();
+    }
+}
+
+void VelmoraEditor::layoutChildren()
+{
+    auto area = layout.getLocalBounds();
     area.removeFromTop (2);  // accent line
     area.removeFromTop (46); // header
     knobStripBounds = area.removeFromBottom (132);
@@ -153,6 +252,17 @@ void VelmoraEditor::resized()
 
 void VelmoraEditor::paint (juce::Graphics& g)
 {
+    // Only a host's odd window size leaves a sliver beside the scaled layout.
+    const auto covered = layout.getBoundsInParent();
+    if (! covered.contains (getLocalBounds()))
+    {
+        g.excludeClipRegion (covered);
+        g.fillAll (Palette::BG);
+    }
+}
+
+void VelmoraEditor::paintLayout (juce::Graphics& g)
+{
     g.fillAll (Palette::BG);
 
     paintHeader (g);
@@ -166,7 +276,7 @@ void VelmoraEditor::paint (juce::Graphics& g)
 
 void VelmoraEditor::paintHeader (juce::Graphics& g)
 {
-    const int w = getWidth();
+    const int w = layoutWidth;
     const auto fw = (float) w;
 
     juce::ColourGradient accent (Palette::BG, 0.0f, 0.0f, Palette::BG, fw, 0.0f, false);
@@ -232,7 +342,7 @@ void VelmoraEditor::paintKnobStrip (juce::Graphics& g)
     g.fillRect (s);
 
     g.setColour (Palette::BORDER);
-    g.drawHorizontalLine (s.getY(), 0.0f, (float) getWidth());
+    g.drawHorizontalLine (s.getY(), 0.0f, (float) layoutWidth);
 
     // Rules under each group of knobs, above its caption.
     if (knobCells[0].getWidth() > 0)
@@ -312,5 +422,5 @@ void VelmoraEditor::showLatest()
     }
 
     if (! spectrumCardBounds.isEmpty())
-        repaint (spectrumCardBounds);
+        layout.repaint (spectrumCardBounds);
 }

@@ -11,14 +11,36 @@
 #include <memory>
 
 class VelmoraEditor : public juce::AudioProcessorEditor,
-                      public juce::Timer
+                      public juce::Timer,
+                      private juce::ChangeListener
 {
 public:
+    /** The window's layout, drawn at the editor scale (1 = this size in pixels). */
+    static constexpr int layoutWidth = 880;
+    static constexpr int layoutHeight = 560;
+
+    /** The sizes the header's menu offers, in percent. */
+    static constexpr std::array<int, 5> menuScalesPercent { 75, 100, 125, 150, 200 };
+
     explicit VelmoraEditor (VelmoraProcessor&);
     ~VelmoraEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Sizes the window to a scale of the layout (limited to 0.75 to 2) and keeps the scale
+        with this instance's saved state. */
+    void setEditorScale (float scale);
+    float getEditorScale() const noexcept { return editorScale; }
+
+    /** The window size for a scale. */
+    static juce::Rectangle<int> boundsForScale (float scale) noexcept;
+
+    /** The header's right-click menu: one item per entry of menuScalesPercent, ids from 1. */
+    juce::PopupMenu createScaleMenu() const;
+
+    /** Holds the whole layout in layout units; the window scales it as a vector drawing. */
+    juce::Component& getLayoutRoot() noexcept { return layout; }
 
     /** Polls the processor: progress, an analysis when the capture is ready, then showLatest(). */
     void timerCallback() override;
@@ -33,7 +55,20 @@ public:
     };
 
 private:
+    // Paints and lays out in layout units whatever the window's size.
+    struct Layout : juce::Component
+    {
+        explicit Layout (VelmoraEditor& e) : owner (e) {}
+        void paint (juce::Graphics& g) override { owner.paintLayout (g); }
+        void resized() override { owner.layoutChildren(); }
+        void mouseDown (const juce::MouseEvent&) override;
+
+        VelmoraEditor& owner;
+    };
+
     VelmoraProcessor& processorRef;
+    Layout layout { *this };
+    float editorScale = 1.0f;
 
 public:
     // The children and the layout are reachable so tests can check what the window shows.
@@ -54,7 +89,12 @@ public:
 
 private:
     void setupKnob (LabelledKnob& knob, const juce::String& name);
+    void setupWindowScaling();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showScaleMenu (juce::Point<int> screenPosition);
 
+    void layoutChildren();
+    void paintLayout (juce::Graphics&);
     void paintHeader (juce::Graphics&);
     void paintSpectrumCard (juce::Graphics&);
     void paintKnobStrip (juce::Graphics&);

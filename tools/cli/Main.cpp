@@ -522,6 +522,7 @@ int runSnapshot (const CommandLine& cl)
     const auto outArg = cl.positional[1];
     requireExtension (outArg, { ".png" }, "OUT");
     const auto target = targetOption (cl);
+    const auto scale = numberOption (cl, "--scale", 0.75f, 2.0f, 1.0f);
 
     juce::AudioFormatManager formats;
     registerFormats (formats);
@@ -545,6 +546,7 @@ int runSnapshot (const CommandLine& cl)
     {
         // No analysis ran after the verdict, so the processor still holds its result.
         VelmoraEditor editor (session.processor);
+        editor.setEditorScale (scale);
         editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
@@ -625,8 +627,8 @@ const std::vector<Command>& commands()
           "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]",
           renderOptions(), runRender },
         { "snapshot",
-          "FILE OUT.png [--target T] [--force]",
-          { { "--target", true }, { "--force", false } },
+          "FILE OUT.png [--target T] [--scale S] [--force]",
+          { { "--target", true }, { "--scale", true }, { "--force", false } },
           runSnapshot },
         { "demo", "OUT.wav [--seconds S] [--force]", { { "--seconds", true }, { "--force", false } }, runDemo },
     };
