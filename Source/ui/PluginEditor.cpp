@@ -4,6 +4,7 @@
 #include "state/StateBlock.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
+#include "ui/components/Accessible.h"
 
 namespace Velmora
 {
@@ -57,11 +58,11 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.setBounds (0, 0, layoutWidth, layoutHeight);
     setupWindowScaling();
 
-    setupKnob (mudKnob, "Mud");
-    setupKnob (tightnessKnob, "Tightness");
-    setupKnob (focusKnob, "Focus");
-    setupKnob (mixKnob, "Mix");
-    setupKnob (outputKnob, "Output");
+    setupKnob (mudKnob, { "Mud", "Cuts the low-mid build-up around 250 Hz, up to 15 dB", 1.0, 10.0 });
+    setupKnob (tightnessKnob, { "Tightness", "Cuts the sub region below the shelf corner, up to 15 dB", 1.0, 10.0 });
+    setupKnob (focusKnob, { "Focus", "How narrow the 250 Hz cut is: broad at 0 %, narrow at 100 %", 1.0, 10.0 });
+    setupKnob (mixKnob, { "Mix", "Blend of the corrected signal with the unprocessed input", 1.0, 10.0 });
+    setupKnob (outputKnob, { "Output", "Output gain, -24 to +12 dB", 0.5, 3.0 });
 
     outputKnob.slider.setColour (juce::Slider::rotarySliderFillColourId, Palette::OUTPUT);
     outputKnob.slider.setColour (juce::Slider::textBoxTextColourId, Palette::OUTPUT);
@@ -76,6 +77,16 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     outputGainAttachment =
         std::make_unique<Attachment> (apvts, ParameterID::outputGain.getParamID(), outputKnob.slider);
 
+    // A typed value may carry the parameter's unit ("-3 dB").
+    const std::pair<LabelledKnob*, const juce::ParameterID*> units[] = {
+        { &mudKnob, &ParameterID::mud },           { &tightnessKnob, &ParameterID::tightness },
+        { &focusKnob, &ParameterID::focus },       { &mixKnob, &ParameterID::mix },
+        { &outputKnob, &ParameterID::outputGain },
+    };
+    for (const auto& [knob, id] : units)
+        if (auto* parameter = apvts.getParameter (id->getParamID()))
+            knob->slider.setUnit (parameter->getLabel());
+
     // The capture runs all the time in the audio path; Analyse only starts the progress display.
     analysisPanel.onAnalyse = [this] { progressBar.start(); };
     analysisPanel.onApply = [this] { processorRef.getAnalysis().applySuggestion(); };
@@ -88,6 +99,8 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.addAndMakeVisible (analysisPanel);
     layout.addAndMakeVisible (spectrumView);
     layout.addAndMakeVisible (progressBar);
+    layout.addAndMakeVisible (reductionReadout);
+    setupAccessibility();
 
     startTimer (33);
 }
@@ -100,9 +113,16 @@ VelmoraEditor::~VelmoraEditor()
     setLookAndFeel (nullptr);
 }
 
-void VelmoraEditor::setupKnob (LabelledKnob& knob, const juce::String& name)
+void VelmoraEditor::setupKnob (LabelledKnob& knob, const KnobInfo& info)
 {
+    const juce::String name (info.caption);
     auto& s = knob.slider;
+    s.setTitle (name);
+    s.setDescription (info.description);
+    s.setHelpText ("Drag, Shift-drag for finer steps, or use the wheel. Arrow keys move a fine step, Page Up and "
+                   "Page Down a coarse one, Home and End to the ends. Return or a click on the value types one; "
+                   "a double-click returns to the default.");
+    s.setSteps (info.fineStep, info.coarseStep);
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
     s.setColour (juce::Slider::textBoxBackgroundColourId, Palette::PANEL);
@@ -115,7 +135,42 @@ void VelmoraEditor::setupKnob (LabelledKnob& knob, const juce::String& name)
     l.setFont (compat::font (11.0f));
     l.setColour (juce::Label::textColourId, Palette::TEXT_DIM);
     l.setJustificationType (juce::Justification::centred);
+    l.setAccessible (false); // the knob carries the name
     layout.addAndMakeVisible (l);
+}
+
+void VelmoraEditor::setupAccessibility()
+{
+    setTitle ("Velmora Tessaly");
+    setDescription ("Low-end analyser and corrector");
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    progressBar.setTitle ("Analysis progress");
+    progressBar.setDescription ("How far the capture is until the next analysis");
+
+    reductionReadout.setTitle ("Resonance reduction");
+    reductionReadout.setDescription ("The cut Apply sets at the resonance the analysis found");
+    reductionReadout.setInterceptsMouseClicks (false, false);
+    reductionReadout.text = [this]
+    { return juce::String (processorRef.getAnalysis().getResult().resonanceGainDb, 1) + " dB"; };
+
+    // Reading order, for Tab and screen readers alike: the spectrum card, the analysis panel
+    // (top to bottom inside), then the knobs from left to right.
+    int order = 1;
+    for (auto* c : std::initializer_list<juce::Component*> { &spectrumView, &progressBar, &reductionReadout,
+                                                             &analysisPanel, &mudKnob.slider, &tightnessKnob.slider,
+                                                             &focusKnob.slider, &mixKnob.slider, &outputKnob.slider })
+        c->setExplicitFocusOrder (order++);
+
+    // JUCE's resize grip is for the mouse alone.
+    for (auto* child : getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            child->setAccessible (false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VelmoraEditor::Readout::createAccessibilityHandler()
+{
+    return accessible::textHandler (*this, [this] { return text != nullptr ? text() : juce::String(); });
 }
 
 //==============================================================================
@@ -248,6 +303,11 @@ void VelmoraEditor::layoutChildren()
     if (plotBounds.getWidth() > 0 && plotBounds.getHeight() > 0)
         progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 6,
                                juce::jmax (0, plotBounds.getWidth() - 2), 6);
+
+    // Over the reduction box the card paints.
+    reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)
+                                    .removeFromRight (150)
+                                    .withTrimmedTop (4));
 }
 
 void VelmoraEditor::paint (juce::Graphics& g)

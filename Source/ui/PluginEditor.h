@@ -3,11 +3,13 @@
 #include "PluginProcessor.h"
 #include "ui/components/AnalysisPanel.h"
 #include "ui/components/AnalysisProgressBar.h"
+#include "ui/components/Knob.h"
 #include "ui/components/SpectrumView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class VelmoraEditor : public juce::AudioProcessorEditor,
@@ -50,7 +52,7 @@ public:
 
     struct LabelledKnob
     {
-        juce::Slider slider;
+        Velmora::Knob slider;
         juce::Label label { {}, {} };
     };
 
@@ -62,6 +64,12 @@ private:
         void paint (juce::Graphics& g) override { owner.paintLayout (g); }
         void resized() override { owner.layoutChildren(); }
         void mouseDown (const juce::MouseEvent&) override;
+
+        // A container only: screen readers go straight to what it holds.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+        }
 
         VelmoraEditor& owner;
     };
@@ -87,8 +95,25 @@ public:
     juce::Rectangle<int> spectrumCardBounds, plotBounds, panelAreaBounds, knobStripBounds;
     std::array<juce::Rectangle<int>, 5> knobCells;
 
+    /** The resonance reduction the spectrum card paints, for screen readers; it draws nothing. */
+    struct Readout : juce::Component
+    {
+        std::function<juce::String()> text;
+
+    private:
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    };
+    Readout reductionReadout;
+
 private:
-    void setupKnob (LabelledKnob& knob, const juce::String& name);
+    struct KnobInfo
+    {
+        const char* caption;
+        const char* description;
+        double fineStep, coarseStep;
+    };
+    void setupKnob (LabelledKnob& knob, const KnobInfo& info);
+    void setupAccessibility();
     void setupWindowScaling();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showScaleMenu (juce::Point<int> screenPosition);

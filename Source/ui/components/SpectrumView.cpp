@@ -32,10 +32,17 @@ constexpr GridLine levelLines[] = { { 0.75f, "-60" }, { 0.6f, "-48" },  { 0.45f,
 
 SpectrumView::SpectrumView()
 {
+    setTitle ("Spectrum");
+    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 400 Hz");
     startTimer (33);
 }
 
 SpectrumView::~SpectrumView() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> SpectrumView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::image);
+}
 
 juce::Rectangle<float> SpectrumView::plotAreaFor (int width, int height) noexcept
 {
