@@ -36,32 +36,3 @@ void addDefaultPluginFormats (FormatManager& manager)
 #endif
 }
 } // namespace Velmora::compat
-
-// JUCE's own message pump: internal, but it links, and code with no running message loop
-// (tests, offline tools) drains what has been posted with it. JUCE 8 moved it into detail.
-namespace juce
-{
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-#endif
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-#if JUCE_MAJOR_VERSION >= 8
-} // namespace detail
-#endif
-} // namespace juce
-
-namespace Velmora::compat
-{
-/** Runs every message posted to the message thread so far; call it on the message thread. */
-inline void dispatchPendingMessages()
-{
-#if JUCE_MAJOR_VERSION >= 8
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-#else
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-#endif
-    {
-    }
-}
-} // namespace Velmora::compat

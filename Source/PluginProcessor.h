@@ -1,10 +1,8 @@
 #pragma once
 
 #include "Parameters.h"
-#include "analysis/AnalysisController.h"
 #include "dsp/LowEndDSP.h"
-#include "dsp/SpectrumAnalyzer.h"
-#include "dsp/SpectrumFeed.h"
+#include "engine/MeasurementEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,7 +11,9 @@
 class VelmoraProcessor : public juce::AudioProcessor
 {
 public:
-    VelmoraProcessor();
+    /** An offline host that feeds the audio itself polls the engine after each block instead
+        of leaving it to the engine's own timer. */
+    explicit VelmoraProcessor (Velmora::MeasurementEngine::Schedule schedule = Velmora::MeasurementEngine::Schedule::ownTimer);
     ~VelmoraProcessor() override;
 
     const juce::String getName() const override;
@@ -43,23 +43,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
-    Velmora::AnalysisController& getAnalysis() noexcept { return analysis; }
-    const Velmora::LowEndDSP& getChain() const noexcept { return lowEndDsp; }
-
-    /** Any thread: adds (true) or removes (false) a listener. While there is one, the audio
-        thread queues what the spectra need (an editor shows them); with none it does no
-        spectrum work at all. The first listener starts afresh. */
-    void setSpectrumListening (bool shouldListen) noexcept;
-
-    /** Message thread: computes the spectra of everything queued since the last call. */
-    void pumpSpectra() noexcept;
-
-    /** Message thread: pumps, then takes the newest finished spectra before and after the
-        chain; true only when both were new, so the two curves always come from the same moment. */
-    bool takeSpectra (Velmora::SpectrumAnalyzer::Spectrum& before, Velmora::SpectrumAnalyzer::Spectrum& after) noexcept;
-
-    /** Forgets spectra already measured, as after a fresh prepare. */
-    void resetSpectra() noexcept;
+    Velmora::MeasurementEngine& getEngine() noexcept { return engine; }
 
     /** The editor's window scale for this instance (1 is 880 x 560), kept with the saved
         state rather than as a parameter. Any thread reads it; the editor sets it. */
@@ -74,16 +58,7 @@ private:
 
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;
-    Velmora::AnalysisController analysis { parameters };
-
-    // The analysers belong to the message thread; the feed is all the audio thread touches.
-    Velmora::SpectrumFeed spectrumFeed;
-    Velmora::SpectrumAnalyzer spectrumBefore;
-    Velmora::SpectrumAnalyzer spectrumAfter;
-    std::atomic<int> spectrumListeners { 0 };
-    std::atomic<bool> spectraNeedReset { false };
-    std::atomic<int> staleSpectrumSamples { 0 };
-    std::atomic<double> preparedSampleRate { 44100.0 };
+    Velmora::MeasurementEngine engine;
 
     // A host may restore the state on any thread; only the posting happens there, and the
     // listener list is read on the message thread alone.
@@ -104,9 +79,6 @@ private:
     std::atomic<float>* focusValue = nullptr;
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
-
-    // Tests reach the spectrum analysers to stage the moments they check.
-    friend struct VelmoraTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

@@ -1,5 +1,4 @@
-#include "PluginProcessor.h"
-#include "support/TestAccess.h"
+#include "support/ProcessorFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +48,7 @@ void processBlockAtFill (benchmark::State& state)
     constexpr double rate = 48000.0;
     const auto seconds = state.range (0);
 
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (rate, blockSize);
+    auto p = velmora_test::preparedProcessor (rate, blockSize);
     auto block = noiseBlock (0.003f);
     feed (*p, block, (juce::int64) (seconds * rate));
 
@@ -58,38 +56,71 @@ void processBlockAtFill (benchmark::State& state)
     long blocks = 0;
     for (auto _ : state)
     {
-        // Holding the "empty" case below 2 s costs three atomic stores every 150 blocks.
+        // The "empty" case is held below 2 s by dropping the window every 150 blocks.
         if (seconds == 0 && ++blocks % 150 == 0)
-            VelmoraTestAccess::capture (*p).restartCapture();
+        {
+            state.PauseTiming();
+            p->getEngine().analyseNow();
+            state.ResumeTiming();
+        }
         p->processBlock (block, midi);
         benchmark::ClobberMemory();
     }
 
-    state.counters["fill_s"] = (double) p->getAnalysis().capturedSamples() / rate;
+    state.counters["fill_s"] = (double) p->getEngine().poll().capturedSamples / rate;
     state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["core_share_pct"] = benchmark::Counter ((double) state.iterations() * blockSize / rate * 0.01,
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One analysis over a full 8-second capture of sub-heavy material (so the narrow bands are
-// measured too: the slowest path).
-void triggerAnalysisFull (benchmark::State& state)
+// One analysis of sub-heavy material (so the narrow bands are measured too: the slowest
+// path): the poll that finds a closed window, analyses and words it.
+void analysisOfAWindow (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (rate, 8192);
+    auto p = velmora_test::preparedProcessor (rate, 8192);
     auto block = subBlock (rate, 8192);
 
+    int analyses = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        feed (*p, block, (juce::int64) (8.0 * rate) + 8192);
+        const int before = analyses;
+        p->getEngine().onAnalysis = [&analyses] (const Velmora::AnalysisWindow&) { ++analyses; };
+        feed (*p, block, (juce::int64) (2.0 * rate) + 8192);
         state.ResumeTiming();
-        p->getAnalysis().triggerAnalysis();
+        benchmark::DoNotOptimize (p->getEngine().poll());
+        if (analyses == before)
+            state.SkipWithError ("no window closed");
     }
 
-    state.counters["resonance"] = p->getAnalysis().getResult().hasResonance ? 1.0 : 0.0;
+    state.counters["resonance"] = p->getEngine().poll().result.hasResonance ? 1.0 : 0.0;
+}
+
+// The engine's own timer in a session of many instances with no editor open: the cost of one
+// poll when no window has closed (what nearly every tick finds).
+void idlePollPerInstance (benchmark::State& state)
+{
+    const int instances = (int) state.range (0);
+    std::vector<std::unique_ptr<VelmoraProcessor>> processors;
+    auto block = noiseBlock (0.003f);
+    for (int i = 0; i < instances; ++i)
+    {
+        processors.push_back (velmora_test::preparedProcessor (48000.0, blockSize));
+        feed (*processors.back(), block, 48000);
+    }
+
+    for (auto _ : state)
+        for (auto& p : processors)
+            benchmark::DoNotOptimize (p->getEngine().poll());
+
+    state.counters["ns_per_instance"] = benchmark::Counter ((double) state.iterations() * instances,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // At 30 polls a second.
+    state.counters["message_thread_pct"] =
+        benchmark::Counter ((double) state.iterations() / 30.0 * 0.01,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Capture memory per instance: what the capture holds (its object and the chunk sums it
@@ -101,12 +132,11 @@ void memoryPerInstance (benchmark::State& state)
     for (auto _ : state)
         p->prepareToPlay (rate, blockSize);
 
-    const auto& capture = p->getAnalysis().getCapture();
-    const double heldBytes = (double) capture.memoryBytes();
-    const double allocatedBytes = heldBytes - (double) sizeof (Velmora::LowEndAnalyzer);
-    state.counters["capture_kB"] = heldBytes / 1.0e3;
+    // The capture allocates nothing: all it holds is inside the processor object.
+    Velmora::LowEndAnalyzer capture;
+    capture.prepare (rate);
+    state.counters["capture_kB"] = (double) capture.memoryBytes() / 1.0e3;
     state.counters["object_kB"] = (double) sizeof (VelmoraProcessor) / 1.0e3;
-    state.counters["total_MB"] = (allocatedBytes + (double) sizeof (VelmoraProcessor)) / 1.0e6;
 }
 
 // The capture alone at each rate: the narrow bands' decimation factor follows the rate.
@@ -122,8 +152,8 @@ void captureAtRate (benchmark::State& state)
     {
         capture.captureBlock (block);
         // Filling, below the readiness test.
-        if (capture.getFillCount() >= (int) rate)
-            capture.restartCapture();
+        if (capture.capturedSamples() >= (int) rate)
+            capture.restart();
         benchmark::ClobberMemory();
     }
 
@@ -141,13 +171,14 @@ BENCHMARK (processBlockAtFill)
     ->Repetitions (9)
     ->ReportAggregatesOnly (true)
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (triggerAnalysisFull)
+BENCHMARK (analysisOfAWindow)
     ->Arg (48000)
     ->Arg (96000)
     ->Iterations (10)
     ->Repetitions (3)
     ->ReportAggregatesOnly (true)
-    ->Unit (benchmark::kMillisecond);
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (idlePollPerInstance)->Arg (64)->Repetitions (5)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (memoryPerInstance)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Iterations (1);
 BENCHMARK (captureAtRate)
     ->Arg (44100)

@@ -1,5 +1,6 @@
 #include "support/AnalysisFixtures.h"
 #include "support/EditorFixtures.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,11 @@ struct ShownEditor : velmora_test::OpenEditor
     {
         auto r = velmora_test::analysedResult();
         r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz"; // as earlier runs measured it
-        // With nothing captured, an analysis keeps this result and words its explanation.
-        processor.getAnalysis().setResult (r);
-        processor.getAnalysis().triggerAnalysis();
-
-        editor.showLatest();
+        Velmora::EngineSnapshot shown;
+        shown.result = r;
+        shown.explanation = Velmora::buildExplanation (r, Velmora::TargetMode::MixBus);
+        shown.analysisCount = 1;
+        editor.show (shown);
 
         // A bass-heavy spectrum with some ripple, before and after a cut around 250 Hz.
         auto& view = editor.spectrumView;

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,10 +62,9 @@ void BM_ProcessBlock (benchmark::State& state)
     const bool moving = state.range (2) != 0;
     const bool editorOpen = state.range (3) != 0;
 
-    auto processor = std::make_unique<VelmoraProcessor>();
-    processor->prepareToPlay (sampleRate, blockSize);
-    processor->setSpectrumListening (editorOpen);
-    processor->getAnalysis().setCorrection ({ 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
+    auto processor = velmora_test::preparedProcessor (sampleRate, blockSize);
+    processor->getEngine().listenToSpectra (editorOpen);
+    velmora_test::restoreCorrection (*processor, { 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
     Automation automation (*processor);
 
     const auto input = noise (blockSize);
@@ -87,8 +86,7 @@ void BM_ProcessBlock (benchmark::State& state)
         if (editorOpen && ++blocks % blocksBetweenDrains == 0)
         {
             state.PauseTiming();
-            processor->resetSpectra();
-            processor->pumpSpectra();
+            processor->getEngine().poll();
             state.ResumeTiming();
         }
     }
@@ -161,8 +159,8 @@ void BM_CaptureOnly (benchmark::State& state)
     {
         analyzer.captureBlock (input);
         // Keep it filling at 0.5 s or less, below the readiness test.
-        if (analyzer.getFillCount() >= 24000)
-            analyzer.restartCapture();
+        if (analyzer.capturedSamples() >= 24000)
+            analyzer.restart();
         benchmark::ClobberMemory();
     }
     addFrameCounters (state, 64, 48000.0);

@@ -53,7 +53,7 @@ inline void checkSettings (VelmoraProcessor& processor, const char* which)
                   + " outside 0..1");
     }
 
-    const int mode = (int) processor.getAnalysis().getTargetMode();
+    const int mode = (int) processor.getEngine().getTarget();
     if (! (mode >= 0 && mode <= 3))
         fail (juce::String (which) + ": targetMode " + juce::String (mode) + " outside 0..3");
 }

@@ -106,7 +106,7 @@ class Session
 {
 public:
     // As with an editor open, so the spectra are computed and checked.
-    explicit Session (FuzzedDataProvider& input) : in (input) { processor.setSpectrumListening (true); }
+    explicit Session (FuzzedDataProvider& input) : in (input) { processor.getEngine().listenToSpectra (true); }
 
     void run()
     {
@@ -119,12 +119,12 @@ public:
                 case 5: setParameter(); break;
                 case 6: writeCorrection(); break;
                 case 7:
-                    processor.getAnalysis().setTargetMode (
+                    processor.getEngine().setTarget (
                         static_cast<Velmora::TargetMode> (in.ConsumeIntegralInRange (0, 3)));
                     break;
                 case 8: apply(); break;
                 case 9:
-                    // Each preparation at a high rate allocates a large capture; a few per
+                    // Each preparation designs every filter anew; a few per
                     // input cover the transitions without starving the execution rate.
                     if (++preparations <= maxPreparations)
                     {
@@ -171,12 +171,12 @@ private:
         c.hz = in.ConsumeFloatingPointInRange (0.0f, 300.0f);
         c.gainDb = in.ConsumeFloatingPointInRange (-24.0f, 6.0f);
         c.q = in.ConsumeFloatingPointInRange (0.3f, 6.0f);
-        processor.getAnalysis().setCorrection (c);
+        processor.getEngine().restore (processor.getEngine().getTarget(), c);
     }
 
     void apply()
     {
-        processor.getAnalysis().applySuggestion();
+        processor.getEngine().apply();
         checkSettings (processor, "after Apply");
     }
 
@@ -296,13 +296,18 @@ private:
             checkOutput (block, wild);
         }
 
-        if (processor.getAnalysis().analyseIfReady())
-            checkResult();
-
-        if (processor.takeSpectra (spectrumBefore, spectrumAfter))
+        // The tool's schedule: the engine is polled after every block.
+        const auto s = processor.getEngine().poll();
+        if (s.analysisCount != analysesSeen)
         {
-            checkSpectrum (spectrumBefore, "before");
-            checkSpectrum (spectrumAfter, "after");
+            analysesSeen = s.analysisCount;
+            checkResult (s.result);
+        }
+        if (s.spectraCount != spectraSeen)
+        {
+            spectraSeen = s.spectraCount;
+            checkSpectrum (s.spectrumBefore, "before");
+            checkSpectrum (s.spectrumAfter, "after");
         }
     }
 
@@ -330,10 +335,8 @@ private:
         }
     }
 
-    void checkResult()
+    void checkResult (const Velmora::AnalysisResult& r)
     {
-        const auto r = processor.getAnalysis().getResult();
-
         if (! r.valid)
             return;
 
@@ -373,10 +376,10 @@ private:
     }
 
     FuzzedDataProvider& in;
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    Velmora::SpectrumAnalyzer::Spectrum spectrumBefore {}, spectrumAfter {};
+    int analysesSeen = 0, spectraSeen = 0;
     juce::Random noise { 1 };
     double rate = 44100.0;
     double phase = 0.0;

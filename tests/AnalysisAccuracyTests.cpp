@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 #include "analysis/Diagnosis.h"
 #include "wording/ExplainabilityEngine.h"
 
@@ -132,7 +133,6 @@ struct Case
     double rate;
     TargetMode mode;
     SourceMaker signal;
-    double extraSeconds; // fed after the capture is ready, before the analysis
     Reference expected;
 };
 
@@ -143,18 +143,28 @@ struct Outcome
     juce::String explanation;
 };
 
-/** Host-like stereo blocks of 512 (the same material on both sides) until the capture is
-    ready, then the extra seconds, then one analysis. */
+/** Host-like stereo blocks of 512 (the same material on both sides), the engine polled after
+    each as the tool does, until the first analysis. */
 Outcome run (const Case& c)
 {
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->prepareToPlay (c.rate, 512);
-    p->getAnalysis().setTargetMode (c.mode);
+    auto p = velmora_test::preparedProcessor (c.rate);
+    p->getEngine().setTarget (c.mode);
     auto source = c.signal (c.rate);
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    auto block = [&]
+    Outcome o;
+    p->getEngine().onAnalysis = [&o] (const AnalysisWindow& w)
+    {
+        if (! o.result.valid)
+        {
+            o.result = w.result;
+            o.explanation = w.explanation;
+        }
+    };
+
+    const int limit = (int) (9.0 * c.rate / 512.0);
+    for (int b = 1; b <= limit && o.readyBlocks < 0; ++b)
     {
         for (int k = 0; k < 512; ++k)
         {
@@ -163,22 +173,11 @@ Outcome run (const Case& c)
             buffer.setSample (1, k, x);
         }
         p->processBlock (buffer, midi);
-    };
-
-    Outcome o;
-    const int limit = (int) (9.0 * c.rate / 512.0);
-    for (int b = 1; b <= limit && o.readyBlocks < 0; ++b)
-    {
-        block();
-        if (p->getAnalysis().isReady())
+        p->getEngine().poll();
+        if (o.result.valid)
             o.readyBlocks = b;
     }
-    for (int b = 0; b < (int) (c.extraSeconds * c.rate / 512.0); ++b)
-        block();
-
-    p->getAnalysis().triggerAnalysis();
-    o.result = p->getAnalysis().getResult();
-    o.explanation = p->getAnalysis().getExplanation();
+    p->getEngine().onAnalysis = nullptr;
     return o;
 }
 
@@ -215,7 +214,8 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
         EXPECT_EQ (r.diagnosis, e.diagnosis);
         EXPECT_EQ (r.confidence, e.confidence);
         EXPECT_EQ (r.title, diagnosisTitle (e.diagnosis));
-        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence));
+        // Every capture here runs to full length.
+        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (o.explanation, juce::String (e.explanation));
         EXPECT_EQ (r.summary, juce::String (e.summary));
         EXPECT_EQ (r.hasResonance ? bandOf (r.resonanceHz) : -1, e.resonanceBand);
@@ -261,7 +261,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               [] (double) -> Source { return [] { return 0.0f; }; },
-              0.0,
               { 750, -60.00000f, -60.00000f, -60.00000f, -60.00000f, 0.00000f, 7.50000f, 30.00000f, 25.00000f, D::Thin,
                 C::Low, -1, 0.00000f, "Low-end content is minimal - heavy processing not recommended",
                 "Signal level is very low. Results are likely unreliable. Sub energy below 120 Hz is minimal. Low-mid energy is low. The source has little warmth or body in this range. The low-end content is minimal. Applying heavy processing is not recommended." } },
@@ -269,7 +268,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               sine (LowEndAnalyzer::narrowBandHz (9), 0.5),
-              0.0,
               { 188, -9.03135f, -9.72870f, -28.52164f, -45.48142f, 8.40777f, 66.32321f, 54.12831f, 100.00000f,
                 D::StrongSub, C::High, 9, -4.54674f, "-9.9 dB shelf at 48.9898 Hz  +  -4.5 dB cut at 48.9898 Hz",
                 "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom. Low-mid energy is low. The source has little warmth or body in this range. The mid-range reference band (400-800 Hz) is very quiet, suggesting a heavily filtered or bass-heavy source. Sub control is recommended to improve headroom and punch." } },
@@ -277,7 +275,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               mix ({ sine (250.0, 0.3), pink (0.15, 11) }),
-              0.0,
               { 188, -13.08268f, -25.36261f, -14.95422f, -22.05344f, 60.25692f, 35.39452f, 82.19269f, 100.00000f,
                 D::MudBuildup, C::High, -1, 0.00000f, "-9.0 dB cut at 250 Hz  Q 3.4",
                 "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end. Low-mid correction is recommended to improve clarity." } },
@@ -285,7 +282,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::Bass,
               mix ({ sine (60.0, 0.35), sine (240.0, 0.35) }),
-              0.0,
               { 188, -9.11742f, -12.38154f, -13.46957f, -21.55375f, 59.66613f, 47.75665f, 73.47178f, 100.00000f,
                 D::MudAndSub, C::High, 11, -4.49903f,
                 "-8.9 dB at 250 Hz  +  -7.2 dB shelf at 59.7815 Hz  +  -4.5 dB cut at 59.7815 Hz",
@@ -294,62 +290,40 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               pink (0.25, 3),
-              0.0,
               { 750, -19.33920f, -27.57544f, -29.31152f, -30.18936f, 4.00000f, 15.00000f, 35.00000f, 75.00000f,
                 D::Balanced, C::Medium, -1, 0.00000f, "Light processing - Mud 4.0%, Mix 75%",
                 "A slight low-mid accumulation is present, though it is not severe. Overall, the low-end of the mix appears well balanced." } },
-            { "pink noise, 96 kHz, capture wrapped",
-              96000.0,
-              T::DrumBus,
-              pink (0.25, 4),
-              3.3,
-              { 1500, -19.40076f, -27.39249f, -29.59595f, -29.95685f, 4.75000f, 19.00000f, 35.00000f, 75.00000f,
-                D::Balanced, C::Medium, -1, 0.00000f, "Light processing - Mud 4.8%, Mix 75%",
-                "A slight low-mid accumulation is present, though it is not severe. Overall, the low-end of the drum bus appears well balanced." } },
             { "white noise",
               48000.0,
               T::Kick,
               white (0.3, 5),
-              0.0,
               { 750, -15.23749f,
                 -39.25086f, -35.51098f, -32.39826f, 0.00000f, 11.00000f, 33.00000f, 25.00000f, D::Thin, C::Medium, -1, 0.00000f, "Low-end content is minimal - heavy processing not recommended", "Sub energy below 120 Hz is minimal. Low-mid energy is low. The source has little warmth or body in this range. The mid-range reference band (400-800 Hz) is very quiet, suggesting a heavily filtered or bass-heavy source. The low-end content is minimal. Applying heavy processing is not recommended." } },
             { "mono bass line, 44.1 kHz",
               44100.0,
               T::Bass,
               bassLine (0.4),
-              0.0,
               { 173, -14.06176f, -15.85161f, -23.03417f, -30.98539f, 18.92483f, 55.88234f, 52.76268f, 100.00000f,
                 D::StrongSub, C::High, -1, 0.00000f, "-8.4 dB shelf at 80 Hz",
-                "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom. A slight low-mid accumulation is present, though it is not severe. Sub control is recommended to improve headroom and punch." } },
-            { "mono bass line, 44.1 kHz, capture wrapped",
-              44100.0,
-              T::MixBus,
-              bassLine (0.4),
-              2.7,
-              { 173, -13.96784f, -15.70973f, -22.93181f, -30.91468f, 16.82883f, 64.56056f, 52.82264f, 100.00000f,
-                D::StrongSub, C::High, -1, 0.00000f, "-9.7 dB shelf at 80 Hz",
                 "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom. A slight low-mid accumulation is present, though it is not severe. Sub control is recommended to improve headroom and punch." } },
             { "quiet sub and pink noise just above -30 dB",
               48000.0,
               T::MixBus,
               mix ({ sine (55.0, 0.035), pink (0.03, 6) }),
-              0.0,
               { 750, -31.06882f, -32.47442f, -45.48204f, -48.43485f, 12.46942f, 65.12804f, 53.24300f, 100.00000f,
                 D::StrongSub, C::Medium, 10, -4.46238f, "-9.8 dB shelf at 54.1173 Hz  +  -4.5 dB cut at 54.1173 Hz",
-                "Signal level is relatively low. Consider analysing a louder section for best results. Likely  strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely  sub control is recommended to improve headroom and punch." } },
+                "Signal level is relatively low. Consider analysing a louder section for best results. Likely strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely sub control is recommended to improve headroom and punch." } },
             { "quiet sub and pink noise just below -30 dB",
               48000.0,
               T::MixBus,
               mix ({ sine (55.0, 0.022), pink (0.02, 6) }),
-              0.0,
               { 750, -34.98613f, -36.48266f, -49.19314f, -51.96412f, 12.63439f, 64.97460f, 53.12933f, 100.00000f,
                 D::StrongSub, C::Medium, 10, -4.45247f, "-9.7 dB shelf at 54.1173 Hz  +  -4.5 dB cut at 54.1173 Hz",
-                "Signal level is relatively low. Consider analysing a louder section for best results. Likely  strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely  sub control is recommended to improve headroom and punch." } },
+                "Signal level is relatively low. Consider analysing a louder section for best results. Likely strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. Likely sub control is recommended to improve headroom and punch." } },
             { "resonant sub peak over pink noise",
               48000.0,
               T::MixBus,
               mix ({ pink (0.2, 7), sine (LowEndAnalyzer::narrowBandHz (13), 0.05) }),
-              0.0,
               { 188, -21.03542f, -27.06308f, -30.92834f, -32.04294f, 16.08566f, 57.32832f, 47.46542f, 100.00000f,
                 D::StrongSub, C::High, 13, -3.50197f, "-8.6 dB shelf at 72.9504 Hz  +  -3.5 dB cut at 72.9504 Hz",
                 "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the mix. A slight low-mid accumulation is present, though it is not severe. Sub control is recommended to improve headroom and punch." } },
@@ -357,14 +331,12 @@ const std::vector<Case>& cases()
               192000.0,
               T::DrumBus,
               mix ({ pink (0.2, 8), sine (LowEndAnalyzer::narrowBandHz (4), 0.06) }),
-              0.0,
               { 750, -20.56274f,
                 -27.37083f, -31.61814f, -32.17595f, 17.99737f, 70.94770f, 46.48988f, 100.00000f, D::StrongSub, C::High, 4, -3.80829f, "-10.6 dB shelf at 40 Hz  +  -3.8 dB cut at 29.7819 Hz", "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the drum bus. Sub control is recommended to improve headroom and punch." } },
             { "kick-like bursts, 22.05 kHz",
               22050.0,
               T::Kick,
               kicks (0.6),
-              0.0,
               { 87, -15.25738f, -16.04464f, -28.50453f, -44.09535f, 16.75284f, 97.05153f, 59.41751f, 100.00000f,
                 D::StrongSub, C::High, -1, 0.00000f, "-14.6 dB shelf at 80 Hz",
                 "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom. The mid-range reference band (400-800 Hz) is very quiet, suggesting a heavily filtered or bass-heavy source. Sub control is recommended to improve headroom and punch." } },
@@ -372,7 +344,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               mix ({ sine (LowEndAnalyzer::narrowBandHz (6), 0.35), sine (250.0, 0.35) }),
-              0.0,
               { 188, -9.11681f, -13.53038f, -13.64683f, -20.95517f, 52.75197f, 53.37965f, 73.20497f, 100.00000f,
                 D::MudAndSub, C::High, 6, -4.51362f,
                 "-7.9 dB at 250 Hz  +  -8.0 dB shelf at 40 Hz  +  -4.5 dB cut at 36.3424 Hz",
@@ -381,7 +352,6 @@ const std::vector<Case>& cases()
               48000.0,
               T::MixBus,
               mix ({ sine (60.0, 0.1), sine (250.0, 0.1), sine (600.0, 0.2), sine (2000.0, 0.3) }),
-              0.0,
               { 188, -11.24915f, -23.26988f, -22.41307f, -18.40484f, 4.00000f, 15.00000f, 35.00000f, 75.00000f,
                 D::Balanced, C::High, -1, 0.00000f, "Light processing - Mud 4.0%, Mix 75%",
                 "Overall, the low-end of the mix appears well balanced." } },

@@ -13,72 +13,51 @@
 using namespace Velmora;
 using velmora_test::preparedProcessor;
 
+using velmora_test::Feeder;
+using velmora_test::Generator;
+using velmora_test::silence;
+using velmora_test::sine;
+using velmora_test::sum;
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
-using Generator = std::function<float (double t)>;
-
-Generator sine (double hz, double amplitude)
-{
-    return [=] (double t) { return (float) (amplitude * std::sin (twoPi * hz * t)); };
-}
-
-Generator sum (Generator a, Generator b)
-{
-    return [=] (double t) { return a (t) + b (t); };
-}
-
-const Generator silence = [] (double) { return 0.0f; };
-
-/** Feeds a processor stereo blocks the way a host does. */
-struct Feeder
-{
-    VelmoraProcessor& processor;
-    double sampleRate;
-    int blockSize = 512;
-    juce::int64 position = 0;
-    juce::AudioBuffer<float> buffer = juce::AudioBuffer<float> (2, 512);
-    juce::MidiBuffer midi = {};
-
-    void block (const Generator& g)
-    {
-        buffer.setSize (2, blockSize, false, false, true);
-        for (int k = 0; k < blockSize; ++k)
-        {
-            const float x = g ((double) (position + k) / sampleRate);
-            buffer.setSample (0, k, x);
-            buffer.setSample (1, k, x);
-        }
-        position += blockSize;
-        processor.processBlock (buffer, midi);
-    }
-
-    /** Blocks fed until the capture reports ready (or limit blocks). */
-    int untilReady (const Generator& g, int limit)
-    {
-        for (int blocks = 1; blocks <= limit; ++blocks)
-        {
-            block (g);
-            if (processor.getAnalysis().getCapture().analysisReady.load())
-                return blocks;
-        }
-        return -1;
-    }
-};
 
 AnalysisResult storedResult (VelmoraProcessor& p)
 {
-    return p.getAnalysis().getResult();
+    return p.getEngine().poll().result;
 }
 
 juce::String explanation (VelmoraProcessor& p)
 {
-    return p.getAnalysis().getExplanation();
+    return p.getEngine().poll().explanation;
 }
 
-int blocksFor (int samples, int blockSize)
+/** A capture fed a signal in blocks of the given sizes (cycled), with every window it closed. */
+std::vector<LowEndAnalyzer::Window> windowsOf (LowEndAnalyzer& a, const Generator& g, double rate, double seconds,
+                                               std::vector<int> blockSizes)
 {
-    return (samples + blockSize - 1) / blockSize;
+    std::vector<LowEndAnalyzer::Window> windows;
+    const auto total = (juce::int64) std::llround (seconds * rate);
+    juce::AudioBuffer<float> buffer (2, 1);
+    size_t which = 0;
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int n = (int) std::min<juce::int64> (blockSizes[which++ % blockSizes.size()], total - pos);
+        buffer.setSize (2, n, false, false, true);
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = g ((double) (pos + k) / rate);
+            buffer.setSample (0, k, x);
+            buffer.setSample (1, k, x);
+        }
+        a.captureBlock (buffer);
+        pos += n;
+        LowEndAnalyzer::Window w;
+        while (a.popWindow (w))
+            windows.push_back (w);
+    }
+    return windows;
 }
 
 void expectFinite (const AnalysisResult& r)
@@ -121,8 +100,9 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
     {
         LowEndAnalyzer a;
         a.prepare (c.rate);
-        EXPECT_EQ (a.minCaptureSamples.load(), c.minSamples) << c.rate;
-        EXPECT_EQ (a.capacity.load(), c.capacity) << c.rate;
+        EXPECT_EQ (a.minCaptureSamples(), c.minSamples) << c.rate;
+        EXPECT_EQ (a.capacitySamples(), c.capacity) << c.rate;
+        EXPECT_LE (a.capacitySamples(), LowEndAnalyzer::targetChunks * a.getChunkLength()) << c.rate;
     }
 
     // Rates the band filters cannot serve leave the analyser unprepared rather than broken.
@@ -130,75 +110,84 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
     {
         LowEndAnalyzer a;
         a.prepare (rate);
-        EXPECT_EQ (a.minCaptureSamples.load(), 0) << rate;
-        EXPECT_EQ (a.capacity.load(), 0) << rate;
+        EXPECT_EQ (a.minCaptureSamples(), 0) << rate;
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
         a.captureBlock (buffer);
-        EXPECT_EQ (a.capturedSamples.load(), 0) << rate;
+        EXPECT_EQ (a.capturedSamples(), 0) << rate;
+        EXPECT_EQ (a.currentWindow().count(), 0) << rate;
     }
 }
 
-TEST (AnalysisCapture, MemoryIsTheSameAtEverySampleRateAndUnderAMegabyte)
-{
-    LowEndAnalyzer reference;
-    reference.prepare (44100.0);
-    const auto bytes = reference.memoryBytes();
-    EXPECT_LT (bytes, (size_t) 1000000);
-
-    for (double rate : { 2000.0, 22050.0, 48000.0, 96000.0, 192000.0, 384000.0, 1.0e6 })
-    {
-        LowEndAnalyzer a;
-        a.prepare (rate);
-        EXPECT_EQ (a.memoryBytes(), bytes) << rate;
-        EXPECT_LE (a.capacity.load(), LowEndAnalyzer::targetChunks * a.getChunkLength()) << rate;
-    }
-}
-
-// Once full, the capture measures the most recent 8 seconds to within one chunk: material
-// that old is gone, newer material is all there. A constant level followed by silence makes
-// the window's length readable from the level.
-TEST (AnalysisCapture, FullCaptureCoversTheMostRecentEightSeconds)
+// Windows tile the stream: a conclusive signal closes one every two seconds (at the first
+// readiness test at or after them), material that never becomes conclusive one every eight.
+TEST (AnalysisCapture, WindowsCloseAtTwoSecondsWhenConclusiveAndAtEightOtherwise)
 {
     struct Case
     {
+        const char* name;
+        Generator signal;
         double rate;
-        double loudSeconds, quietSeconds;
+        double windowSeconds;
     };
-    for (const auto c : { Case { 44100.0, 20.0, 2.0 }, Case { 48000.0, 9.0, 4.0 }, Case { 96000.0, 8.5, 7.9 },
-                          Case { 22050.0, 3.0, 0.0 }, Case { 48000.0, 10.0, 0.013 } })
+    const Case cases[] = {
+        { "sub at 48 kHz", sine (55.0, 0.5), 48000.0, 2.0 },
+        { "sub at 44.1 kHz", sine (55.0, 0.5), 44100.0, 2.0 },
+        { "low-mid at 96 kHz", sine (250.0, 0.5), 96000.0, 2.0 },
+        { "silence at 48 kHz", silence, 48000.0, 8.0 },
+        { "quiet sub at 22.05 kHz", sine (55.0, 0.01), 22050.0, 8.0 },
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.loudSeconds << " s then " << c.quietSeconds << " s");
+        SCOPED_TRACE (c.name);
         LowEndAnalyzer a;
         a.prepare (c.rate);
-        const int chunk = a.getChunkLength();
-        const int cap = a.capacity.load();
+        const auto windows = windowsOf (a, c.signal, c.rate, 3.0 * c.windowSeconds + 0.5, { 512 });
+        ASSERT_EQ (windows.size(), 3u);
 
-        juce::AudioBuffer<float> block (1, 1000);
-        auto feed = [&] (float level, double seconds)
+        const double wanted = c.windowSeconds * c.rate;
+        const int step = LowEndAnalyzer::readinessInterval;
+        const int longest = c.windowSeconds > 2.0 ? (int) wanted : (int) std::ceil (wanted / step) * step;
+        std::int64_t expectedStart = 0;
+        for (const auto& w : windows)
         {
-            for (auto left = (long) std::llround (seconds * c.rate); left > 0; left -= 1000)
-            {
-                const int n = (int) std::min (left, 1000L);
-                block.setSize (1, n, false, false, true);
-                juce::FloatVectorOperations::fill (block.getWritePointer (0), level, n);
-                a.captureBlock (block);
-            }
-        };
-        feed (0.5f, c.loudSeconds);
-        feed (0.0f, c.quietSeconds);
+            EXPECT_EQ (w.start, expectedStart);
+            EXPECT_EQ (w.count(), longest);
+            expectedStart = w.end;
+        }
+        EXPECT_EQ (a.capturedSamples(), (int) (3.0 * c.windowSeconds * c.rate + 0.5 * c.rate) - 3 * longest);
+    }
+}
 
-        // The window holds between cap - chunk and cap samples, the quiet ones all among them.
-        const double quiet = std::round (c.quietSeconds * c.rate);
-        const double total = std::round ((c.loudSeconds + c.quietSeconds) * c.rate);
-        const double longest = std::min (total, (double) cap);
-        const double shortest = std::min (total, (double) (cap - chunk + 1));
-        auto db = [&] (double window) { return 10.0 * std::log10 (0.25 * (window - quiet) / window); };
+// Hosts hand over anything from one sample to very long blocks (offline bounces): the windows
+// and what they measure depend on the audio alone.
+TEST (AnalysisCapture, EveryBlockSizeGivesTheSameWindows)
+{
+    const auto music = sum (sum (sine (48.0, 0.3), sine (250.0, 0.2)), sine (700.0, 0.1));
+    const auto rampUp = [music] (double t) { return (float) std::min (1.0, t / 5.0) * music (t); };
 
-        const float got = a.measureLevels (a.getFillCount()).fullDb;
-        EXPECT_EQ (a.getFillCount(), (int) longest);
-        EXPECT_GE (got, std::min (db (shortest), db (longest)) - 1.0e-4);
-        EXPECT_LE (got, std::max (db (shortest), db (longest)) + 1.0e-4);
+    LowEndAnalyzer reference;
+    reference.prepare (48000.0);
+    const auto expected = windowsOf (reference, rampUp, 48000.0, 20.0, { 512 });
+    ASSERT_GE (expected.size(), 3u);
+
+    const std::vector<std::vector<int>> splits = { { 1, 7, 64, 333 }, { 4096 }, { 16384 }, { 65536 },
+                                                   { 100000, 3, 8193 } };
+    for (const auto& split : splits)
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << split.front() << " ...");
+        LowEndAnalyzer a;
+        a.prepare (48000.0);
+        const auto got = windowsOf (a, rampUp, 48000.0, 20.0, split);
+        ASSERT_EQ (got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            EXPECT_EQ (got[i].start, expected[i].start);
+            EXPECT_EQ (got[i].end, expected[i].end);
+            for (size_t s = 0; s < (size_t) LowEndAnalyzer::numSums; ++s)
+                EXPECT_NEAR (got[i].sums[s], expected[i].sums[s], 1.0e-5 * expected[i].sums[s] + 1.0e-9)
+                    << "window " << i << ", sum " << s;
+        }
     }
 }
 
@@ -226,81 +215,95 @@ TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), c.channelLevels[(size_t) ch], 1024);
 
         a.captureBlock (buffer);
-        EXPECT_EQ (a.capturedSamples.load(), 1024) << c.name;
-        EXPECT_NEAR (a.measureLevels (1024).fullDb, c.expectedDb, 1.0e-3f) << c.name;
+        EXPECT_EQ (a.capturedSamples(), 1024) << c.name;
+        EXPECT_NEAR (a.currentWindow().levels().fullDb, c.expectedDb, 1.0e-3f) << c.name;
     }
 }
 
-TEST (AnalysisCapture, BlockSizeLimitUnpreparedAndRelease)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> big (2, 8193);
-    big.clear();
-
-    // Never prepared: nothing is stored, nothing is flagged, and an analysis has nothing to say.
-    p->processBlock (big, midi);
-    juce::AudioBuffer<float> normal (2, 512);
-    normal.clear();
-    for (int i = 0; i < 10; ++i)
-        p->processBlock (normal, midi);
-    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
-    EXPECT_FALSE (p->getAnalysis().getCapture().analysisReady.load());
-    p->getAnalysis().triggerAnalysis();
-    EXPECT_FALSE (storedResult (*p).valid);
-    EXPECT_EQ (explanation (*p), incomplete);
-
-    p->prepareToPlay (48000.0, 512);
-    p->processBlock (big, midi);
-    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
-
-    juce::AudioBuffer<float> largest (2, 8192);
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (largest.getWritePointer (ch), 0.25f, 8192);
-    p->processBlock (largest, midi);
-    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 8192);
-    EXPECT_EQ (p->getAnalysis().getCapture().getWritePos(), 8192);
-
-    p->releaseResources();
-    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
-    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
-    EXPECT_EQ (p->getAnalysis().getCapture().capacity.load(), 384000);
-    EXPECT_EQ (p->getAnalysis().getCapture().minCaptureSamples.load(), 96000);
-    EXPECT_EQ (p->getAnalysis().getCapture().measureLevels (8192).fullDb, -60.0f); // sums cleared
-}
-
-TEST (AnalysisCapture, RestartLowersAFlagRaisedWhileTheAnalysisRan)
+TEST (AnalysisCapture, RestartDropsTheWindowBeingFilled)
 {
     LowEndAnalyzer a;
     a.prepare (22050.0);
-    juce::AudioBuffer<float> block (2, 4096);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int k = 0; k < 4096; ++k)
-            block.setSample (ch, k, 0.5f * std::sin (0.02f * (float) k));
+    const auto tone = sine (250.0, 0.5);
+    windowsOf (a, tone, 22050.0, 1.5, { 4096 });
+    ASSERT_GT (a.capturedSamples(), 0);
 
-    while (! a.analysisReady.load())
-        a.captureBlock (block);
+    a.restart();
+    EXPECT_EQ (a.capturedSamples(), 0);
 
-    // The analysis lowers the flag as it starts; blocks arriving meanwhile raise it again
-    // for the capture the analysis is about to discard.
-    a.analysisReady = false;
-    a.captureBlock (block);
-    ASSERT_TRUE (a.analysisReady.load());
+    // The next window starts with the next block and needs its own two seconds.
+    const auto windows = windowsOf (a, tone, 22050.0, 2.5, { 4096 });
+    ASSERT_EQ (windows.size(), 1u);
+    EXPECT_GE (windows[0].count(), 44100);
+    EXPECT_LE (windows[0].count(), 44100 + LowEndAnalyzer::readinessInterval);
+}
 
-    a.restartCapture();
-    EXPECT_FALSE (a.analysisReady.load());
-    EXPECT_EQ (a.getFillCount(), 0);
-    EXPECT_EQ (a.getWritePos(), 0);
-    EXPECT_EQ (a.capturedSamples.load(), 0);
+TEST (AnalysisCapture, UnpreparedProcessorAndReleaseCaptureNothing)
+{
+    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> normal (2, 512);
+    normal.clear();
 
-    // Fresh material has to reach the minimum again.
-    int blocks = 0;
-    while (! a.analysisReady.load())
+    // Never prepared: nothing is stored, and an analysis has nothing to say.
+    for (int i = 0; i < 10; ++i)
+        p.processBlock (normal, midi);
+    p.getEngine().analyseNow();
+    auto s = p.getEngine().poll();
+    EXPECT_EQ (s.capturedSamples, 0);
+    EXPECT_FALSE (s.result.valid);
+    EXPECT_EQ (s.explanation, incomplete);
+
+    p.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 10; ++i)
+        p.processBlock (normal, midi);
+    EXPECT_EQ (p.getEngine().poll().capturedSamples, 5120);
+
+    p.releaseResources();
+    EXPECT_EQ (p.getEngine().poll().capturedSamples, 0);
+    p.getEngine().analyseNow();
+    EXPECT_FALSE (p.getEngine().poll().result.valid);
+}
+
+// What a host sees: the same diagnosis after 3 s of audio whatever its block size.
+TEST (AnalysisEndToEnd, LongHostBlocksAreAnalysedLikeShortOnes)
+{
+    const auto bassAndNoise = [] (double t)
     {
-        a.captureBlock (block);
-        ++blocks;
+        static thread_local juce::Random noise (7);
+        return (float) (0.4 * std::sin (twoPi * 52.0 * t) + 0.2 * std::sin (twoPi * 240.0 * t))
+             + 0.05f * (noise.nextFloat() - 0.5f);
+    };
+
+    std::vector<AnalysisWindow> reference;
+    for (const int blockSize : { 512, 16384, 65536 })
+    {
+        SCOPED_TRACE (blockSize);
+        auto p = preparedProcessor (48000.0, blockSize);
+        Feeder feed { *p, 48000.0, blockSize };
+        feed.play (bassAndNoise, 3.0);
+
+        const auto s = p->getEngine().poll();
+        ASSERT_TRUE (s.result.valid);
+        EXPECT_EQ (s.result.diagnosis, Diagnosis::MudAndSub);
+        EXPECT_GT (s.result.subDb, -20.0f);
+        ASSERT_GE (feed.analyses.size(), 1u);
+
+        if (reference.empty())
+        {
+            reference = feed.analyses;
+            continue;
+        }
+        const auto& a = feed.analyses[0];
+        const auto& b = reference[0];
+        EXPECT_EQ (a.startSample, b.startSample);
+        EXPECT_EQ (a.endSample, b.endSample);
+        EXPECT_EQ (a.result.diagnosis, b.result.diagnosis);
+        EXPECT_NEAR (a.result.subDb, b.result.subDb, 0.01f);
+        EXPECT_NEAR (a.result.mudDb, b.result.mudDb, 0.01f);
+        EXPECT_NEAR (a.result.fullDb, b.result.fullDb, 0.01f);
+        EXPECT_NEAR (a.result.resonanceHz, b.result.resonanceHz, 0.01f);
     }
-    EXPECT_EQ (blocks, blocksFor (44100, 4096));
 }
 
 //==============================================================================
@@ -339,19 +342,18 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
     {
         SCOPED_TRACE (c.name);
         auto p = preparedProcessor (rate);
-        p->getAnalysis().setTargetMode (c.mode);
+        p->getEngine().setTarget (c.mode);
         Feeder feed { *p, rate };
 
-        const int expectedBlocks = blocksFor (c.clear ? 96000 : 384000, feed.blockSize);
-        for (int round = 0; round < 2; ++round) // the second round checks that the capture restarted
-        {
-            ASSERT_EQ (feed.untilReady (c.signal, 1000), expectedBlocks);
-
-            p->getAnalysis().triggerAnalysis();
-            EXPECT_FALSE (p->getAnalysis().getCapture().analysisReady.load());
-            EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
-            EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
-        }
+        // Two windows back to back: the second shows that the capture started afresh. A clear
+        // signal is ready at the first test after 2 s, at the end of 188 blocks of 512.
+        const int expectedSamples = c.clear ? 188 * 512 : 384000;
+        feed.play (c.signal, 2.0 * expectedSamples / rate + 0.1);
+        ASSERT_EQ (feed.analyses.size(), 2u);
+        EXPECT_EQ (feed.analyses[0].startSample, 0);
+        EXPECT_EQ (feed.analyses[0].endSample, expectedSamples);
+        EXPECT_EQ (feed.analyses[1].startSample, expectedSamples);
+        EXPECT_EQ (feed.analyses[1].endSample, 2 * expectedSamples);
 
         const auto r = storedResult (*p);
         expectFinite (r);
@@ -367,7 +369,8 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         }
 
         EXPECT_EQ (r.title, diagnosisTitle (c.diagnosis));
-        EXPECT_EQ (r.confidenceText, confidenceLabel (c.confidence));
+        // Every capture here runs to full length.
+        EXPECT_EQ (r.confidenceText, confidenceLabel (c.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (r.summary, buildSummary (r));
         EXPECT_EQ (explanation (*p), buildExplanation (r, c.mode));
     }
@@ -380,8 +383,8 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
         SCOPED_TRACE (rate);
         auto p = preparedProcessor (rate);
         Feeder feed { *p, rate };
-        ASSERT_EQ (feed.untilReady (silence, 4000), blocksFor ((int) (8 * rate), feed.blockSize));
-        p->getAnalysis().triggerAnalysis();
+        ASSERT_GT (feed.untilAnalysed (silence, 4000), 0);
+        EXPECT_EQ (feed.analyses.back().endSample, (juce::int64) (8 * rate));
 
         const auto r = storedResult (*p);
         EXPECT_EQ (r.fullDb, -60.0f);
@@ -395,9 +398,9 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
                    "The low-end content is minimal. Applying heavy processing is not recommended.");
 
         // A clear sub at the same rate is ready after 2 s and finds its peak.
-        ASSERT_EQ (feed.untilReady (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000),
-                   blocksFor ((int) (2 * rate), feed.blockSize));
-        p->getAnalysis().triggerAnalysis();
+        ASSERT_GT (feed.untilAnalysed (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000), 0);
+        const auto& w = feed.analyses.back();
+        EXPECT_LT (w.endSample - w.startSample, (juce::int64) (2.1 * rate));
         const auto sub = storedResult (*p);
         EXPECT_EQ (sub.diagnosis, Diagnosis::StrongSub);
         EXPECT_EQ (sub.confidence, Confidence::High);
@@ -413,32 +416,32 @@ TEST (AnalysisEndToEnd, ShortCaptureKeepsTheOldResultAndRewordsIt)
     // No valid result yet.
     feed.blockSize = 256;
     feed.block (silence);
-    p->getAnalysis().triggerAnalysis();
+    auto& engine = p->getEngine();
+    engine.analyseNow();
     EXPECT_FALSE (storedResult (*p).valid);
     EXPECT_EQ (explanation (*p), incomplete);
-    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
+    EXPECT_EQ (engine.poll().capturedSamples, 0);
 
     feed.blockSize = 512;
-    ASSERT_GT (feed.untilReady (sine (250.0, 0.5), 1000), 0);
-    p->getAnalysis().triggerAnalysis();
+    ASSERT_GT (feed.untilAnalysed (sine (250.0, 0.5), 1000), 0);
     const auto first = storedResult (*p);
     ASSERT_EQ (first.diagnosis, Diagnosis::MudBuildup);
 
-    p->getAnalysis().applySuggestion();
-    ASSERT_NE (p->getAnalysis().getAppliedChange().kind, AppliedChange::Kind::None);
+    engine.apply();
+    ASSERT_NE (engine.poll().appliedChange.kind, AppliedChange::Kind::None);
 
-    // 511 samples: the counters restart, the result stays, the wording follows the new target.
+    // 511 samples: the capture restarts, the result stays, the wording follows the new target.
     feed.blockSize = 511;
     feed.block (sine (250.0, 0.5));
-    p->getAnalysis().setTargetMode (TargetMode::Kick);
-    p->getAnalysis().triggerAnalysis();
+    engine.setTarget (TargetMode::Kick);
+    engine.analyseNow();
 
-    expectSameResult (storedResult (*p), first);
-    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), 0);
-    EXPECT_EQ (p->getAnalysis().getCapture().capturedSamples.load(), 0);
-    EXPECT_EQ (explanation (*p), buildExplanation (first, TargetMode::Kick));
-    EXPECT_EQ (p->getAnalysis().getAppliedChange().kind, AppliedChange::Kind::None);
-    EXPECT_TRUE (p->getAnalysis().getAppliedChange().text.isEmpty());
+    const auto s = engine.poll();
+    expectSameResult (s.result, first);
+    EXPECT_EQ (s.capturedSamples, 0);
+    EXPECT_EQ (s.explanation, buildExplanation (first, TargetMode::Kick));
+    EXPECT_EQ (s.appliedChange.kind, AppliedChange::Kind::None);
+    EXPECT_TRUE (s.appliedChange.text.isEmpty());
 }
 
 TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
@@ -473,11 +476,9 @@ TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
         // The analysis over the burst, then one over clean material only.
         for (int round = 0; round < 2; ++round)
         {
-            const int blocks = feedHit.untilReady (music, 1000);
+            const int blocks = feedHit.untilAnalysed (music, 1000);
             ASSERT_GT (blocks, 0);
-            ASSERT_EQ (feedTwin.untilReady (music, 1000), blocks);
-            hit->getAnalysis().triggerAnalysis();
-            twin->getAnalysis().triggerAnalysis();
+            ASSERT_EQ (feedTwin.untilAnalysed (music, 1000), blocks);
 
             const auto r = storedResult (*hit);
             expectFinite (r);
@@ -489,90 +490,27 @@ TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
 }
 
 //==============================================================================
-TEST (AnalysisReadiness, RunningSumsDecideExactlyAsAFullMeasurement)
-{
-    LowEndAnalyzer a;
-    a.prepare (22050.0);
-    const int cap = a.capacity.load();
-    const int minSamples = a.minCaptureSamples.load();
-
-    std::mt19937 rng (1234);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    juce::AudioBuffer<float> buffer (2, 4096);
-
-    int conclusiveWhileFilling = 0, inconclusiveWhileFilling = 0, checkedBlocks = 0;
-    double phase[3] = { 0, 0, 0 };
-    float amplitude[4] = {};
-    float hz[3] = {};
-
-    for (int block = 0; block < 1400; ++block)
-    {
-        if (block % 17 == 0) // new material: random levels (about -90 to 0 dB) of three tones and noise
-        {
-            for (auto& amp : amplitude)
-                amp = unit (rng) < 0.25f ? 0.0f : std::pow (10.0f, -4.5f * unit (rng));
-            hz[0] = 25.0f + 100.0f * unit (rng);
-            hz[1] = 150.0f + 250.0f * unit (rng);
-            hz[2] = 400.0f + 2000.0f * unit (rng);
-        }
-        if (block == 600 || block == 1000)
-            a.restartCapture();
-
-        const int n = 1 + (int) (unit (rng) * 2047.0f);
-        buffer.setSize (2, n, false, false, true);
-        for (int k = 0; k < n; ++k)
-        {
-            float x = amplitude[3] * (2.0f * unit (rng) - 1.0f);
-            for (int t = 0; t < 3; ++t)
-            {
-                phase[t] += twoPi * hz[t] / 22050.0;
-                x += amplitude[t] * (float) std::sin (phase[t]);
-            }
-            buffer.setSample (0, k, x);
-            buffer.setSample (1, k, unit (rng) < 0.001f ? x * 3.0f : x);
-        }
-
-        a.analysisReady = false; // as an analysis would, so every block decides afresh
-        a.captureBlock (buffer);
-
-        const int fill = a.getFillCount();
-        const auto measured = a.measureLevels (fill);
-        const bool expected = fill >= minSamples && (fill >= cap || ! isInconclusive (measured));
-        ASSERT_EQ (a.analysisReady.load(), expected) << "block " << block << ", fill " << fill;
-
-        if (fill < cap && fill > 0)
-        {
-            const auto running = a.runningLevels();
-            ASSERT_EQ (running.fullDb, measured.fullDb) << block;
-            ASSERT_EQ (running.subDb, measured.subDb) << block;
-            ASSERT_EQ (running.mudDb, measured.mudDb) << block;
-            ASSERT_EQ (running.midRefDb, measured.midRefDb) << block;
-            ASSERT_EQ (running.spread, measured.spread) << block;
-            ++checkedBlocks;
-            if (fill >= minSamples)
-                ++(expected ? conclusiveWhileFilling : inconclusiveWhileFilling);
-        }
-    }
-
-    // The material must have exercised both outcomes of the test while filling.
-    EXPECT_GT (conclusiveWhileFilling, 10);
-    EXPECT_GT (inconclusiveWhileFilling, 10);
-    EXPECT_GT (checkedBlocks, 500);
-}
-
 TEST (AnalysisReadiness, ProcessBlockAllocatesNothingWhileCapturing)
 {
     auto p = preparedProcessor (48000.0);
-    Feeder feed { *p, 48000.0 };
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
     const auto signal = sum (sine (49.0, 0.4), sine (250.0, 0.2));
-    feed.block (signal); // warm-up outside the count
+    juce::int64 position = 0;
+    const auto block = [&]
+    {
+        for (int k = 0; k < 512; ++k)
+            buffer.setSample (0, k, signal ((double) (position + k) / 48000.0));
+        buffer.copyFrom (1, 0, buffer, 0, 0, 512);
+        position += 512;
+        p->processBlock (buffer, midi);
+    };
+    block(); // warm-up outside the count
 
+    // Filling, closing windows nobody takes until the queue is full, and on.
     const velmora_test::AllocationCounter counter;
-    for (int i = 0; i < 200; ++i) // filling, then testing readiness
-        feed.block (signal);
-    EXPECT_TRUE (p->getAnalysis().getCapture().analysisReady.load());
-    for (int i = 0; i < 700; ++i) // full and wrapping
-        feed.block (signal);
-    EXPECT_EQ (p->getAnalysis().getCapture().getFillCount(), p->getAnalysis().getCapture().capacity.load());
+    for (int i = 0; i < 8000; ++i)
+        block();
     EXPECT_EQ (counter.count(), 0u);
+    EXPECT_GT (p->getEngine().poll().analysisCount, 0);
 }

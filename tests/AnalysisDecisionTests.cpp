@@ -140,6 +140,41 @@ TEST (AnalysisDecision, ConfidenceRules)
         EXPECT_EQ (computeConfidence (c.count, c.minCapture, c.fullDb, c.spread), c.expected) << c.name;
 }
 
+TEST (AnalysisDecision, LowConfidenceLabelNamesItsCause)
+{
+    const struct
+    {
+        const char* name;
+        float fullDb;
+        int count;
+        Confidence confidence;
+        const char* label;
+    } cases[] = {
+        { "loud but short", -14.0f, minCapture - 1, Confidence::Low, "Low confidence - short capture" },
+        { "half-way through a loud capture", -14.0f, minCapture / 2, Confidence::Low,
+          "Low confidence - short capture" },
+        { "short, quiet enough only for medium", -40.0f, minCapture - 1, Confidence::Low,
+          "Low confidence - short capture" },
+        { "short and just above -50 dB", -49.99f, minCapture - 1, Confidence::Low, "Low confidence - short capture" },
+        { "short and at -50 dB: quiet wins", -50.0f, minCapture - 1, Confidence::Low,
+          "Low confidence - signal too quiet" },
+        { "short and very quiet", -58.0f, 600, Confidence::Low, "Low confidence - signal too quiet" },
+        { "full length, too quiet", -55.0f, minCapture, Confidence::Low, "Low confidence - signal too quiet" },
+        { "full length, quiet", -40.0f, minCapture, Confidence::Medium, "Medium confidence" },
+        { "full length, loud", -14.0f, minCapture, Confidence::High, "High confidence" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Bands keep their distance to the full level, so only level and length vary.
+        auto r = diagnoseLevels (levelsFromDb (c.fullDb, c.fullDb - 2.5f, c.fullDb - 1.0f, c.fullDb - 16.0f), c.count,
+                                 minCapture, TargetMode::MixBus);
+        wordResult (r);
+        EXPECT_EQ (r.confidence, c.confidence) << c.name;
+        EXPECT_EQ (r.confidenceText, juce::String (c.label)) << c.name;
+    }
+}
+
 struct SuggestionCase
 {
     const char* name;

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,42 @@
 
 using namespace Velmora;
 
-// The audio thread captures while the message thread analyses, restarts the capture and
-// applies results, as with an open editor. Meant to be run under ThreadSanitizer too.
-TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
+namespace
 {
-    auto p = std::make_unique<VelmoraProcessor>();
-    constexpr double rate = 22050.0;
-    p->prepareToPlay (rate, 256);
-    const int cap = p->getAnalysis().getCapture().capacity.load();
+constexpr double twoPi = 6.283185307179586;
+
+/** Fills a stereo block with a 55 Hz + 250 Hz mix at the given gain, continuing the phase. */
+void fillBass (juce::AudioBuffer<float>& buffer, double& phase, double rate, float gain)
+{
+    for (int k = 0; k < buffer.getNumSamples(); ++k)
+    {
+        phase += twoPi * 55.0 / rate;
+        const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
+        buffer.setSample (0, k, x);
+        buffer.setSample (1, k, x);
+    }
+}
+
+bool isFinite (const AnalysisResult& r)
+{
+    for (float v : { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.severity, r.suggestedMud, r.suggestedTightness,
+                     r.suggestedFocus, r.suggestedMix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+} // namespace
+
+// The audio thread captures while the message thread polls, forces analyses and applies
+// results, as with an open editor. Meant to be run under ThreadSanitizer too.
+TEST (AnalysisThreads, CaptureRunsAgainstPollsAnalysesAndApply)
+{
+    auto p = velmora_test::preparedProcessor (22050.0, 256);
+    auto& engine = p->getEngine();
+    engine.listenToSpectra (true);
 
     std::atomic<bool> stop { false };
-    std::atomic<long> blocksDone { 0 };
-    std::atomic<float> level { 1.0f }; // lowered later so the capture fills, wraps and is read while overwritten
-
+    std::atomic<float> level { 1.0f }; // lowered later so windows run to their full eight seconds
     std::thread audio (
         [&]
         {
@@ -30,119 +53,139 @@ TEST (AnalysisThreads, CaptureRunsAgainstAnalysesAndRestarts)
             double phase = 0.0;
             while (! stop.load())
             {
-                const float gain = level.load();
-                for (int k = 0; k < 256; ++k)
-                {
-                    phase += 6.283185307179586 * 55.0 / rate;
-                    const auto x = gain * (float) (0.4 * std::sin (phase) + 0.3 * std::sin (phase * 250.0 / 55.0));
-                    buffer.setSample (0, k, x);
-                    buffer.setSample (1, k, x);
-                }
+                fillBass (buffer, phase, 22050.0, level.load());
                 p->processBlock (buffer, midi);
-                blocksDone.fetch_add (1);
             }
         });
 
-    int readyAnalyses = 0, forcedAnalyses = 0, forcedSinceReady = 0, validSeen = 0;
+    int lastCount = 0, forced = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    for (int i = 0; readyAnalyses < 6 && std::chrono::steady_clock::now() < deadline; ++i)
+    for (int i = 0; lastCount < 8 && std::chrono::steady_clock::now() < deadline; ++i)
     {
-        if (p->getAnalysis().getCapture().analysisReady.load())
+        const auto s = engine.poll();
+        ASSERT_GE (s.captureProgress, 0.0f);
+        ASSERT_LE (s.captureProgress, 1.0f);
+        if (s.analysisCount != lastCount)
         {
-            p->getAnalysis().triggerAnalysis();
-            ++readyAnalyses;
-            forcedSinceReady = 0;
-            if (readyAnalyses == 3)
-                level = 0.01f; // -40 dB: inconclusive, so the next captures run to 8 s
+            ASSERT_TRUE (s.result.valid);
+            ASSERT_TRUE (isFinite (s.result));
+            ASSERT_TRUE (s.explanation.isNotEmpty());
+            lastCount = s.analysisCount;
+            if (lastCount == 4)
+                level = 0.01f;
+            if (lastCount % 2 == 1)
+                engine.apply();
         }
-        else if (i % 16 == 0 && forcedSinceReady < 3)
+        else if (i % 64 == 0 && forced < 4)
         {
-            // Mid-capture: short or partial captures and restarts landing inside a block. A few
-            // per round only, so the capture still gets to fill however slow the build is.
-            p->getAnalysis().triggerAnalysis();
-            ++forcedAnalyses;
-            ++forcedSinceReady;
+            engine.analyseNow(); // mid-window: restarts landing inside a block
+            ++forced;
         }
-
-        const auto r = p->getAnalysis().getResult();
-        const auto explanation = p->getAnalysis().getExplanation();
-
-        if (r.valid)
-        {
-            ++validSeen;
-            ASSERT_TRUE (std::isfinite (r.fullDb) && std::isfinite (r.severity) && std::isfinite (r.suggestedMud));
-            ASSERT_TRUE (explanation.isNotEmpty());
-        }
-        if (i % 256 == 0)
-            p->getAnalysis().applySuggestion();
-
-        const int fill = p->getAnalysis().getCapture().getFillCount();
-        ASSERT_TRUE (fill >= 0 && fill <= cap);
-        const int pos = p->getAnalysis().getCapture().getWritePos();
-        ASSERT_TRUE (pos >= 0 && pos < LowEndAnalyzer::numSlots * p->getAnalysis().getCapture().getChunkLength());
-        const int progress = p->getAnalysis().getCapture().capturedSamples.load();
-        ASSERT_TRUE (progress >= 0 && progress <= cap);
-
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
 
     stop = true;
     audio.join();
-
-    EXPECT_EQ (readyAnalyses, 6);
-    EXPECT_GT (forcedAnalyses, 0);
-    EXPECT_GT (validSeen, 0);
-    EXPECT_GT (blocksDone.load(), 0);
-
-    EXPECT_EQ (p->getAnalysis().getResult().diagnosis, Diagnosis::MudAndSub);
+    EXPECT_GE (lastCount, 8);
 }
 
-// A reader must see whole blocks only: a window that took in part of a block landing during
-// the read would count samples it does not divide by. A constant input makes any such mix-up
-// show as a level above the input's own.
-TEST (AnalysisThreads, MeasurementsWhileCapturingSeeWholeBlocks)
+// A host may prepare and release on a thread of its own (it is also the one that plays) while
+// the editor's timer asks the engine for news.
+TEST (AnalysisThreads, PrepareAndReleaseOnAHostThreadWhileTheMessageThreadPolls)
 {
-    LowEndAnalyzer a;
-    constexpr double rate = 22050.0;
-    a.prepare (rate);
-    const float expectedDb = juce::Decibels::gainToDecibels (0.25f);
+    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
+    p.getEngine().listenToSpectra (true);
 
     std::atomic<bool> stop { false };
-    std::atomic<long> blocksDone { 0 };
+    std::atomic<int> rounds { 0 };
+    std::thread host (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            for (int round = 0; ! stop.load(); ++round)
+            {
+                const double rate = round % 2 == 0 ? 44100.0 : 22050.0;
+                p.prepareToPlay (rate, 512);
+                for (int b = 0; b < 100 + 37 * (round % 5); ++b)
+                {
+                    fillBass (buffer, phase, rate, 1.0f);
+                    p.processBlock (buffer, midi);
+                }
+                p.releaseResources();
+                rounds.fetch_add (1);
+            }
+        });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    for (int i = 0; rounds.load() < 30 && std::chrono::steady_clock::now() < deadline; ++i)
+    {
+        const auto s = p.getEngine().poll();
+        ASSERT_TRUE (! s.result.valid || isFinite (s.result));
+        if (i % 5 == 0)
+            p.getEngine().analyseNow();
+    }
+
+    stop = true;
+    host.join();
+    EXPECT_GE (rounds.load(), 30);
+    EXPECT_GT (p.getEngine().poll().analysisCount, 0);
+}
+
+// Apply from the message thread and project reloads from a host thread, against the audio
+// thread that reads the correction every block.
+TEST (AnalysisThreads, ApplyAndRestoreWhileAudioRuns)
+{
+    auto p = velmora_test::preparedProcessor (22050.0, 128);
+    auto& engine = p->getEngine();
+
+    std::atomic<bool> stop { false };
     std::thread audio (
         [&]
         {
-            juce::AudioBuffer<float> buffer (2, 256);
-            for (int ch = 0; ch < 2; ++ch)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, 256);
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
             while (! stop.load())
             {
-                a.captureBlock (buffer);
-                blocksDone.fetch_add (1);
+                fillBass (buffer, phase, 22050.0, 1.0f);
+                p->processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < 128; ++k)
+                        if (! std::isfinite (buffer.getSample (ch, k)))
+                            std::abort();
+            }
+        });
+
+    // What a project reload hands the engine, on the host's thread.
+    std::thread reloads (
+        [&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                engine.restore (TargetMode::MixBus, { 40.0f + (float) (i % 50), -1.0f - (float) (i % 9), 1.0f });
                 std::this_thread::sleep_for (std::chrono::microseconds (300));
             }
         });
 
-    int reads = 0, fullReads = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while ((fullReads < 200 || reads < 2000) && std::chrono::steady_clock::now() < deadline)
+    int applies = 0;
+    while (applies < 2000 && std::chrono::steady_clock::now() < deadline)
     {
-        const int fill = a.getFillCount();
-        if (fill == 0)
-            continue;
-        const auto levels = a.measureLevels (fill);
-        ASSERT_NEAR (levels.fullDb, expectedDb, 1.0e-3f) << "read " << reads << ", fill " << fill;
-        ++reads;
-        if (fill == a.capacity.load())
-            ++fullReads;
-        if (reads == 500 || reads == 1000)
-            a.restartCapture();
-        std::this_thread::sleep_for (std::chrono::microseconds (20));
+        if (engine.poll().result.valid)
+        {
+            engine.apply();
+            ++applies;
+        }
+        else
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
 
     stop = true;
     audio.join();
-    EXPECT_GE (reads, 2000);
-    EXPECT_GE (fullReads, 200);
-    EXPECT_GT (blocksDone.load(), 0);
+    reloads.join();
+    EXPECT_GE (applies, 2000);
 }

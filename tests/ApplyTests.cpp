@@ -5,27 +5,25 @@
 #include <gtest/gtest.h>
 
 using namespace Velmora;
-using velmora_test::parameterValue;
 
 namespace
 {
-AnalysisResult suggestion (float mud, float tightness, float mix, float focus = 50.0f)
+
+// Focus and mix default to the parameters' defaults, the correction to none.
+ShapingSettings settings (float mud, float tightness, float focus = 50.0f, float mix = 100.0f,
+                          mapping::ResonanceCorrection correction = mapping::neutralCorrection)
 {
-    AnalysisResult r;
-    r.diagnosis = Diagnosis::MudAndSub;
-    r.suggestedMud = mud;
-    r.suggestedTightness = tightness;
-    r.suggestedFocus = focus;
-    r.suggestedMix = mix;
-    r.valid = true;
-    return r;
+    return { mud, tightness, focus, mix, correction };
 }
+
+// Narrow-band centres 6 and 9, as an analysis finds them.
+const float band6Hz = 36.3424f;
+const float band9Hz = 48.9898f;
 
 struct WordingCase
 {
     const char* name;
-    float mudBefore, tightnessBefore;
-    AnalysisResult r;
+    ShapingSettings before, after;
     const char* expected;
 };
 
@@ -36,203 +34,141 @@ const char* const bothMedium =
 const char* const bothModerate =
     "Moderate low-end correction applied. The sub and low-mid regions have been brought into better balance.";
 const char* const bothLight = "A light cleanup was applied across the low-end. The changes are intentionally subtle.";
+const char* const minorSub =
+    "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy.";
 const char* const noChange = "Settings were already close to the suggested values. No significant change applied.";
 } // namespace
 
-TEST (ApplyWording, DescribesTheSizeOfTheChange)
+TEST (ApplyWording, WordsEveryChange)
 {
     const WordingCase cases[] = {
-        // Both changes significant: by their signed average.
-        { "mud and sub from defaults, avg 57.3", 0.0f, 0.0f, suggestion (58.4f, 56.25f, 100.0f), bothLarge },
-        { "avg exactly 40", 0.0f, 0.0f, suggestion (40.0f, 40.0f, 100.0f), bothLarge },
-        { "avg 20", 10.0f, 10.0f, suggestion (30.0f, 30.0f, 100.0f), bothMedium },
-        { "balanced from defaults, avg 9.5", 0.0f, 0.0f, suggestion (4.0f, 15.0f, 75.0f), bothModerate },
-        { "avg 7.99", 0.0f, 0.0f, suggestion (4.0f, 11.98f, 100.0f), bothLight },
-        { "both lowered", 50.0f, 50.0f, suggestion (40.0f, 40.0f, 100.0f), bothLight },
-        { "both, low mix", 0.0f, 0.0f, suggestion (40.0f, 40.0f, 25.0f),
+        // Mud and tightness both raised: by their average.
+        { "mud and sub from defaults, avg 57.3", settings (0, 0), settings (58.4f, 56.25f), bothLarge },
+        { "avg exactly 40", settings (0, 0), settings (40, 40), bothLarge },
+        { "avg 20", settings (10, 10), settings (30, 30), bothMedium },
+        { "avg 9.5", settings (0, 0, 35, 75), settings (4, 15, 35, 75), bothModerate },
+        { "avg 7.99", settings (0, 0), settings (4, 11.98f), bothLight },
+        { "both, low mix", settings (0, 0, 50, 25), settings (40, 40, 50, 25),
           "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end."
           " Mix is at 25%, which preserves some of the original low-end character." },
-        { "both, mix exactly 70", 0.0f, 0.0f, suggestion (40.0f, 40.0f, 70.0f), bothLarge },
+        { "both, mix lowered to 25 is named once", settings (0, 0), settings (40, 40, 50, 25),
+          "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end."
+          " Mix is at 25%, which preserves some of the original low-end character." },
+        { "both, mix exactly 70", settings (0, 0, 50, 70), settings (40, 40, 50, 70), bothLarge },
 
-        // Only the mud change significant.
-        { "mud +4 counts", 0.0f, 15.0f, suggestion (4.0f, 15.0f, 100.0f),
+        // Only mud raised.
+        { "mud +4 counts", settings (0, 15), settings (4, 15),
           "A subtle low-mid adjustment was applied. The effect will be gentle." },
-        { "mud +15", 0.0f, 15.0f, suggestion (15.0f, 15.0f, 100.0f),
+        { "mud +15", settings (0, 15), settings (15, 15),
           "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested." },
-        { "mud +40 is significant", 0.0f, 15.0f, suggestion (40.0f, 15.0f, 100.0f),
+        { "mud +40 is significant", settings (0, 15), settings (40, 15),
           "A significant low-mid reduction has been applied. Expect noticeably improved clarity and a cleaner low-end." },
-        { "mud +45 is substantial", 0.0f, 15.0f, suggestion (45.0f, 15.0f, 100.0f),
+        { "mud +45 is substantial", settings (0, 15), settings (45, 15),
           "A substantial low-mid reduction has been applied. Expect noticeably improved clarity and a cleaner low-end." },
-        { "mud +20, low mix", 0.0f, 15.0f, suggestion (20.0f, 15.0f, 25.0f),
+        { "mud +20, low mix", settings (0, 15, 50, 25), settings (20, 15, 50, 25),
           "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested."
           " The blend is set to 25%, preserving some of the original character." },
-        { "mud lowered from 80 to 50", 80.0f, 20.0f, suggestion (50.0f, 20.0f, 100.0f), "" },
 
-        // Only the tightness change significant.
-        { "thin from defaults", 0.0f, 0.0f, suggestion (0.0f, 7.5f, 25.0f),
-          "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
-          " The blend is set to 25%, maintaining some of the original low-end body." },
-        { "tightness +15", 0.0f, 0.0f, suggestion (0.0f, 15.0f, 100.0f),
+        // Only tightness raised.
+        { "tightness +15", settings (0, 0), settings (0, 15),
           "Sub energy has been attenuated. The low-end should feel tighter and have more defined punch." },
-        { "tightness +40 is significant", 0.0f, 0.0f, suggestion (0.0f, 40.0f, 100.0f),
+        { "tightness +40 is significant", settings (0, 0), settings (0, 40),
           "A significant sub reduction has been applied via the low shelf. The low-end should feel tighter and more controlled, with improved punch and headroom." },
-        { "tightness +45 is substantial", 0.0f, 0.0f, suggestion (0.0f, 45.0f, 100.0f),
+        { "tightness +45 is substantial", settings (0, 0), settings (0, 45),
           "A substantial sub reduction has been applied via the low shelf. The low-end should feel tighter and more controlled, with improved punch and headroom." },
-        { "tightness lowered", 0.0f, 50.0f, suggestion (0.0f, 20.0f, 100.0f), "" },
-        { "mix 24.5 rounds half to even", 0.0f, 0.0f, suggestion (0.0f, 7.5f, 24.5f),
+        { "mix 24.5 rounds half to even", settings (0, 0, 50, 24.5f), settings (0, 7.5f, 50, 24.5f),
           "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
           " The blend is set to 24%, maintaining some of the original low-end body." },
-        { "mix 69.9 prints 70", 0.0f, 0.0f, suggestion (0.0f, 7.5f, 69.9f),
+        { "mix 69.9 prints 70", settings (0, 0, 50, 69.9f), settings (0, 7.5f, 50, 69.9f),
           "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
           " The blend is set to 70%, maintaining some of the original low-end body." },
 
-        // Neither.
-        { "mud +3.99 is not significant", 0.0f, 15.0f, suggestion (3.99f, 15.0f, 25.0f), noChange },
-        { "unchanged", 58.4f, 56.3f, suggestion (58.4f, 56.25f, 100.0f), noChange },
+        // Lowered, and one up with the other down.
+        { "mud eased back from 80 to 50", settings (80, 20), settings (50, 20),
+          "The low-mid reduction has been eased back, returning some warmth and body." },
+        { "mud taken to 0", settings (30, 20), settings (0, 20),
+          "The low-mid reduction has been removed. The low-mids keep their full warmth and body." },
+        { "tightness eased back", settings (0, 50), settings (0, 20),
+          "The sub reduction has been eased back, letting more of the sub's weight through." },
+        { "tightness taken to 0", settings (0, 50), settings (0, 0),
+          "The sub reduction has been removed. The sub keeps its full weight." },
+        { "both lowered", settings (50, 50), settings (40, 40),
+          "The sub and low-mid reductions have been eased back. The low-end keeps more of its original weight and warmth." },
+        { "mud up, tightness down", settings (0, 50), settings (30, 20),
+          "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested."
+          " The sub reduction has been eased back, letting more of the sub's weight through." },
+        { "mud down, tightness up, low mix", settings (40, 0, 50, 25), settings (10, 20, 50, 25),
+          "The low-mid reduction has been eased back, returning some warmth and body."
+          " Sub energy has been attenuated. The low-end should feel tighter and have more defined punch."
+          " The blend is set to 25%, maintaining some of the original low-end body." },
+        { "mud -3.99 is no change", settings (20, 20), settings (16.01f, 20), noChange },
+
+        // Focus: the Q of the 250 Hz cut.
+        { "focus up", settings (58.4f, 20), settings (58.4f, 20, 78.5f),
+          "The low-mid cut has been narrowed to Q 3.2, focusing it more tightly around 250 Hz." },
+        { "focus down", settings (20, 20), settings (20, 20, 35),
+          "The low-mid cut has been widened to Q 1.7, spreading it across more of the low-mids." },
+        { "focus with no low-mid cut", settings (0, 20), settings (0, 20, 30),
+          "Focus has been adjusted; it shapes the low-mid cut once Mud is raised." },
+        { "focus +3.99 is no change", settings (20, 20), settings (20, 20, 53.99f), noChange },
+
+        // Mix on its own, or not named by a mud or tightness sentence.
+        { "mix lowered", settings (0, 0), settings (0, 0, 50, 25),
+          "The blend has been lowered to 25%, preserving some of the original character." },
+        { "mix raised", settings (0, 0, 50, 25), settings (0, 0, 50, 100),
+          "The blend has been raised to 100%, letting more of the correction through." },
+        { "mix raised after mud", settings (0, 0, 50, 25), settings (20, 0, 50, 100),
+          "Low-mid content around 250 Hz has been reduced. The low-end should sound cleaner and less congested."
+          " The blend has been raised to 100%, letting more of the correction through." },
+        { "mix lowered to 75 after tightness", settings (0, 0), settings (0, 15, 50, 75),
+          "Sub energy has been attenuated. The low-end should feel tighter and have more defined punch."
+          " The blend has been lowered to 75%, preserving some of the original character." },
+        { "mix -3.99 is no change", settings (0, 0), settings (0, 0, 50, 96.01f), noChange },
+
+        // The resonance cut.
+        { "cut added", settings (0, 0), settings (0, 0, 50, 100, { band6Hz, -4.66f, 1.9f }),
+          "A -4.7 dB cut has been placed at 36.3 Hz to tame a resonant sub peak." },
+        { "cut removed", settings (0, 0, 50, 100, { band9Hz, -3.1f, 1.3f }), settings (0, 0),
+          "The resonance cut at 49.0 Hz has been removed, as no resonant sub peak stands out now." },
+        { "cut moved", settings (0, 0, 50, 100, { band6Hz, -4.66f, 1.9f }),
+          settings (0, 0, 50, 100, { band9Hz, -5.5f, 2.2f }),
+          "The resonance cut has been moved from 36.3 Hz to 49.0 Hz and set to -5.5 dB." },
+        { "cut deepened in place", settings (0, 0, 50, 100, { band9Hz, -3.1f, 1.3f }),
+          settings (0, 0, 50, 100, { band9Hz, -5.5f, 2.2f }),
+          "The resonance cut at 49.0 Hz has been reshaped to -5.5 dB at Q 2.2." },
+        { "cut narrowed in place", settings (0, 0, 50, 100, { band9Hz, -5.5f, 1.9f }),
+          settings (0, 0, 50, 100, { band9Hz, -5.5f, 2.2f }),
+          "The resonance cut at 49.0 Hz has been reshaped to -5.5 dB at Q 2.2." },
+        { "same cut 0.5 dB deeper is no change", settings (0, 0, 50, 100, { band9Hz, -5.0f, 2.0f }),
+          settings (0, 0, 50, 100, { band9Hz, -5.5f, 2.1f }), noChange },
+        { "a flat correction is no cut", settings (0, 0, 50, 100, { 45.0f, 0.0f, 2.0f }), settings (0, 0), noChange },
+
+        // Everything Apply does to a fresh instance for a sub-heavy result with a peak.
+        { "mud and sub with a peak, from defaults", settings (0, 0),
+          settings (58.4f, 56.25f, 78.5f, 100, { band6Hz, -4.66f, 1.9f }),
+          "A substantial cleanup has been applied to both the sub and low-mid regions. Expect a significantly tighter and clearer low-end."
+          " The low-mid cut has been narrowed to Q 3.2, focusing it more tightly around 250 Hz."
+          " A -4.7 dB cut has been placed at 36.3 Hz to tame a resonant sub peak." },
+        { "thin from defaults", settings (0, 0), settings (0, 7.5f, 30, 25),
+          "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
+          " The blend is set to 25%, maintaining some of the original low-end body."
+          " Focus has been adjusted; it shapes the low-mid cut once Mud is raised." },
+
+        // Nothing moved enough.
+        { "unchanged but for snapping", settings (58.4f, 56.3f, 78.5f, 100, { band6Hz, -4.66f, 1.9f }),
+          settings (58.4f, 56.25f, 78.5f, 100, { band6Hz, -4.66f, 1.9f }), noChange },
+        { "every change just under its threshold", settings (20, 20, 50, 100, { band9Hz, -5.0f, 2.0f }),
+          settings (23.99f, 16.01f, 53.99f, 96.01f, { band9Hz + 0.9f, -5.9f, 2.2f }), noChange },
     };
 
     for (const auto& c : cases)
     {
-        const auto change = describeAppliedChange (c.mudBefore, c.tightnessBefore, c.r);
+        const auto change = describeAppliedChange (c.before, c.after);
         const juce::String expected (c.expected);
-        const auto kind = expected.isEmpty()   ? AppliedChange::Kind::None
-                        : expected == noChange ? AppliedChange::Kind::AlreadySuggested
-                                               : AppliedChange::Kind::Changed;
         EXPECT_EQ (change.text, expected) << c.name;
-        EXPECT_EQ (change.kind, kind) << c.name;
+        EXPECT_EQ (change.kind,
+                   expected == noChange ? AppliedChange::Kind::AlreadySuggested : AppliedChange::Kind::Changed)
+            << c.name;
     }
 }
 
-namespace
-{
-// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
-struct ParameterChangeCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        ++changes;
-        events.add ("set " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.add ("begin " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + juce::String (index));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    int changes = 0;
-    juce::StringArray events;
-};
-
-int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
-{
-    return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
-}
-
-void storeResult (VelmoraProcessor& p, const AnalysisResult& r)
-{
-    p.getAnalysis().setResult (r);
-}
-
-juce::String appliedText (VelmoraProcessor& p)
-{
-    return p.getAnalysis().getAppliedChange().text;
-}
-} // namespace
-
-TEST (ApplySuggestion, WritesParametersThroughTheHostAndHandsOverTheResonance)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    ParameterChangeCounter counter;
-    p->addListener (&counter);
-
-    auto r = suggestion (58.4f, 37.46f, 100.0f, 78.5f);
-    r.hasResonance = true;
-    r.resonanceHz = LowEndAnalyzer::narrowBandHz (9);
-    r.resonanceGainDb = -4.7f;
-    r.resonanceQ = 2.1f;
-    storeResult (*p, r);
-
-    p->getAnalysis().applySuggestion();
-
-    EXPECT_EQ (counter.changes, 4);
-    // Each write is its own gesture, so hosts record it in automation and as an undo step.
-    juce::StringArray gestures;
-    for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix })
-        for (const char* step : { "begin ", "set ", "end " })
-            gestures.add (step + juce::String (indexOf (*p, *id)));
-    EXPECT_EQ (counter.events, gestures);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::mud), 58.4f, 1.0e-4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), 37.5f, 1.0e-4f); // snapped to the 0.1 step
-    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), 78.5f, 1.0e-4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), 100.0f, 1.0e-4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::outputGain), 0.0f, 1.0e-6f);
-    EXPECT_EQ (p->getAnalysis().correction().hz, r.resonanceHz);
-    EXPECT_EQ (p->getAnalysis().correction().gainDb, -4.7f);
-    EXPECT_EQ (p->getAnalysis().correction().q, 2.1f);
-    EXPECT_EQ (appliedText (*p), bothLarge); // average change (58.4 + 37.46) / 2
-
-    // Again without a new analysis: compared with the snapped values, nothing left to do.
-    p->getAnalysis().applySuggestion();
-    EXPECT_EQ (appliedText (*p), noChange);
-
-    p->removeListener (&counter);
-}
-
-TEST (ApplySuggestion, WithoutResonanceTheCorrectionGoesNeutral)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    p->getAnalysis().setCorrection ({ 49.0f, -6.0f, 2.5f });
-
-    AnalysisResult r;
-    r.diagnosis = Diagnosis::Thin;
-    r.suggestedMud = 0.0f;
-    r.suggestedTightness = 7.5f;
-    r.suggestedFocus = 30.0f;
-    r.suggestedMix = 25.0f;
-    r.valid = true;
-    storeResult (*p, r);
-
-    p->getAnalysis().applySuggestion();
-
-    EXPECT_EQ (p->getAnalysis().correction().hz, 0.0f);
-    EXPECT_EQ (p->getAnalysis().correction().gainDb, 0.0f);
-    EXPECT_EQ (p->getAnalysis().correction().q, 1.4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), 7.5f, 1.0e-4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), 30.0f, 1.0e-4f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), 25.0f, 1.0e-4f);
-    EXPECT_EQ (
-        appliedText (*p),
-        "A minor sub adjustment was applied. The change is subtle and intended to preserve low-end weight while reducing excess energy."
-        " The blend is set to 25%, maintaining some of the original low-end body.");
-}
-
-TEST (ApplySuggestion, WithoutAValidResultNothingChanges)
-{
-    auto p = std::make_unique<VelmoraProcessor>();
-    ParameterChangeCounter counter;
-    p->addListener (&counter);
-    // An earlier Apply left its correction and its words.
-    auto earlier = suggestion (58.4f, 56.25f, 100.0f);
-    storeResult (*p, earlier);
-    p->getAnalysis().applySuggestion();
-    p->getAnalysis().setCorrection ({ 0.0f, -6.0f, 1.4f });
-    const auto earlierText = appliedText (*p);
-    ASSERT_TRUE (earlierText.isNotEmpty());
-    const auto mudBefore = parameterValue (*p, ParameterID::mud);
-    counter.changes = 0;
-
-    auto r = suggestion (12.0f, 5.0f, 100.0f);
-    r.valid = false;
-    storeResult (*p, r);
-
-    p->getAnalysis().applySuggestion();
-
-    EXPECT_EQ (counter.changes, 0);
-    EXPECT_EQ (parameterValue (*p, ParameterID::mud), mudBefore);
-    EXPECT_EQ (p->getAnalysis().correction().gainDb, -6.0f);
-    EXPECT_EQ (appliedText (*p), earlierText);
-    p->removeListener (&counter);
-}

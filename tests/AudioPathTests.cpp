@@ -1,6 +1,5 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorFixtures.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 using Velmora::LowEndDSP;
 using velmora_test::parameterValue;
 using velmora_test::preparedProcessor;
+using velmora_test::restoreCorrection;
 using velmora_test::setParameter;
 
 namespace
@@ -31,7 +31,7 @@ Targets apply (VelmoraProcessor& p, const Targets& t)
     setParameter (p, ParameterID::focus, t.focus);
     setParameter (p, ParameterID::mix, t.mix);
     setParameter (p, ParameterID::outputGain, t.gainDb);
-    p.getAnalysis().setCorrection ({ t.hz, t.correctionDb, t.q });
+    restoreCorrection (p, { t.hz, t.correctionDb, t.q });
 
     const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
     return { raw (ParameterID::mud),
@@ -69,21 +69,55 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float le
             buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
+/** A ramp in equal ratios, written as a power of the whole ratio. */
+struct GeometricRamp
+{
+    double from = 0.0;
+    float to = 0.0f;
+    int steps = 0, done = 0;
+
+    double value() const { return done >= steps ? (double) to : from * std::pow (to / from, (double) done / steps); }
+    void jump (float v)
+    {
+        from = to = v;
+        steps = done = 0;
+    }
+    void head (float v, int numSteps)
+    {
+        if (std::equal_to<float>() (v, to))
+            return;
+        from = value();
+        to = v;
+        steps = numSteps;
+        done = 0;
+    }
+    float next()
+    {
+        done = std::min (done + 1, steps);
+        return (float) value();
+    }
+};
+
 /** The per-sample law written out plainly: new coefficient objects at every 32nd sample of
-    each block, the dry value from the block's own input, mix then output gain. */
+    each block, the dry value from the block's own input, mix then output gain. A correction
+    fades in and out in place (50 ms); its frequency and Q go neutral at the first coefficient
+    update after a fade-out; only a move between cuts ramps the frequency (100 ms, equal
+    ratios); the shelf corner moves in equal ratios over the length of what it follows. */
 class ReferenceChain
 {
 public:
     explicit ReferenceChain (double rate) : sampleRate (rate)
     {
-        const double seconds[] = { 0.05, 0.05, 0.05, 0.05, 0.05, 0.10, 0.05, 0.05 };
+        const double seconds[] = { 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05 };
         // A processor prepared at the default settings starts there.
-        const float start[] = { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f, 0.0f, 0.0f, 1.4f };
+        const float start[] = { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f, 0.0f, 1.4f };
         for (size_t k = 0; k < smoothers.size(); ++k)
         {
             smoothers[k].reset (sampleRate, seconds[k]);
             smoothers[k].setCurrentAndTargetValue (start[k]);
         }
+        frequency.jump (0.0f);
+        corner.jump (80.0f);
         for (auto& ch : filters)
         {
             ch[0].coefficients = Coefficients::makePeakFilter (sampleRate, 45.0f, 1.4f, 1.0f);
@@ -96,17 +130,27 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, const Targets& t)
     {
-        const float targets[] = { t.mud, t.tightness, t.focus, t.mix, t.gainDb, t.hz, t.correctionDb, t.q };
-        for (size_t k = 0; k < smoothers.size(); ++k)
+        const float targets[] = { t.mud, t.tightness, t.focus, t.mix, t.gainDb };
+        for (size_t k = 0; k < std::size (targets); ++k)
             smoothers[k].setTargetValue (targets[k]);
+        setCorrection (t);
 
         const int c = juce::jmin (buffer.getNumChannels(), 2);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            float v[8];
+            if (i % 32 == 0 && fadingOut && ! smoothers[5].isSmoothing())
+            {
+                fadingOut = false;
+                frequency.jump (correction.hz);
+                smoothers[5].setCurrentAndTargetValue (correction.correctionDb);
+                smoothers[6].setCurrentAndTargetValue (correction.q);
+            }
+
+            float v[7];
             for (size_t k = 0; k < smoothers.size(); ++k)
                 v[k] = smoothers[k].getNextValue();
-            const float m = v[0], tight = v[1], f = v[2], x = v[3], g = v[4], hz = v[5], db = v[6], q = v[7];
+            const float m = v[0], tight = v[1], f = v[2], x = v[3], g = v[4], db = v[5], q = v[6];
+            const float hz = frequency.next(), cornerHz = corner.next();
 
             if (i % 32 == 0)
                 for (int k = 0; k < c; ++k)
@@ -119,9 +163,8 @@ public:
                     ch[1].coefficients =
                         Coefficients::makePeakFilter (sampleRate, 250.0f, 0.5f + 3.5f * f / 100.0f,
                                                       juce::Decibels::decibelsToGain (-15.0f * m / 100.0f));
-                    const float corner = juce::jlimit (40.0f, 120.0f, hz > 10.0f ? hz : 80.0f);
                     ch[2].coefficients = Coefficients::makeLowShelf (
-                        sampleRate, corner, 0.707f, juce::Decibels::decibelsToGain (-15.0f * tight / 100.0f));
+                        sampleRate, cornerHz, 0.707f, juce::Decibels::decibelsToGain (-15.0f * tight / 100.0f));
                 }
 
             for (int k = 0; k < c; ++k)
@@ -135,9 +178,62 @@ public:
     }
 
 private:
+    void setCorrection (const Targets& t)
+    {
+        if (std::equal_to<float>() (t.hz, correction.hz)
+            && std::equal_to<float>() (t.correctionDb, correction.correctionDb)
+            && std::equal_to<float>() (t.q, correction.q))
+            return;
+        correction = t;
+
+        const auto cuts = [] (double hz, float db) { return hz > 10.0 && db < -0.01f; };
+        auto& gain = smoothers[5];
+        auto& q = smoothers[6];
+        const int fade = (int) (0.05 * sampleRate), move = (int) (0.10 * sampleRate);
+        const float cornerHz = juce::jlimit (40.0f, 120.0f, t.hz > 10.0f ? t.hz : 80.0f);
+        const bool cutting =
+            cuts (frequency.value(), gain.getCurrentValue()) || cuts (frequency.value(), gain.getTargetValue());
+        const bool willCut = cuts (t.hz, t.correctionDb);
+        fadingOut = cutting && ! willCut;
+
+        if (cutting && willCut)
+        {
+            frequency.head (t.hz, move);
+            gain.setTargetValue (t.correctionDb);
+            q.setTargetValue (t.q);
+            corner.head (cornerHz, move);
+        }
+        else if (willCut)
+        {
+            frequency.jump (t.hz);
+            q.setCurrentAndTargetValue (t.q);
+            gain.setCurrentAndTargetValue (0.0f);
+            gain.setTargetValue (t.correctionDb);
+            corner.head (cornerHz, fade);
+        }
+        else if (cutting)
+        {
+            frequency.jump ((float) frequency.value());
+            q.setCurrentAndTargetValue (q.getCurrentValue());
+            gain.setTargetValue (0.0f);
+            corner.head (cornerHz, fade);
+        }
+        else
+        {
+            frequency.jump (t.hz);
+            gain.setCurrentAndTargetValue (t.correctionDb);
+            q.setCurrentAndTargetValue (t.q);
+            corner.head (cornerHz, move);
+        }
+    }
+
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     double sampleRate;
-    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 8> smoothers;
+    // mud, tightness, focus, mix, output gain, correction gain, correction Q
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 7> smoothers;
+    GeometricRamp frequency, corner;
+    Targets correction;
+    bool fadingOut = false;
     std::array<std::array<juce::dsp::IIR::Filter<float>, 3>, 2> filters;
 };
 
@@ -233,25 +329,8 @@ TEST (AudioPath, PrepareStartsAtTheCurrentSettingsAndCorrection)
     const Targets settings { 62.3f, 41.0f, 77.0f, 85.0f, -4.5f, 54.1f, -4.5f, 2.2f };
 
     VelmoraProcessor fresh;
-    const auto expected = apply (fresh, settings);
+    apply (fresh, settings);
     fresh.prepareToPlay (48000.0, 512);
-
-    const auto& chain = fresh.getChain();
-    const std::pair<const LowEndDSP::Smoother*, float> starts[] = {
-        { &chain.mudSmoothed, expected.mud },
-        { &chain.tightnessSmoothed, expected.tightness },
-        { &chain.focusSmoothed, expected.focus },
-        { &chain.mixSmoothed, expected.mix },
-        { &chain.outputGainSmoothed, expected.gainDb },
-        { &chain.correctionHzSmoothed, expected.hz },
-        { &chain.correctionGainSmoothed, expected.correctionDb },
-        { &chain.correctionQSmoothed, expected.q },
-    };
-    for (const auto& [smoother, value] : starts)
-    {
-        EXPECT_EQ (smoother->getCurrentValue(), value);
-        EXPECT_FALSE (smoother->isSmoothing());
-    }
 
     auto settled = preparedProcessor (48000.0);
     apply (*settled, settings);
@@ -384,6 +463,18 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
     }
 }
 
+/** Checks a new pair of spectra in the snapshot, if there is one; returns the pairs seen. */
+int expectFiniteSpectra (const Velmora::EngineSnapshot& s, int seen)
+{
+    if (s.spectraCount != seen)
+    {
+        for (const auto* spectrum : { &s.spectrumBefore, &s.spectrumAfter })
+            for (float v : *spectrum)
+                EXPECT_TRUE (std::isfinite (v));
+    }
+    return s.spectraCount;
+}
+
 TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -395,10 +486,12 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
             {
                 SCOPED_TRACE (juce::String (bad) + " at " + juce::String (where) + " of " + juce::String (blockSize));
                 auto processor = preparedProcessor (48000.0);
+                processor->getEngine().listenToSpectra (true);
                 apply (*processor, busy);
                 juce::Random random (4);
                 juce::MidiBuffer midi;
                 juce::AudioBuffer<float> buffer (2, blockSize);
+                int spectraSeen = 0;
 
                 for (int block = 0; block < 6; ++block)
                 {
@@ -406,6 +499,7 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                     if (block == 2)
                         buffer.setSample (0, where, bad);
                     processor->processBlock (buffer, midi);
+                    spectraSeen = expectFiniteSpectra (processor->getEngine().poll(), spectraSeen);
                     if (block == 2)
                         continue;
                     for (int ch = 0; ch < 2; ++ch)
@@ -414,14 +508,7 @@ TEST (AudioPath, NonFiniteInputClearsWithinOneBlock)
                                 << "block " << block << ", " << ch << ", " << i;
                 }
 
-                for (auto* analyzer : { &VelmoraTestAccess::spectrumBefore (*processor),
-                                        &VelmoraTestAccess::spectrumAfter (*processor) })
-                {
-                    Velmora::SpectrumAnalyzer::Spectrum s {};
-                    analyzer->takeSpectrum (s);
-                    for (float v : s)
-                        ASSERT_TRUE (std::isfinite (v));
-                }
+                EXPECT_EQ (spectraSeen > 0, blockSize >= Velmora::SpectrumAnalyzer::fftSize);
             }
 }
 

@@ -152,7 +152,7 @@ TEST (AnalysisCapture, TonesAboveTheNarrowRateDoNotAliasIntoTheNarrowBands)
             a.captureBlock (block);
         }
 
-        const auto db = a.measureNarrowBands (a.getFillCount());
+        const auto db = a.currentWindow().narrowBandsDb();
         for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
         {
             // The full-rate band-pass (Q 3) at this frequency, on a -6 dB tone.

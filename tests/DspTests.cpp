@@ -18,9 +18,14 @@ struct Settings
     float hz = 0.0f, correctionDb = 0.0f, q = 1.4f;
 };
 
+Velmora::ChainSettings chainSettings (const Settings& s)
+{
+    return { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } };
+}
+
 void run (LowEndDSP& dsp, juce::AudioBuffer<float>& buffer, const Settings& s)
 {
-    dsp.process (buffer, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
+    dsp.process (buffer, chainSettings (s));
 }
 
 void runFor (LowEndDSP& dsp, int numSamples, const Settings& s, float dc = 0.0f)
@@ -161,6 +166,32 @@ TEST (LowEndDSPResponse, SteadySinesMatchTheDesignedResponse)
         }
 }
 
+TEST (LowEndDSPResponse, TheComputedChainResponseIsWhatPlays)
+{
+    // The curve an editor draws comes from chain::responseDb; it must match the audio,
+    // including a partial mix, where the wet path's phase matters.
+    Settings everything;
+    everything.mud = 70.0f;
+    everything.tightness = 60.0f;
+    everything.focus = 20.0f;
+    everything.mix = 60.0f;
+    everything.gainDb = -3.0f;
+    everything.hz = 55.0f;
+    everything.correctionDb = -8.0f;
+    everything.q = 3.0f;
+    Settings full = everything;
+    full.mix = 100.0f;
+
+    for (const double sampleRate : { 44100.0, 96000.0 })
+        for (const auto& s : { everything, full })
+            for (const double frequency : { 30.0, 55.0, 90.0, 180.0, 250.0, 600.0 })
+            {
+                EXPECT_NEAR (Velmora::chain::responseDb (chainSettings (s), frequency, sampleRate),
+                             measuredGainDb (sampleRate, s, frequency), 0.05)
+                    << frequency << " Hz, mix " << s.mix << " at " << sampleRate;
+            }
+}
+
 TEST (LowEndDSPResponse, CornerMoveIsVisibleAgainstTheDefaultCorner)
 {
     // Guards the table above against a corner that silently stays at 80 Hz: there the
@@ -217,11 +248,6 @@ std::vector<SmootherCase> smootherCases()
         { "mix", &LowEndDSP::mixSmoothed, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
         { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f,
           with ([] (Settings& s) { s.gainDb = -24.0f; }) },
-        { "correctionHz", &LowEndDSP::correctionHzSmoothed, 0.0f, 0.10, 60.0f,
-          with ([] (Settings& s) { s.hz = 60.0f; }) },
-        { "correctionGain", &LowEndDSP::correctionGainSmoothed, 0.0f, 0.05, -6.0f,
-          with ([] (Settings& s) { s.correctionDb = -6.0f; }) },
-        { "correctionQ", &LowEndDSP::correctionQSmoothed, 1.4f, 0.05, 3.0f, with ([] (Settings& s) { s.q = 3.0f; }) },
     };
 }
 
@@ -249,6 +275,100 @@ TEST (LowEndDSPSmoothing, EachValueStartsRightAndRampsLinearlyOverItsLength)
             EXPECT_FALSE (smoother.isSmoothing());
             EXPECT_EQ (smoother.getCurrentValue(), c.target);
         }
+}
+
+TEST (LowEndDSPSmoothing, ACorrectionFadesInAndOutInPlaceAndMovesInLogFrequency)
+{
+    // Checkpoints in ms after the change at 48 kHz: the resonance frequency, gain and Q, and
+    // the shelf corner. A cut fades in and out over 50 ms at its own frequency; a move between
+    // cuts ramps the frequency over 100 ms in equal ratios (half way is the geometric mean),
+    // and the corner takes as long as the change it follows, also in equal ratios.
+    struct Checkpoint
+    {
+        int ms;
+        float hz, gainDb, q, cornerHz;
+    };
+    struct Step
+    {
+        int atMs;
+        float hz, gainDb, q;
+    };
+    struct Case
+    {
+        const char* name;
+        Step from;
+        std::vector<Step> changes;
+        std::vector<Checkpoint> checkpoints;
+    };
+    const float none = 0.0f, neutralQ = 1.4f;
+    const auto geometric = [] (double a, double b, double fraction) { return (float) (a * std::pow (b / a, fraction)); };
+    const Case cases[] = {
+        { "on",
+          { 0, none, 0.0f, neutralQ },
+          { { 0, 54.0f, -6.0f, 2.0f } },
+          { { 1, 54.0f, -6.0f / 50.0f, 2.0f, geometric (80, 54, 1.0 / 50) },
+            { 25, 54.0f, -3.0f, 2.0f, geometric (80, 54, 0.5) },
+            { 60, 54.0f, -6.0f, 2.0f, 54.0f } } },
+        { "off",
+          { 0, 54.0f, -6.0f, 2.0f },
+          { { 0, none, 0.0f, neutralQ } },
+          { { 25, 54.0f, -3.0f, 2.0f, geometric (54, 80, 0.5) },
+            { 49, 54.0f, -6.0f / 50.0f, 2.0f, geometric (54, 80, 49.0 / 50) },
+            { 60, none, 0.0f, neutralQ, 80.0f } } },
+        { "move",
+          { 0, 54.0f, -6.0f, 2.0f },
+          { { 0, 90.0f, -4.0f, 3.0f } },
+          { { 25, geometric (54, 90, 0.25), -5.0f, 2.5f, geometric (54, 90, 0.25) },
+            { 50, geometric (54, 90, 0.5), -4.0f, 3.0f, geometric (54, 90, 0.5) },
+            { 110, 90.0f, -4.0f, 3.0f, 90.0f } } },
+        { "off, reversed after 20 ms",
+          { 0, 54.0f, -6.0f, 2.0f },
+          { { 0, none, 0.0f, neutralQ }, { 20, 54.0f, -6.0f, 2.0f } },
+          { { 20, 54.0f, -6.0f * 30.0f / 50.0f, 2.0f, geometric (54, 80, 0.4) },
+            { 45, 54.0f, -6.0f * 0.8f, 2.0f, geometric (geometric (54, 80, 0.4), 54, 0.25) },
+            { 130, 54.0f, -6.0f, 2.0f, 54.0f } } },
+        { "off, then elsewhere after 20 ms",
+          { 0, 54.0f, -6.0f, 2.0f },
+          { { 0, none, 0.0f, neutralQ }, { 20, 90.0f, -4.0f, 3.0f } },
+          { { 70, geometric (54, 90, 0.5), -4.0f, 3.0f, geometric (geometric (54, 80, 0.4), 90, 0.5) },
+            { 130, 90.0f, -4.0f, 3.0f, 90.0f } } },
+        { "flat to flat moves only the corner",
+          { 0, 30.0f, 0.0f, neutralQ },
+          { { 0, 150.0f, 0.0f, neutralQ } },
+          { { 1, 150.0f, 0.0f, neutralQ, geometric (40, 120, 1.0 / 100) },
+            { 50, 150.0f, 0.0f, neutralQ, geometric (40, 120, 0.5) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Settings s;
+        s.tightness = 40.0f;
+        s.hz = c.from.hz;
+        s.correctionDb = c.from.gainDb;
+        s.q = c.from.q;
+        LowEndDSP dsp;
+        dsp.prepare (48000.0, 2, chainSettings (s));
+
+        size_t nextChange = 0, nextCheck = 0;
+        for (int ms = 0; nextCheck < c.checkpoints.size(); ++ms)
+        {
+            for (; nextChange < c.changes.size() && c.changes[nextChange].atMs == ms; ++nextChange)
+            {
+                s.hz = c.changes[nextChange].hz;
+                s.correctionDb = c.changes[nextChange].gainDb;
+                s.q = c.changes[nextChange].q;
+            }
+            runFor (dsp, 48, s);
+            if (c.checkpoints[nextCheck].ms != ms + 1)
+                continue;
+            const auto& expected = c.checkpoints[nextCheck++];
+            EXPECT_NEAR (dsp.correctionHzSmoothed.getCurrentValue(), expected.hz, 0.01f) << expected.ms << " ms";
+            EXPECT_NEAR (dsp.correctionGainSmoothed.getCurrentValue(), expected.gainDb, 1.0e-3f) << expected.ms << " ms";
+            EXPECT_NEAR (dsp.correctionQSmoothed.getCurrentValue(), expected.q, 1.0e-3f) << expected.ms << " ms";
+            EXPECT_NEAR (dsp.shelfCornerSmoothed.getCurrentValue(), expected.cornerHz, 0.01f) << expected.ms << " ms";
+        }
+    }
 }
 
 TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)

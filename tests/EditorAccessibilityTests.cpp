@@ -3,6 +3,7 @@
 #include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
+#include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,11 @@ struct ShowingEditor : velmora_test::OpenEditor
 {
     ShowingEditor()
     {
-        processor.getAnalysis().setResult (velmora_test::analysedResult());
-        processor.getAnalysis().triggerAnalysis(); // nothing captured: keeps the result, words it
-        editor.timerCallback();
+        auto shown = processor.getEngine().poll();
+        shown.result = velmora_test::analysedResult();
+        shown.explanation = Velmora::buildExplanation (shown.result, Velmora::TargetMode::MixBus);
+        ++shown.analysisCount;
+        editor.show (shown);
     }
 
     std::array<VelmoraEditor::LabelledKnob*, 5> knobs()

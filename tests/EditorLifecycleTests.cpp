@@ -1,6 +1,5 @@
-#include "Compat.h"
+#include "support/MessagePump.h"
 #include "support/RenderSupport.h"
-#include "support/TestAccess.h"
 #include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 namespace
 {
 // The test binary has no running message loop; this drains what has been posted.
-using Velmora::compat::dispatchPendingMessages;
+using velmora_test::dispatchPendingMessages;
 
 std::size_t heapInUse()
 {
@@ -78,8 +77,6 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns_CleanUnderSanitizers)
             auto editor = std::make_unique<VelmoraEditor> (processor);
             for (int tick = 0; tick < 5; ++tick)
             {
-                if (tick == 2)
-                    VelmoraTestAccess::capture (processor).analysisReady = true;
                 editor->timerCallback();
                 dispatchPendingMessages(); // automation updates reach the knobs
             }

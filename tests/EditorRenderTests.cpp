@@ -120,8 +120,11 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, before);
     }
 
-    processor.getAnalysis().setResult (velmora_test::analysedResult());
-    editor.timerCallback();
+    // What the editor shows after an analysis found this result.
+    auto analysed = processor.getEngine().poll();
+    analysed.result = velmora_test::analysedResult();
+    ++analysed.analysisCount;
+    editor.show (analysed);
     const auto after = renderComponent (editor);
     savePng (after, "editor-after-analysis");
 

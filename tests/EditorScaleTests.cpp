@@ -1,6 +1,6 @@
-#include "Compat.h"
 #include "support/AnalysisFixtures.h"
 #include "support/EditorFixtures.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
 
@@ -39,9 +39,11 @@ struct ShowingEditor : velmora_test::OpenEditor
 {
     explicit ShowingEditor (float scale)
     {
-        processor.getAnalysis().setResult (velmora_test::analysedResult());
         editor.setEditorScale (scale);
-        editor.timerCallback();
+        auto shown = processor.getEngine().poll();
+        shown.result = velmora_test::analysedResult();
+        ++shown.analysisCount;
+        editor.show (shown);
     }
 };
 
@@ -211,7 +213,7 @@ TEST (EditorScale, ARestoredStateResizesTheOpenEditor)
         const auto block = velmora_test::stateBlockAround (juce::String ("<VelmoraTessaly") + rootAttributes
                                                            + "><PARAM id=\"mud\" value=\"10.0\"/></VelmoraTessaly>");
         open.processor.setStateInformation (block.getData(), (int) block.getSize());
-        Velmora::compat::dispatchPendingMessages(); // the resize is posted, as hosts expect
+        velmora_test::dispatchPendingMessages(); // the resize is posted, as hosts expect
     };
 
     restore (" editorScale=\"1.5\"");

@@ -1,5 +1,5 @@
 #include "support/AnalysisFixtures.h"
-#include "support/TestAccess.h"
+#include "support/ProcessorFixtures.h"
 #include "ui/PluginEditor.h"
 #include "wording/ExplainabilityEngine.h"
 
@@ -87,42 +87,34 @@ Velmora::AnalysisResult validResult()
 
 struct EditorTick : ::testing::Test
 {
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
     std::unique_ptr<VelmoraEditor> editor = std::make_unique<VelmoraEditor> (processor);
+    Velmora::EngineSnapshot snapshot;
 
     Velmora::AnalysisPanel& panel() { return editor->analysisPanel; }
 
-    void storeResult (const Velmora::AnalysisResult& r) { processor.getAnalysis().setResult (r); }
-
-    void setCapture (int captured, int minimum, int capacity)
+    /** What the engine would report after an analysis with this result. */
+    void storeResult (const Velmora::AnalysisResult& r)
     {
-        VelmoraTestAccess::capture (processor).capturedSamples = captured;
-        VelmoraTestAccess::capture (processor).minCaptureSamples = minimum;
-        VelmoraTestAccess::capture (processor).capacity = capacity;
+        snapshot.result = r;
+        ++snapshot.analysisCount;
+        editor->show (snapshot);
+    }
+
+    void showProgress (float progress)
+    {
+        snapshot.captureProgress = progress;
+        editor->show (snapshot);
     }
 };
 
 TEST_F (EditorTick, ProgressFollowsTheCaptureWhileRunning)
 {
-    struct Case
-    {
-        int captured, minimum, capacity;
-        float expected;
-    };
-    const Case cases[] = {
-        { 48000, 96000, 384000, 0.5f },                                    // half way
-        { 12000, 96000, 384000, 0.125f }, { 200000, 96000, 384000, 1.0f }, // past the minimum
-        { -5, 96000, 384000, 0.0f },                                       // a negative count never shows
-        { 48000, 0, 384000, 0.0f },                                        // unprepared: no division
-        { 48000, 96000, 0, 0.0f },
-    };
-
     panel().onAnalyse();
-    for (const auto& c : cases)
+    for (const float progress : { 0.5f, 0.125f, 1.0f, 0.0f })
     {
-        setCapture (c.captured, c.minimum, c.capacity);
-        editor->timerCallback();
-        EXPECT_FLOAT_EQ (editor->progressBar.progress, c.expected) << c.captured << " / " << c.minimum;
+        showProgress (progress);
+        EXPECT_FLOAT_EQ (editor->progressBar.progress, progress);
         EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
     }
 
@@ -131,31 +123,36 @@ TEST_F (EditorTick, ProgressFollowsTheCaptureWhileRunning)
     bar.finish();
     for (int i = 0; i < 24; ++i)
         bar.timerCallback();
-    setCapture (48000, 96000, 384000);
-    editor->timerCallback();
+    showProgress (0.5f);
     EXPECT_EQ (bar.state, AnalysisProgressBar::Idle);
     EXPECT_EQ (bar.progress, 0.0f);
 }
 
-TEST_F (EditorTick, ReadyCaptureFinishesTheRunningStrip)
+TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
 {
+    // Unprepared: nothing to show, and nothing divided by zero.
     panel().onAnalyse();
-    setCapture (96000, 96000, 384000);
-    storeResult (validResult());
-    VelmoraTestAccess::capture (processor).analysisReady = true;
+    editor->timerCallback();
+    EXPECT_EQ (editor->progressBar.progress, 0.0f);
 
+    processor.prepareToPlay (48000.0, 512);
+    velmora_test::Feeder feed { processor, 48000.0 };
+    feed.play (velmora_test::sine (250.0, 0.5), 1.0);
+    editor->timerCallback();
+    EXPECT_NEAR (editor->progressBar.progress, feed.position / 96000.0, 1.0e-6);
+    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
+
+    ASSERT_GT (feed.untilAnalysed (velmora_test::sine (250.0, 0.5), 400), 0);
     editor->timerCallback();
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
     EXPECT_EQ (editor->progressBar.progress, 1.0f);
-    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid build-up");
+    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
+    EXPECT_TRUE (panel().applyButton.isEnabled());
 }
 
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 {
     storeResult (validResult());
-    VelmoraTestAccess::capture (processor).analysisReady = true;
-
-    editor->timerCallback();
 
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Idle);
     EXPECT_FALSE (editor->progressBar.isTimerRunning());
@@ -184,7 +181,6 @@ TEST_F (EditorTick, TitleColourFollowsTheDiagnosis)
         auto r = validResult();
         r.diagnosis = (Velmora::Diagnosis) diagnosis;
         storeResult (r);
-        editor->timerCallback();
         EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (colour)) << diagnosis;
     }
 }
@@ -202,9 +198,6 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
     r.mudDb = -90.0f;
     r.midRefDb = -30.0f;
     storeResult (r);
-    VelmoraTestAccess::capture (processor).analysisReady = true;
-
-    editor->timerCallback();
 
     EXPECT_EQ (panel().titleLabel.getText(), titleBefore);
     EXPECT_EQ (panel().summaryLabel.getText(), summaryBefore);
@@ -219,40 +212,31 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
 
     // A valid result followed by an invalid one keeps the valid one's texts.
     storeResult (validResult());
-    editor->timerCallback();
     storeResult (r);
-    editor->timerCallback();
     EXPECT_EQ (panel().titleLabel.getText(), "Low-mid build-up");
     EXPECT_EQ (panel().mudValueLabel.getText(), "37.5 %");
     EXPECT_TRUE (panel().applyButton.isEnabled());
 }
 
-TEST_F (EditorTick, OnlyMatchingSpectrumPairsReachTheView)
+TEST_F (EditorTick, OnlyANewSpectrumPairReplacesTheCurves)
 {
     auto& view = editor->spectrumView;
-    view.before.fill (0.5f);
-    view.after.fill (0.25f);
+    snapshot.spectrumBefore.fill (-10.0f);
+    snapshot.spectrumAfter.fill (-20.0f);
 
-    // A lone spectrum is taken (its flag cleared) but dropped.
-    VelmoraTestAccess::spectrumBefore (processor).spectrumReady = true;
-    editor->timerCallback();
-    EXPECT_FALSE (VelmoraTestAccess::spectrumBefore (processor).spectrumReady.load());
+    // The same pair as last time (none yet) leaves the view alone.
+    editor->show (snapshot);
     EXPECT_FALSE (view.hasData);
-    EXPECT_EQ (view.before[10], 0.5f);
 
-    VelmoraTestAccess::spectrumAfter (processor).spectrumReady = true;
-    editor->timerCallback();
-    EXPECT_FALSE (VelmoraTestAccess::spectrumAfter (processor).spectrumReady.load());
-    EXPECT_FALSE (view.hasData);
-    EXPECT_EQ (view.after[10], 0.25f);
-
-    // A pair in one tick replaces both curves.
-    VelmoraTestAccess::spectrumBefore (processor).spectrumReady = true;
-    VelmoraTestAccess::spectrumAfter (processor).spectrumReady = true;
-    editor->timerCallback();
+    ++snapshot.spectraCount;
+    editor->show (snapshot);
     EXPECT_TRUE (view.hasData);
-    EXPECT_EQ (view.before[10], 0.0f);
-    EXPECT_EQ (view.after[10], 0.0f);
+    EXPECT_EQ (view.before[10], -10.0f);
+    EXPECT_EQ (view.after[10], -20.0f);
+
+    view.before.fill (0.5f);
+    editor->show (snapshot);
+    EXPECT_EQ (view.before[10], 0.5f);
 }
 
 TEST_F (EditorTick, SavedTargetIsSelectedWithoutWritingBack)
@@ -261,12 +245,12 @@ TEST_F (EditorTick, SavedTargetIsSelectedWithoutWritingBack)
     for (int mode = 0; mode < 4; ++mode)
     {
         editor.reset();
-        processor.getAnalysis().setTargetMode (static_cast<Velmora::TargetMode> (mode));
+        processor.getEngine().setTarget (static_cast<Velmora::TargetMode> (mode));
         editor = std::make_unique<VelmoraEditor> (processor);
         EXPECT_EQ (panel().modeSelector.getSelectedId(), mode + 1);
         EXPECT_EQ (panel().modeSelector.getText(), names[mode]);
         editor->timerCallback();
-        EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), mode);
+        EXPECT_EQ ((int) processor.getEngine().getTarget(), mode);
     }
 }
 
@@ -274,20 +258,17 @@ TEST_F (EditorTick, ChoosingATargetStoresItAtOnce)
 {
     panel().modeSelector.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (panel().modeSelector.getText(), "Drums");
-    EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), 3);
+    EXPECT_EQ ((int) processor.getEngine().getTarget(), 3);
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Idle);
 
     panel().modeSelector.setSelectedId (2, juce::sendNotificationSync);
-    EXPECT_EQ ((int) processor.getAnalysis().getTargetMode(), 1);
+    EXPECT_EQ ((int) processor.getEngine().getTarget(), 1);
 }
 
 TEST_F (EditorTick, ExplanationTextsReachThePanel)
 {
-    // With nothing captured, an analysis keeps the stored result and words it anew.
-    const auto r = validResult();
-    storeResult (r);
-    processor.getAnalysis().triggerAnalysis();
-    editor->timerCallback();
-    EXPECT_EQ (panel().explanationBox.getText(), Velmora::buildExplanation (r, Velmora::TargetMode::MixBus));
+    snapshot.explanation = "Every word the engine says.";
+    editor->show (snapshot);
+    EXPECT_EQ (panel().explanationBox.getText(), "Every word the engine says.");
 }
 } // namespace

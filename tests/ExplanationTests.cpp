@@ -103,11 +103,11 @@ TEST (Explanation, Paragraphs)
           "Low-mid energy is low. The source has little warmth or body in this range. "
           "The low-end content is minimal. Applying heavy processing is not recommended." },
 
-        { "medium qualifiers keep the double space",
+        { "a medium qualifier is followed by one space",
           levels (Diagnosis::StrongSub, Confidence::Medium, -20.0f, 0.85f, 0.5f, 0.5f), TargetMode::MixBus,
-          "Likely  strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. "
+          "Likely strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom. "
           "A slight low-mid accumulation is present, though it is not severe. "
-          "Likely  sub control is recommended to improve headroom and punch." },
+          "Likely sub control is recommended to improve headroom and punch." },
 
         { "sub 0.85 is only elevated for the bass",
           levels (Diagnosis::StrongSub, Confidence::High, -20.0f, 0.85f, 0.3f, 0.5f), TargetMode::Bass,
@@ -117,16 +117,16 @@ TEST (Explanation, Paragraphs)
         { "low confidence, quiet, bass", levels (Diagnosis::MudAndSub, Confidence::Low, -40.0f, 0.8f, 0.6f, 0.1f),
           TargetMode::Bass,
           "Signal level is low, which may reduce analysis reliability. "
-          "Possible  elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the bass. "
-          "Possible  somewhat elevated low-mid energy around 200-300 Hz, which may reduce definition. "
+          "Possible elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the bass. "
+          "Possible somewhat elevated low-mid energy around 200-300 Hz, which may reduce definition. "
           "Both the sub and low-mid regions may benefit from correction to restore clarity and control." },
 
         { "medium mud buildup on the drum bus at exactly -24 dB",
           levels (Diagnosis::MudBuildup, Confidence::Medium, -24.0f, 0.3f, 0.8f, 0.8f), TargetMode::DrumBus,
           "Signal level is relatively low. Consider analysing a louder section for best results. "
-          "Likely  high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end. "
+          "Likely high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end. "
           "The 400-800 Hz region carries notable energy relative to the low-end bands measured. Low-end corrections will sit in that context. "
-          "Likely  low-mid correction is recommended to improve clarity." },
+          "Likely low-mid correction is recommended to improve clarity." },
 
         { "just above -24 dB: no level sentence; quiet mid reference",
           levels (Diagnosis::MudBuildup, Confidence::High, -23.9f, 0.3f, 0.6f, 0.1f), TargetMode::MixBus,
@@ -140,7 +140,7 @@ TEST (Explanation, Paragraphs)
 
         { "mud 0.4501 is a slight accumulation; drums elevated sub",
           levels (Diagnosis::MudAndSub, Confidence::Medium, -10.0f, 0.7f, 0.4501f, 0.5f), TargetMode::DrumBus,
-          "Likely  elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the drum bus. "
+          "Likely elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the drum bus. "
           "A slight low-mid accumulation is present, though it is not severe. "
           "Both the sub and low-mid regions would benefit from correction to restore clarity and control." },
 
@@ -151,6 +151,47 @@ TEST (Explanation, Paragraphs)
 
     for (const auto& c : cases)
         EXPECT_EQ (buildExplanation (c.r, c.mode), c.expected) << c.name;
+}
+
+// Every title, label, summary and paragraph the wording gives, over all diagnoses, targets and
+// confidences, at levels that between them reach every sentence: no word is followed by two
+// spaces. The summary's clause separators are the one deliberate exception.
+TEST (Explanation, NoGeneratedTextHasADoubledSpace)
+{
+    struct Levels
+    {
+        float fullDb, subNorm, mudNorm, midRefNorm;
+    };
+    const Levels levelSets[] = {
+        { -60.0f, 0.1f, 0.1f, 0.1f },  { -40.0f, 0.7f, 0.3f, 0.8f }, { -10.0f, 0.85f, 0.5f, 0.1f },
+        { -10.0f, 0.95f, 0.6f, 0.5f }, { -40.0f, 0.5f, 0.8f, 0.8f },
+    };
+    const auto hasDoubledSpace = [] (const juce::String& text) { return text.contains ("  "); };
+
+    for (int d = 0; d <= 5; ++d)
+        for (int band : { -1, 6 })
+            for (const auto& l : levelSets)
+                for (int c = 0; c <= 2; ++c)
+                    for (auto cause : { LowConfidenceCause::QuietSignal, LowConfidenceCause::ShortCapture })
+                    {
+                        auto r = suggestion (static_cast<Diagnosis> (d), 40.0f, 30.0f, 60.0f, 100.0f, band, -4.7f);
+                        r.fullDb = l.fullDb;
+                        r.subNorm = l.subNorm;
+                        r.mudNorm = l.mudNorm;
+                        r.midRefNorm = l.midRefNorm;
+                        r.confidence = static_cast<Confidence> (c);
+                        r.lowConfidenceCause = cause;
+                        wordResult (r);
+
+                        const auto summary = r.summary.replace ("  +  ", " + ").replace ("  Q ", " Q ");
+                        for (const auto& text : { r.title, r.confidenceText, summary })
+                            EXPECT_FALSE (hasDoubledSpace (text)) << text;
+                        for (int mode = 0; mode <= 3; ++mode)
+                        {
+                            const auto text = buildExplanation (r, static_cast<TargetMode> (mode));
+                            EXPECT_FALSE (hasDoubledSpace (text)) << text;
+                        }
+                    }
 }
 
 TEST (Explanation, Helpers)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -278,10 +280,10 @@ float levelDb (double sum, int count)
 }
 } // namespace
 
-// Through blocks of every size and several wraps of the capacity. At 4 kHz nothing is
+// Through blocks of every size, longer than a full window. At 4 kHz nothing is
 // decimated, so every band must agree but for the order of the additions; at 24 kHz the
 // narrow bands run at 3 kHz and must still read as the full-rate band-passes would.
-TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
+TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
 {
     struct Case
     {
@@ -293,19 +295,19 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
     {
         SCOPED_TRACE (c.rate);
         LowEndAnalyzer a;
-        a.prepare (c.rate);
+        a.prepare (c.rate, LowEndAnalyzer::Windows::never);
         ASSERT_EQ (a.getDecimationFactor(), c.decimation);
-        const int cap = a.capacity.load();
+        const int cap = a.capacitySamples();
         const int chunk = a.getChunkLength();
         ASSERT_GT (chunk, 0);
         ASSERT_EQ (chunk % c.decimation, 0);
         ASSERT_LE (cap, LowEndAnalyzer::targetChunks * chunk);
-        PlainCapture plain (c.rate, cap, chunk);
+        PlainCapture plain (c.rate, std::numeric_limits<int>::max(), chunk);
 
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-        std::uniform_int_distribution<int> size (1, LowEndAnalyzer::maxBlockSize);
-        juce::AudioBuffer<float> buffer (2, LowEndAnalyzer::maxBlockSize);
+        std::uniform_int_distribution<int> size (1, 20000);
+        juce::AudioBuffer<float> buffer (2, 20000);
 
         // Noise that falls off above a few hundred hertz, as music does, with a 70 Hz tone.
         float lowL = 0.0f, lowR = 0.0f;
@@ -335,14 +337,14 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
             }
             total += n;
 
-            ASSERT_EQ (a.getFillCount(), plain.fill);
-            ASSERT_EQ (a.getWritePos(),
-                       (int) ((plain.chunks.size() - 1) % LowEndAnalyzer::numSlots) * chunk + plain.inChunk);
+            ASSERT_EQ (a.capturedSamples(), plain.fill);
+            const auto window = a.currentWindow();
+            ASSERT_EQ (window.count(), plain.fill);
 
             const auto [sums, covered] = plain.window();
-            ASSERT_GE (covered, std::min (plain.fill, cap - chunk + 1));
+            ASSERT_EQ (covered, plain.fill);
 
-            const auto levels = a.measureLevels (plain.fill);
+            const auto levels = window.levels();
             const float expected[] = { levelDb (sums[0], covered), levelDb (sums[1], covered),
                                        levelDb (sums[2], covered), levelDb (sums[3], covered) };
             const float got[] = { levels.fullDb, levels.subDb, levels.mudDb, levels.midRefDb };
@@ -352,7 +354,7 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCaptureThroughTheRing)
             // The decimator's delay and the band-passes' start-up weigh in short windows only.
             if (total < c.rate)
                 continue;
-            const auto narrowDb = a.measureNarrowBands (plain.fill);
+            const auto narrowDb = window.narrowBandsDb();
             for (size_t i = 0; i < (size_t) LowEndAnalyzer::numNarrowBands; ++i)
                 ASSERT_NEAR (narrowDb[i], levelDb (sums[4 + i], covered), c.narrowToleranceDb)
                     << "narrow band " << i << ", block " << block;

@@ -57,7 +57,7 @@ Settings settingsOf (VelmoraProcessor& p)
     Settings s {};
     for (size_t i = 0; i < s.values.size(); ++i)
         s.values[i] = velmora_test::parameterValue (p, *ids[i]);
-    s.targetMode = (int) p.getAnalysis().getTargetMode();
+    s.targetMode = (int) p.getEngine().getTarget();
     return s;
 }
 
@@ -219,7 +219,7 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
         SCOPED_TRACE (c.name);
         VelmoraProcessor p;
         p.getParameterState().getParameter (ParameterID::mud.getParamID())->setValueNotifyingHost (0.25f);
-        p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
+        p.getEngine().setTarget (Velmora::TargetMode::Kick);
         const auto before = settingsOf (p);
 
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());

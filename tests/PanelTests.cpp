@@ -270,11 +270,15 @@ TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
     EXPECT_EQ (panel.resultBanner.shownAtMs, nowMs - 33) << "shown again after being cleared";
 }
 
-TEST_F (EditorSizedPanel, NoChangeTextIsShownAsAShortNote)
+TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
 {
-    editorTick (noChangeApplied);
-    EXPECT_TRUE (panel.resultBanner.isVisible());
-    EXPECT_EQ (panel.resultBanner.text, "Already at the suggested settings - nothing to change.");
+    for (const auto& applied : { noChangeApplied, appliedMessage })
+    {
+        panel.applyButton.onClick();
+        editorTick (applied);
+        EXPECT_TRUE (panel.resultBanner.isVisible());
+        EXPECT_EQ (panel.resultBanner.text, applied.text);
+    }
 }
 
 TEST (AnalysisPanelColours, DiagnosisColourTable)

@@ -109,10 +109,10 @@ TEST (Processor, HostFacingFacts)
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
 
-    EXPECT_EQ ((int) p.getAnalysis().getTargetMode(), 0);
-    EXPECT_FLOAT_EQ (p.getAnalysis().correction().hz, 0.0f);
-    EXPECT_FLOAT_EQ (p.getAnalysis().correction().gainDb, 0.0f);
-    EXPECT_FLOAT_EQ (p.getAnalysis().correction().q, 1.4f);
+    EXPECT_EQ ((int) p.getEngine().getTarget(), 0);
+    EXPECT_FLOAT_EQ (p.getEngine().storedCorrection().hz, 0.0f);
+    EXPECT_FLOAT_EQ (p.getEngine().storedCorrection().gainDb, 0.0f);
+    EXPECT_FLOAT_EQ (p.getEngine().storedCorrection().q, 1.4f);
 }
 
 TEST (Processor, AcceptsOnlyStereoInToStereoOut)
@@ -162,8 +162,9 @@ TEST (Processor, UnpreparedProcessorPassesAudioAndCapturesNothing)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_NEAR (buffer.getSample (ch, i), original.getSample (ch, i), 1.0e-6f);
-    EXPECT_EQ (p.getAnalysis().getCapture().capturedSamples.load(), 0);
-    EXPECT_FALSE (p.getAnalysis().getCapture().analysisReady.load());
+    const auto s = p.getEngine().poll();
+    EXPECT_EQ (s.capturedSamples, 0);
+    EXPECT_EQ (s.analysisCount, 0);
 }
 
 TEST (Processor, CreatesAnEditorOfTheFixedSize)

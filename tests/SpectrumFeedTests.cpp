@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 #include "support/AllocationCounter.h"
-#include "support/TestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +27,9 @@ void fillTones (juce::AudioBuffer<float>& buffer, juce::int64 start, double rate
 
 struct ListeningProcessor : ::testing::Test
 {
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
     juce::MidiBuffer midi;
+    int shownSpectra = 0;
     juce::int64 position = 0;
 
     void SetUp() override
@@ -52,37 +52,47 @@ struct ListeningProcessor : ::testing::Test
         return input;
     }
 
-    int queued() const { return VelmoraTestAccess::spectrumFeed (processor).numQueued(); }
+    void listen (bool shouldListen) { processor.getEngine().listenToSpectra (shouldListen); }
+
+    /** What an editor's tick gets: true, with both curves, when the engine has a new pair. */
+    bool takeSpectra (SpectrumAnalyzer::Spectrum& before, SpectrumAnalyzer::Spectrum& after)
+    {
+        const auto s = processor.getEngine().poll();
+        if (s.spectraCount == shownSpectra)
+            return false;
+        shownSpectra = s.spectraCount;
+        before = s.spectrumBefore;
+        after = s.spectrumAfter;
+        return true;
+    }
 };
 } // namespace
 
 TEST_F (ListeningProcessor, WithoutAListenerTheAudioThreadQueuesNothing)
 {
     play (40);
-    EXPECT_EQ (queued(), 0);
     SpectrumAnalyzer::Spectrum before, after;
-    EXPECT_FALSE (processor.takeSpectra (before, after));
+    EXPECT_FALSE (takeSpectra (before, after));
 
-    processor.setSpectrumListening (true);
+    listen (true);
     play (3);
-    EXPECT_EQ (queued(), 3 * 512);
+    EXPECT_FALSE (takeSpectra (before, after)) << "three blocks are less than a frame";
 
     // A second editor opens before the first closes, as some hosts do: spectra keep running.
-    processor.setSpectrumListening (true);
-    processor.setSpectrumListening (false);
+    listen (true);
+    listen (false);
     play (1);
-    EXPECT_EQ (queued(), 4 * 512);
+    EXPECT_TRUE (takeSpectra (before, after));
 
-    processor.setSpectrumListening (false);
-    processor.setSpectrumListening (false); // more closes than opens change nothing
+    listen (false);
+    listen (false); // more closes than opens change nothing
     play (3);
-    EXPECT_EQ (queued(), 4 * 512);
-    // Reopened: the frame queued before is stale and is not drawn; new audio is.
-    processor.setSpectrumListening (true);
+    // Reopened: only audio from now on counts.
+    listen (true);
     play (1);
-    EXPECT_FALSE (processor.takeSpectra (before, after));
+    EXPECT_FALSE (takeSpectra (before, after));
     play (3);
-    EXPECT_TRUE (processor.takeSpectra (before, after));
+    EXPECT_TRUE (takeSpectra (before, after));
 }
 
 // The message thread must draw what the audio thread used to compute itself: the same frames
@@ -92,7 +102,7 @@ TEST_F (ListeningProcessor, SpectraEqualThoseOfAnAnalyserFedOnTheAudioThread)
     SpectrumAnalyzer referenceBefore, referenceAfter;
     referenceBefore.prepare (48000.0);
     referenceAfter.prepare (48000.0);
-    processor.setSpectrumListening (true);
+    listen (true);
 
     juce::AudioBuffer<float> buffer (2, 512);
     SpectrumAnalyzer::Spectrum before, after, expectedBefore, expectedAfter;
@@ -109,7 +119,7 @@ TEST_F (ListeningProcessor, SpectraEqualThoseOfAnAnalyserFedOnTheAudioThread)
         {
             const bool gotReference =
                 referenceBefore.takeSpectrum (expectedBefore) && referenceAfter.takeSpectrum (expectedAfter);
-            ASSERT_EQ (processor.takeSpectra (before, after), gotReference) << b;
+            ASSERT_EQ (takeSpectra (before, after), gotReference) << b;
             if (gotReference)
             {
                 ++taken;
@@ -124,25 +134,23 @@ TEST_F (ListeningProcessor, SpectraEqualThoseOfAnAnalyserFedOnTheAudioThread)
 
 TEST_F (ListeningProcessor, AStalledReaderLosesFramesNotMemoryAndThenCatchesUp)
 {
-    processor.setSpectrumListening (true);
+    listen (true);
     play (2 * SpectrumFeed::capacity / 512); // nobody reads for twice the queue's length
-    EXPECT_LE (queued(), SpectrumFeed::capacity);
 
     SpectrumAnalyzer::Spectrum before, after;
-    EXPECT_FALSE (processor.takeSpectra (before, after)) << "what was queued around the gap is dropped";
-    EXPECT_EQ (queued(), 0);
+    EXPECT_FALSE (takeSpectra (before, after)) << "what was queued around the gap is dropped";
 
     play (SpectrumAnalyzer::fftSize / 512);
-    EXPECT_TRUE (processor.takeSpectra (before, after));
+    EXPECT_TRUE (takeSpectra (before, after));
 }
 
 TEST_F (ListeningProcessor, QueueingNeverAllocatesForAnyBlockSize)
 {
-    processor.setSpectrumListening (true);
-    juce::AudioBuffer<float> buffer (2, 8192);
+    listen (true);
+    juce::AudioBuffer<float> buffer (2, 65536);
     buffer.clear();
     velmora_test::AllocationCounter allocations;
-    for (const int n : { 1, 64, 512, 2048, 8192, 8192, 8192, 8192, 8192 }) // the last ones overflow
+    for (const int n : { 1, 64, 512, 2048, 8192, 8192, 8192, 8192, 8192, 65536 }) // some overflow
     {
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
         processor.processBlock (view, midi);
@@ -153,7 +161,7 @@ TEST_F (ListeningProcessor, QueueingNeverAllocatesForAnyBlockSize)
 // Meaningful under ThreadSanitizer: the reader drains and computes while blocks are queued.
 TEST_F (ListeningProcessor, ReaderAndAudioThreadShareOnlyTheQueue)
 {
-    processor.setSpectrumListening (true);
+    listen (true);
     std::atomic<bool> stop { false };
     std::thread audio (
         [&]
@@ -167,7 +175,7 @@ TEST_F (ListeningProcessor, ReaderAndAudioThreadShareOnlyTheQueue)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
     while (taken < 20 && std::chrono::steady_clock::now() < deadline)
     {
-        if (processor.takeSpectra (before, after))
+        if (takeSpectra (before, after))
         {
             ++taken;
             for (const float v : before)

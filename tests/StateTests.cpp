@@ -35,8 +35,8 @@ Snapshot snapshot (VelmoraProcessor& p)
 {
     const auto raw = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (p, id); };
     return { raw (ParameterID::mud),      raw (ParameterID::tightness),  raw (ParameterID::focus),
-             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getAnalysis().getTargetMode(),
-             p.getAnalysis().correction() };
+             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getEngine().getTarget(),
+             p.getEngine().storedCorrection() };
 }
 
 /** A processor whose every setting differs from the defaults. */
@@ -48,8 +48,10 @@ void makeNonDefault (VelmoraProcessor& p)
     setParameter (p, ParameterID::focus, 80.0f);
     setParameter (p, ParameterID::mix, 64.2f);
     setParameter (p, ParameterID::outputGain, -6.5f);
-    p.getAnalysis().setTargetMode (Velmora::TargetMode::Kick);
-    p.getAnalysis().setCorrection ({ 54.1173f, -4.5f, 2.2f }); // as Apply leaves a found resonance
+    // As Apply leaves a found resonance.
+    velmora_test::restoreCorrection (p, { 54.1173f, -4.5f, 2.2f }, Velmora::TargetMode::Kick);
+    ASSERT_EQ (p.getEngine().storedCorrection().hz, 54.1173f);
+    ASSERT_EQ (p.getEngine().getTarget(), Velmora::TargetMode::Kick);
 }
 
 juce::String stateXml (const juce::String& root, const juce::String& targetAttribute, const juce::String& params)
@@ -203,10 +205,21 @@ TEST (State, StoredValuesAreClampedSnappedOrDefaulted)
         Snapshot expected;
     };
     const Case cases[] = {
-        { "targetMode 7 gives 3", " targetMode=\"7\"", allParams, { 10, 20, 30, 40, -5, 3 } },
-        { "targetMode -1 gives 0", " targetMode=\"-1\"", allParams, { 10, 20, 30, 40, -5, 0 } },
-        { "targetMode abc gives 0", " targetMode=\"abc\"", allParams, { 10, 20, 30, 40, -5, 0 } },
-        { "missing targetMode gives 0", "", allParams, { 10, 20, 30, 40, -5, 0 } },
+        // A target this plug-in never wrote reads as the mix bus, the default.
+        { "targetMode 3 is the drums", " targetMode=\"3\"", allParams, { 10, 20, 30, 40, -5, 3 } },
+        { "targetMode 7 gives the mix bus", " targetMode=\"7\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode 4 gives the mix bus", " targetMode=\"4\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode -1 gives the mix bus", " targetMode=\"-1\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode abc gives the mix bus", " targetMode=\"abc\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode 2abc gives the mix bus", " targetMode=\"2abc\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode 1.5 gives the mix bus", " targetMode=\"1.5\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode past the int range gives the mix bus",
+          " targetMode=\"4294967298\"",
+          allParams,
+          { 10, 20, 30, 40, -5, 0 } },
+        { "empty targetMode gives the mix bus", " targetMode=\"\"", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "missing targetMode gives the mix bus", "", allParams, { 10, 20, 30, 40, -5, 0 } },
+        { "targetMode with spaces around", " targetMode=\" 2 \"", allParams, { 10, 20, 30, 40, -5, 2 } },
         { "out of range values are limited",
           " targetMode=\"1\"",
           param ("mud", "250") + param ("tightness", "-3") + param ("focus", "30.0") + param ("mix", "40.0")

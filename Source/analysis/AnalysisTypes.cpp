@@ -7,6 +7,18 @@
 
 namespace Velmora
 {
+TargetMode targetModeFromInt (int value) noexcept
+{
+    return value >= 0 && value <= 3 ? static_cast<TargetMode> (value) : TargetMode::MixBus;
+}
+
+ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept
+{
+    return { r.suggestedMud, r.suggestedTightness, r.suggestedFocus, r.suggestedMix,
+             r.hasResonance ? mapping::ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
+                            : mapping::neutralCorrection };
+}
+
 float rmsToDb (float rms) noexcept
 {
     return rms > 1.0e-8f ? juce::Decibels::gainToDecibels (rms) : -60.0f;

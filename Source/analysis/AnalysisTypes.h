@@ -14,6 +14,11 @@ enum class TargetMode : int
     DrumBus = 3
 };
 
+/** The target an integer names, from a saved state or the analysis's own store. Anything
+    outside the four targets reads as the mix bus, the default: a value this plug-in never
+    wrote says nothing about the material. */
+TargetMode targetModeFromInt (int value) noexcept;
+
 enum class Diagnosis : int
 {
     None = 0,
@@ -29,6 +34,13 @@ enum class Confidence : int
     Low = 0,
     Medium = 1,
     High = 2
+};
+
+/** What holds a result at low confidence; its label names it. */
+enum class LowConfidenceCause : int
+{
+    QuietSignal = 0,
+    ShortCapture = 1
 };
 
 /** One analysis, copied whole between threads under the analysis controller's lock. */
@@ -55,8 +67,23 @@ struct AnalysisResult
     juce::String summary;
     juce::String confidenceText;
     Confidence confidence = Confidence::Low;
+    LowConfidenceCause lowConfidenceCause = LowConfidenceCause::QuietSignal;
     bool valid = false;
 };
+
+/** The settings Apply writes: four parameters in percent and the resonance cut it hands to the chain. */
+struct ShapingSettings
+{
+    float mud = 0.0f;
+    float tightness = 0.0f;
+    float focus = 50.0f;
+    float mix = 100.0f;
+    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+};
+
+/** What applying r sets: its four suggestions, and its detected peak as the resonance cut
+    (no cut when it found none). */
+ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept;
 
 /** Band levels in dB and relative to the full level. */
 struct BandLevels

@@ -21,18 +21,36 @@ float computeSeverity (float subNorm, float mudNorm, float midRefNorm) noexcept
     return juce::jlimit (0.0f, 1.0f, (0.45f * subNorm + 0.55f * mudNorm) * (1.0f - 0.4f * midRefNorm));
 }
 
-Confidence computeConfidence (int count, int minCaptureSamples, float fullDb, float spread) noexcept
+namespace
+{
+bool isShortCapture (int count, int minCaptureSamples) noexcept
 {
     const float d = minCaptureSamples >= 2 ? (float) minCaptureSamples : 1.0f;
-    const float progress = std::min (1.0f, (float) count / d);
+    return std::min (1.0f, (float) count / d) < 1.0f;
+}
 
-    if (progress < 1.0f)
+// Written so that a level that is not a number reads as too quiet.
+bool isTooQuiet (float fullDb) noexcept
+{
+    return ! (fullDb > -50.0f);
+}
+} // namespace
+
+Confidence computeConfidence (int count, int minCaptureSamples, float fullDb, float spread) noexcept
+{
+    if (isShortCapture (count, minCaptureSamples))
         return Confidence::Low;
     if (fullDb <= -30.0f)
-        return fullDb > -50.0f ? Confidence::Medium : Confidence::Low;
+        return isTooQuiet (fullDb) ? Confidence::Low : Confidence::Medium;
     if (spread > 0.2f)
         return Confidence::High;
     return Confidence::Medium;
+}
+
+LowConfidenceCause lowConfidenceCause (int count, int minCaptureSamples, float fullDb) noexcept
+{
+    return isShortCapture (count, minCaptureSamples) && ! isTooQuiet (fullDb) ? LowConfidenceCause::ShortCapture
+                                                                              : LowConfidenceCause::QuietSignal;
 }
 
 Diagnosis diagnose (float subNorm, float mudNorm, TargetMode mode) noexcept
@@ -134,6 +152,7 @@ AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptu
 
     r.severity = computeSeverity (r.subNorm, r.mudNorm, r.midRefNorm);
     r.confidence = computeConfidence (count, minCaptureSamples, r.fullDb, levels.spread);
+    r.lowConfidenceCause = lowConfidenceCause (count, minCaptureSamples, r.fullDb);
     r.diagnosis = diagnose (r.subNorm, r.mudNorm, mode);
 
     const auto s = suggestSettings (r.diagnosis, mode, r.subNorm, r.mudNorm, r.severity);

@@ -21,6 +21,10 @@ float computeSeverity (float subNorm, float mudNorm, float midRefNorm) noexcept;
 /** count: samples the analysis covered; minCaptureSamples: what a full-length analysis needs. */
 Confidence computeConfidence (int count, int minCaptureSamples, float fullDb, float spread) noexcept;
 
+/** Why a low confidence is low: a capture shorter than minCaptureSamples, or quiet material.
+    Quiet material would be low on a capture of any length, so when both hold it is the cause. */
+LowConfidenceCause lowConfidenceCause (int count, int minCaptureSamples, float fullDb) noexcept;
+
 Diagnosis diagnose (float subNorm, float mudNorm, TargetMode mode) noexcept;
 
 /** Only the sub diagnoses look for a resonant peak. */

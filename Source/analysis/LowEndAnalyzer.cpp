@@ -1,7 +1,6 @@
 #include "analysis/LowEndAnalyzer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -10,9 +9,7 @@ namespace Velmora
 namespace
 {
 static_assert (std::atomic_ref<double>::is_always_lock_free);
-static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
-static_assert (LowEndAnalyzer::maxBlockSize <= Decimator::maxBlockSize);
-static_assert (LowEndAnalyzer::numSlots <= 0xffff);
+static_assert (std::atomic<std::int64_t>::is_always_lock_free);
 
 constexpr double pi = 3.141592653589793;
 
@@ -59,12 +56,24 @@ juce::dsp::IIR::Coefficients<float> section (const std::array<float, 6>& design)
     return c;
 }
 
-// Acquire and release on the sums themselves order them against the block counter, so no
+// Acquire and release on the sums themselves order them against the sequence count, so no
 // fence is needed (fences are also what ThreadSanitizer cannot follow); on x86 they are plain
 // loads and stores.
 inline double loadSum (const double& d) noexcept
 {
     return std::atomic_ref<double> (const_cast<double&> (d)).load (std::memory_order_acquire);
+}
+
+inline void storeSum (double& d, double value) noexcept
+{
+    std::atomic_ref<double> (d).store (value, std::memory_order_release);
+}
+
+template <typename Array>
+void addTo (Array& total, const Array& more) noexcept
+{
+    for (size_t i = 0; i < total.size(); ++i)
+        total[i] += more[i];
 }
 } // namespace
 
@@ -73,20 +82,19 @@ float LowEndAnalyzer::narrowBandHz (int index) noexcept
     return std::pow (10.0f, 1.30103f + ((float) index / 18.0f) * 0.778151f);
 }
 
-void LowEndAnalyzer::prepare (double sampleRate)
+
+void LowEndAnalyzer::prepare (double sampleRate, Windows windows)
 {
     const bool usable = isUsableSampleRate (sampleRate);
-    const int minSamples = usable ? (int) (sampleRate + sampleRate) : 0;
-    const int cap = usable ? (int) (8.0 * sampleRate) : 0;
-
-    minCaptureSamples.store (minSamples);
-    capacity.store (cap);
+    minSamples = usable ? (int) (sampleRate + sampleRate) : 0;
+    capacity = usable ? (int) (8.0 * sampleRate) : 0;
+    closesWindows = windows == Windows::closeWhenReady;
 
     const int factor = usable ? std::max (1, (int) (sampleRate / narrowRateFloor)) : 1;
 
     // Whole decimation periods per chunk, so every full chunk holds the same number of
     // narrow-band outputs; at most targetChunks chunks to the full window.
-    const int periods = (cap + factor * targetChunks - 1) / std::max (1, factor * targetChunks);
+    const int periods = (capacity + factor * targetChunks - 1) / std::max (1, factor * targetChunks);
     chunkLength = usable ? std::max (1, periods) * factor : 0;
 
     if (usable)
@@ -120,74 +128,74 @@ void LowEndAnalyzer::prepare (double sampleRate)
 
 void LowEndAnalyzer::reset()
 {
-    for (auto& s : slots)
-        s.fill (0.0);
+    running.fill (0.0);
     partial.fill (0.0);
-    filledTotals.fill (0.0);
+    inChunk = 0;
+    fill = 0;
+    windowStart = 0;
+    position = 0;
 
     highPassBank.reset();
     lowPassBank.reset();
     narrowBank.reset();
     decimator.reset();
 
-    position.store (0);
-    capturedSamples.store (0);
-    analysisReady.store (false);
-}
-
-void LowEndAnalyzer::storeSlot (int slot, const Sums& sums) noexcept
-{
-    auto& dest = slots[(size_t) slot];
-    for (size_t i = 0; i < (size_t) numSums; ++i)
-        std::atomic_ref<double> (dest[i]).store (sums[i], std::memory_order_release);
+    queue.reset();
+    dropped.store (0);
+    restartAsked.store (false);
+    publishCurrent();
 }
 
 void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    const int minSamples = minCaptureSamples.load (std::memory_order_relaxed);
-    const int cap = capacity.load (std::memory_order_relaxed);
-
-    if (minSamples <= 0 || cap <= 0 || chunkLength <= 0 || n > maxBlockSize || n < 0)
+    if (minSamples <= 0 || chunkLength <= 0 || n <= 0)
         return;
 
-    const auto seq = sequence.load (std::memory_order_relaxed);
-    sequence.store (seq + 1, std::memory_order_relaxed);
-
-    const bool readyAtStart = analysisReady.load (std::memory_order_acquire);
-    const auto startWord = position.load (std::memory_order_acquire);
-    int slot = juce::jlimit (0, numSlots - 1, unpackSlot (startWord));
-    int inChunk = juce::jlimit (0, chunkLength - 1, unpackInChunk (startWord));
-    int fillCount = juce::jlimit (0, cap, unpackFillCount (startWord));
-
-    // Only this thread ever advances the counters, so a capture that reads empty here has
-    // been restarted (or never filled): the chunk and the totals start again with it.
-    if (fillCount == 0)
+    if (restartAsked.exchange (false, std::memory_order_acq_rel))
     {
+        running.fill (0.0);
         partial.fill (0.0);
-        filledTotals.fill (0.0);
+        inChunk = 0;
+        fill = 0;
+        windowStart = position;
     }
 
     const int numChannels = buffer.getNumChannels();
     const float channelGain = 1.0f / (float) std::max (1, numChannels);
 
-    float* mono = decimator.blockStart();
-    std::fill (mono, mono + n, 0.0f);
-    for (int ch = 0; ch < numChannels; ++ch)
+    // Long host blocks go through in pieces the decimator can hold; any split gives the same sums.
+    for (int from = 0; from < n; from += Decimator::maxBlockSize)
     {
-        const float* in = buffer.getReadPointer (ch);
-        for (int k = 0; k < n; ++k)
-            mono[k] += in[k] * channelGain;
+        const int len = std::min (Decimator::maxBlockSize, n - from);
+        float* mono = decimator.blockStart();
+        std::fill (mono, mono + len, 0.0f);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float* in = buffer.getReadPointer (ch, from);
+            for (int k = 0; k < len; ++k)
+                mono[k] += in[k] * channelGain;
+        }
+        for (int k = 0; k < len; ++k)
+            mono[k] = sanitise (mono[k]);
+
+        captureMono (len);
+        decimator.endBlock (len);
     }
 
-    for (int k = 0; k < n; ++k)
-        mono[k] = sanitise (mono[k]);
+    publishCurrent();
+}
 
+void LowEndAnalyzer::captureMono (int n) noexcept
+{
+    const float* mono = decimator.blockStart();
     const double narrowWeight = (double) decimator.getFactor();
 
     for (int done = 0; done < n;)
     {
-        const int len = std::min ({ segmentLength, n - done, chunkLength - inChunk });
+        int len = std::min ({ segmentLength, n - done, chunkLength - inChunk });
+        if (closesWindows)
+            len = std::min ({ len, capacity - fill, readinessInterval - fill % readinessInterval });
 
         alignas (64) std::array<float, BandBank::stride> bandSquares;
         highPassBank.processSeriesSumSquares (lowPassBank, mono + done, bandSquares.data(), len);
@@ -207,153 +215,129 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
 
         done += len;
         inChunk += len;
-        fillCount = std::min (cap, fillCount + len);
+        position += len;
+        fill = fill + len < 0x7fffffff ? fill + len : 0x7fffffff;
 
         if (inChunk == chunkLength)
         {
-            storeSlot (slot, partial);
-            // While filling, every finished chunk is inside the window.
-            for (size_t b = 0; b < (size_t) numBandSums; ++b)
-                filledTotals[b] += partial[b];
+            addTo (running, partial);
             partial.fill (0.0);
             inChunk = 0;
-            slot = slot + 1 == numSlots ? 0 : slot + 1;
+        }
+
+        if (closesWindows && (fill >= capacity || (fill >= minSamples && fill % readinessInterval == 0)))
+        {
+            // The readiness test reads exactly the figures an analysis of this window would.
+            auto total = running;
+            addTo (total, partial);
+            if (fill >= capacity
+                || ! isInconclusive (
+                    levelsFromSums ((float) total[0], (float) total[1], (float) total[2], (float) total[3], fill)))
+                closeWindow (total);
         }
     }
-    decimator.endBlock (n);
-    storeSlot (slot, partial);
+}
 
-    bool ready = false;
-    if (fillCount >= minSamples)
-        ready = fillCount >= cap || ! isInconclusive (levelsSoFar (fillCount));
-
-    const bool raise = ready && ! readyAtStart;
-
-    // The flag and the progress go out before the counters, and are taken back if a restart
-    // overtook this block: whichever order the two threads' stores land in, a restarted
-    // capture never ends up flagged ready or showing the old progress.
-    if (raise)
-        analysisReady.store (true, std::memory_order_release);
-    capturedSamples.store (fillCount, std::memory_order_relaxed);
-
-    auto expected = startWord;
-    if (! position.compare_exchange_strong (expected, pack (slot, inChunk, fillCount), std::memory_order_acq_rel))
+void LowEndAnalyzer::closeWindow (const Sums& sums) noexcept
+{
+    int start1, size1, start2, size2;
+    queue.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 == 1)
     {
-        if (raise)
-            analysisReady.store (false, std::memory_order_release);
-        capturedSamples.store (0, std::memory_order_relaxed);
+        auto& w = closed[(size_t) (size1 == 1 ? start1 : start2)];
+        w.sums = sums;
+        w.start = windowStart;
+        w.end = position;
+        queue.finishedWrite (1);
+    }
+    else
+    {
+        dropped.fetch_add (1, std::memory_order_relaxed);
     }
 
+    running.fill (0.0);
+    partial.fill (0.0);
+    inChunk = 0;
+    fill = 0;
+    windowStart = position;
+}
+
+void LowEndAnalyzer::publishCurrent() noexcept
+{
+    const auto seq = sequence.load (std::memory_order_relaxed);
+    sequence.store (seq + 1, std::memory_order_relaxed);
+    for (size_t i = 0; i < (size_t) numSums; ++i)
+        storeSum (shownSums[i], running[i] + partial[i]);
+    shownStart.store (windowStart, std::memory_order_release);
+    shownEnd.store (position, std::memory_order_release);
+    shownFill.store (fill, std::memory_order_release);
     sequence.store (seq + 2, std::memory_order_release);
 }
 
-BandLevels LowEndAnalyzer::runningLevels() const noexcept
+bool LowEndAnalyzer::popWindow (Window& dest) noexcept
 {
-    return levelsSoFar (unpackFillCount (position.load (std::memory_order_relaxed)));
+    int start1, size1, start2, size2;
+    queue.prepareToRead (1, start1, size1, start2, size2);
+    if (size1 + size2 != 1)
+        return false;
+    dest = closed[(size_t) (size1 == 1 ? start1 : start2)];
+    queue.finishedRead (1);
+    return true;
 }
 
-BandLevels LowEndAnalyzer::levelsSoFar (int count) const noexcept
+LowEndAnalyzer::Window LowEndAnalyzer::currentWindow() const noexcept
 {
-    std::array<double, numBandSums> s;
-    for (size_t b = 0; b < (size_t) numBandSums; ++b)
-        s[b] = filledTotals[b] + partial[b];
-    return levelsFromSums ((float) s[0], (float) s[1], (float) s[2], (float) s[3], count);
-}
-
-int LowEndAnalyzer::sumWindow (int count, int first, int num, double* out) const noexcept
-{
-    if (chunkLength <= 0)
-        return 0;
-
-    // A block that lands while the sums are read would leave some of them from before it and
-    // some from after: such a read is taken again, and one that finds the audio thread inside
-    // a block lets it finish first (a block takes microseconds). Only an audio thread stalled
-    // inside a block for longer than giveUp gets a read that may mix two blocks.
-    constexpr auto giveUp = std::chrono::milliseconds (20);
-    const auto deadline = std::chrono::steady_clock::now() + giveUp;
+    // A block that ends while the sums are read would leave some from before it and some from
+    // after: such a read is taken again. The audio thread rewrites them in well under a
+    // microsecond, so a read that keeps failing means a stalled audio thread; after a while
+    // the last read stands.
+    Window w;
     for (int attempt = 0;; ++attempt)
     {
-        const bool lastChance = attempt >= 64 && std::chrono::steady_clock::now() > deadline;
         const auto before = sequence.load (std::memory_order_acquire);
-        if ((before & 1u) != 0 && ! lastChance)
+        if ((before & 1u) != 0 && attempt < 10000)
         {
             std::this_thread::yield();
             continue;
         }
-
-        const auto word = position.load (std::memory_order_acquire);
-        const int fill = unpackFillCount (word);
-        const int slot = unpackSlot (word);
-        const int inChunk = unpackInChunk (word);
-
-        std::fill (out, out + num, 0.0);
-        int covered = 0;
-        const int wanted = std::min (count, fill);
-        if (wanted >= 1)
-        {
-            // The current chunk, and as many whole chunks before it as fit: the oldest first,
-            // in the order the readiness test adds them.
-            const int whole = wanted > inChunk ? (wanted - inChunk) / chunkLength : 0;
-            covered = whole * chunkLength + inChunk;
-            for (int j = whole; j >= 0; --j)
-            {
-                const auto& s = slots[(size_t) ((slot - j + numSlots) % numSlots)];
-                for (int i = 0; i < num; ++i)
-                    out[i] += loadSum (s[(size_t) (first + i)]);
-            }
-        }
-
-        const auto after = sequence.load (std::memory_order_relaxed);
-        if (((before & 1u) == 0 && before == after) || lastChance)
-            return covered;
+        for (size_t i = 0; i < (size_t) numSums; ++i)
+            w.sums[i] = loadSum (shownSums[i]);
+        w.start = shownStart.load (std::memory_order_acquire);
+        w.end = shownEnd.load (std::memory_order_acquire);
+        const auto after = sequence.load (std::memory_order_acquire);
+        if (before == after || attempt >= 10000)
+            return w;
     }
 }
 
-BandLevels LowEndAnalyzer::measureLevels (int count) const noexcept
+void LowEndAnalyzer::restart() noexcept
 {
-    std::array<double, numBandSums> s;
-    const int covered = sumWindow (count, 0, numBandSums, s.data());
-    if (covered < 1)
-        return {};
-    return levelsFromSums ((float) s[0], (float) s[1], (float) s[2], (float) s[3], covered);
+    restartAsked.store (true, std::memory_order_release);
 }
 
-std::array<float, LowEndAnalyzer::numNarrowBands> LowEndAnalyzer::measureNarrowBands (int count) const noexcept
+int LowEndAnalyzer::capturedSamples() const noexcept
+{
+    return restartAsked.load (std::memory_order_acquire) ? 0 : shownFill.load (std::memory_order_acquire);
+}
+
+BandLevels LowEndAnalyzer::Window::levels() const noexcept
+{
+    const int n = count();
+    if (n < 1)
+        return {};
+    return levelsFromSums ((float) sums[0], (float) sums[1], (float) sums[2], (float) sums[3], n);
+}
+
+std::array<float, LowEndAnalyzer::numNarrowBands> LowEndAnalyzer::Window::narrowBandsDb() const noexcept
 {
     std::array<float, numNarrowBands> db;
     db.fill (-60.0f);
-
-    std::array<double, numNarrowBands> s;
-    const int covered = sumWindow (count, numBandSums, numNarrowBands, s.data());
-    if (covered < 1)
+    const int n = count();
+    if (n < 1)
         return db;
 
-    const auto n = (float) covered;
     for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
-        db[i] = rmsToDb (std::sqrt ((float) s[i] / n));
+        db[i] = rmsToDb (std::sqrt ((float) sums[(size_t) numBandSums + i] / (float) n));
     return db;
-}
-
-int LowEndAnalyzer::getFillCount() const noexcept
-{
-    return unpackFillCount (position.load (std::memory_order_acquire));
-}
-
-int LowEndAnalyzer::getWritePos() const noexcept
-{
-    const auto word = position.load (std::memory_order_acquire);
-    return unpackSlot (word) * chunkLength + unpackInChunk (word);
-}
-
-std::size_t LowEndAnalyzer::memoryBytes() const noexcept
-{
-    return sizeof (*this) + slots.capacity() * sizeof (Sums);
-}
-
-void LowEndAnalyzer::restartCapture() noexcept
-{
-    position.store (pack (0, 0, 0), std::memory_order_release);
-    capturedSamples.store (0, std::memory_order_relaxed);
-    analysisReady.store (false, std::memory_order_release);
 }
 } // namespace Velmora

@@ -7,31 +7,42 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace Velmora
 {
-/** Measures the last seconds of the unprocessed input, mono and band-filtered, and decides
-    when there is enough conclusive material for an analysis.
+/** Measures the unprocessed input, mono and band-filtered, and cuts it into analysis windows.
 
-    The analysis only ever asks for sums of squares over the captured window, so the capture
-    keeps those per short chunk instead of the samples: memory does not depend on the sample
-    rate, and a measurement adds up a thousand chunks instead of millions of samples. Once
-    full, the window is the most recent 8 seconds to within one chunk. */
+    The analysis only ever asks for sums of squares over a window, so the capture keeps those
+    instead of the samples: memory does not depend on the sample rate or the length captured.
+    A window closes as soon as it holds at least two seconds of conclusive material, or at
+    eight seconds whatever it holds; the readiness test runs at fixed points of each window
+    (every readinessInterval samples), so where windows fall depends on the audio alone, never
+    on the host's block size or on when a reader looks.
+
+    One audio thread captures; one reader at a time takes windows and progress. prepare()
+    and reset() must not run while either is inside a call. */
 class LowEndAnalyzer
 {
 public:
     static constexpr int numNarrowBands = 19;
-    static constexpr int maxBlockSize = 8192;
+    static constexpr int numBandSums = 4; // full band, sub, mud, mid reference
+    static constexpr int numSums = numBandSums + numNarrowBands;
+    using Sums = std::array<double, numSums>;
 
-    /** Chunks a full capture is cut into (at most), and the slots that hold them: the spare
-        slots are what the audio thread can run ahead into while the message thread reads. */
+    /** A full window is this many chunks (at most). */
     static constexpr int targetChunks = 1000;
-    static constexpr int numSlots = 1024;
+
+    /** Readiness is tested every this many samples of a window (as a host of 512-sample blocks
+        would see it at each block's end). */
+    static constexpr int readinessInterval = 512;
+
+    /** Closed windows that wait for the reader; beyond this the newest are dropped. */
+    static constexpr int windowQueueSize = 32;
 
     /** The narrow bands run at the input rate divided by the largest whole factor that stays
         at or above this rate; below twice this rate they run at the input rate. */
@@ -40,84 +51,81 @@ public:
     /** Centre of narrow band i, shared by the capture and the resonance search. */
     static float narrowBandHz (int index) noexcept;
 
-    void prepare (double sampleRate);
+    /** A stretch of captured input as sums of squares: full band, sub, mud, mid reference,
+        then the narrow bands (scaled to input samples, so every sum divides by the same count).
+        start and end count samples since prepare(). */
+    struct Window
+    {
+        Sums sums {};
+        std::int64_t start = 0, end = 0;
+
+        int count() const noexcept { return (int) std::min<std::int64_t> (end - start, 0x7fffffff); }
+        BandLevels levels() const noexcept;
+        std::array<float, numNarrowBands> narrowBandsDb() const noexcept;
+    };
+
+    enum class Windows
+    {
+        closeWhenReady, // analysis windows, as the plug-in takes them
+        never           // one window over everything captured (a whole file)
+    };
+
+    void prepare (double sampleRate, Windows windows = Windows::closeWhenReady);
     void reset();
+
+    /** Audio thread; any number of samples. */
     void captureBlock (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Levels over the most recent count samples of the capture (count at most the fill count;
-        rounded to whole chunks, except that the fill count itself is measured exactly while
-        the capture fills). */
-    BandLevels measureLevels (int count) const noexcept;
+    /** Reader: takes the oldest closed window; false when none waits. */
+    bool popWindow (Window& dest) noexcept;
 
-    /** dB level of each narrow band over the same window as measureLevels (count). */
-    std::array<float, numNarrowBands> measureNarrowBands (int count) const noexcept;
+    /** Reader: the window being filled, up to the end of the last captured block. */
+    Window currentWindow() const noexcept;
 
-    /** Number of valid captured samples right now. */
-    int getFillCount() const noexcept;
+    /** Reader: drops the window being filled; the audio thread starts the next one with its
+        next block. */
+    void restart() noexcept;
 
-    /** Where the next sample goes, in samples from the start of the ring of chunks
-        (chunk slot times chunk length plus the samples already in the current chunk). */
-    int getWritePos() const noexcept;
-
+    /** Samples in the window being filled (0 once a restart is asked for). */
+    int capturedSamples() const noexcept;
+    int minCaptureSamples() const noexcept { return minSamples; }
+    int capacitySamples() const noexcept { return capacity; }
     int getChunkLength() const noexcept { return chunkLength; }
     int getDecimationFactor() const noexcept { return decimator.getFactor(); }
 
-    /** Bytes the capture holds: the object and what it allocated. */
-    std::size_t memoryBytes() const noexcept;
+    /** Closed windows lost because the reader fell behind by windowQueueSize. */
+    int droppedWindows() const noexcept { return dropped.load (std::memory_order_relaxed); }
 
-    /** Message thread: starts the capture afresh (counters go to 0) and lowers the ready flag.
-        Safe while the audio thread is inside captureBlock. */
-    void restartCapture() noexcept;
-
-    /** Audio thread (or a test on the same thread): the levels that the readiness test
-        derives from its running sums; meaningful only while the capture is filling. */
-    BandLevels runningLevels() const noexcept;
-
-    std::atomic<int> minCaptureSamples { 0 };
-    std::atomic<int> capturedSamples { 0 };
-    std::atomic<bool> analysisReady { false };
-    std::atomic<int> capacity { 0 };
+    /** Bytes the capture holds. */
+    std::size_t memoryBytes() const noexcept { return sizeof (*this); }
 
 private:
-    // Sums of squares per chunk: full band, sub, mud, mid reference, then the narrow bands
-    // (the narrow ones scaled to input samples, so every sum divides by the same count).
-    static constexpr int numBandSums = 4;
-    static constexpr int numSums = numBandSums + numNarrowBands;
-    using Sums = std::array<double, numSums>;
+    void captureMono (int n) noexcept;
+    void closeWindow (const Sums& sums) noexcept;
+    void publishCurrent() noexcept;
 
-    // Slot and samples in the current chunk in the low half, fill count in the high half:
-    // one word, so a restart can never be seen half done.
-    static constexpr std::uint64_t pack (int slot, int inChunk, int fillCount) noexcept
-    {
-        return (static_cast<std::uint64_t> (static_cast<std::uint32_t> (fillCount)) << 32)
-             | (static_cast<std::uint64_t> (static_cast<std::uint16_t> (slot)) << 16)
-             | static_cast<std::uint16_t> (inChunk);
-    }
+    // Set by prepare() only.
+    int minSamples = 0, capacity = 0, chunkLength = 0;
+    bool closesWindows = true;
 
-    static constexpr int unpackSlot (std::uint64_t word) noexcept { return static_cast<int> ((word >> 16) & 0xffffu); }
-    static constexpr int unpackInChunk (std::uint64_t word) noexcept { return static_cast<int> (word & 0xffffu); }
-    static constexpr int unpackFillCount (std::uint64_t word) noexcept { return static_cast<int> (word >> 32); }
+    // Audio thread only: the window so far (finished chunks in `running`, the chunk being
+    // filled in `partial`), where it started, and the stream position.
+    Sums running {}, partial {};
+    int inChunk = 0, fill = 0;
+    std::int64_t windowStart = 0, position = 0;
 
-    /** Adds up the sums first .. first + num - 1 over the window of the most recent count
-        samples; returns the samples the window covers (0 for none). */
-    int sumWindow (int count, int first, int num, double* out) const noexcept;
+    // Closed windows, audio thread to reader.
+    juce::AbstractFifo queue { windowQueueSize + 1 };
+    std::array<Window, (size_t) windowQueueSize + 1> closed {};
+    std::atomic<int> dropped { 0 };
 
-    void storeSlot (int slot, const Sums& sums) noexcept;
-    BandLevels levelsSoFar (int count) const noexcept;
-
-    int chunkLength = 0;
-    std::vector<Sums> slots = std::vector<Sums> ((size_t) numSlots);
-    std::atomic<std::uint64_t> position { 0 };
-
-    // Odd while the audio thread is inside a block: a reader that saw it even and unchanged
-    // around its reads has whole blocks only.
+    // The window being filled as of the last block end, under a sequence count that is odd
+    // while the audio thread rewrites it.
     std::atomic<std::uint32_t> sequence { 0 };
-
-    // Audio-thread only: the current chunk so far, and while the capture fills, the total of
-    // the finished chunks in the order a measurement adds them (so the readiness test decides
-    // on exactly the figures an analysis would read).
-    Sums partial {};
-    std::array<double, numBandSums> filledTotals {};
+    Sums shownSums {};
+    std::atomic<std::int64_t> shownStart { 0 }, shownEnd { 0 };
+    std::atomic<int> shownFill { 0 };
+    std::atomic<bool> restartAsked { false };
 
     // Sub, mud and mid as high-pass then low-pass per lane at the input rate; the fourth lane
     // passes the input through both, so the same squares give the full band.

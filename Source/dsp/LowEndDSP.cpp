@@ -1,5 +1,6 @@
 #include "dsp/LowEndDSP.h"
 
+#include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
 #include <cmath>
@@ -11,13 +12,20 @@ namespace Velmora
 {
 namespace
 {
-using Maker = juce::dsp::IIR::ArrayCoefficients<float>;
-
-constexpr float idleResonanceFrequency = 45.0f;
-
 float dbToGain (float db) noexcept
 {
     return juce::Decibels::decibelsToGain (db);
+}
+
+bool isFinite (const mapping::ResonanceCorrection& c) noexcept
+{
+    return std::isfinite (c.hz) && std::isfinite (c.gainDb) && std::isfinite (c.q);
+}
+
+bool same (const mapping::ResonanceCorrection& a, const mapping::ResonanceCorrection& b) noexcept
+{
+    const std::equal_to<float> equal; // exact on purpose: any new value is a new correction
+    return equal (a.hz, b.hz) && equal (a.gainDb, b.gainDb) && equal (a.q, b.q);
 }
 
 void retarget (LowEndDSP::Smoother& smoother, float value) noexcept
@@ -122,8 +130,45 @@ bool sameInputs (const std::array<float, N>& designedFrom, const std::array<floa
 }
 } // namespace
 
+void LogRamp::setCurrentAndTargetValue (float value) noexcept
+{
+    current = value;
+    target = value;
+    countdown = 0;
+}
+
+void LogRamp::setTargetValue (float value, int numSteps) noexcept
+{
+    if (std::equal_to<float>() (value, target))
+        return;
+    if (numSteps <= 0 || ! (current > 0.0) || ! (value > 0.0f))
+    {
+        setCurrentAndTargetValue (value);
+        return;
+    }
+    target = value;
+    countdown = numSteps;
+    ratio = std::exp ((std::log ((double) value) - std::log (current)) / numSteps);
+}
+
+float LogRamp::getNextValue() noexcept
+{
+    if (countdown <= 0)
+        return target;
+    --countdown;
+    current = countdown > 0 ? current * ratio : (double) target;
+    return (float) current;
+}
+
+//==============================================================================
 LowEndDSP::LowEndDSP()
 {
+    const auto& c = correctionTarget;
+    correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+    correctionGainSmoothed.setCurrentAndTargetValue (c.gainDb);
+    correctionQSmoothed.setCurrentAndTargetValue (c.q);
+    shelfCornerSmoothed.setCurrentAndTargetValue (mapping::shelfCornerHz (c.hz));
+
     // Give every filter second-order coefficients and matching history up front, so the
     // first process() never has to grow a filter's state on the audio thread.
     setFlatCoefficients();
@@ -143,10 +188,11 @@ void LowEndDSP::setFlatCoefficients()
     for (int k = 0; k < juce::jmax (numChannels, 0); ++k)
     {
         auto& ch = channels[(size_t) k];
-        assign (ch.mudFilter, Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, 2.25f, 1.0f));
-        assign (ch.shelfFilter, Maker::makeLowShelf (sampleRate, mapping::defaultShelfHz, mapping::shelfQ, 1.0f));
-        assign (ch.resonanceFilter,
-                Maker::makePeakFilter (sampleRate, idleResonanceFrequency, mapping::neutralCorrection.q, 1.0f));
+        const ChainSettings neutral;
+        const auto& c = neutral.correction;
+        assign (ch.mudFilter, chain::mudDesign (sampleRate, neutral.mud, neutral.focus));
+        assign (ch.shelfFilter, chain::shelfDesign (sampleRate, neutral.tightness, mapping::shelfCornerHz (c.hz)));
+        assign (ch.resonanceFilter, chain::resonanceDesign (sampleRate, c.hz, c.gainDb, c.q));
     }
 }
 
@@ -167,9 +213,17 @@ void LowEndDSP::prepare (double newSampleRate, int newNumChannels, const Setting
     start (focusSmoothed, 0.05, current.focus, neutral.focus);
     start (mixSmoothed, 0.05, current.mix, neutral.mix);
     start (outputGainSmoothed, 0.05, current.outputGainDb, neutral.outputGainDb);
-    start (correctionHzSmoothed, 0.10, current.correction.hz, neutral.correction.hz);
-    start (correctionGainSmoothed, 0.05, current.correction.gainDb, neutral.correction.gainDb);
-    start (correctionQSmoothed, 0.05, current.correction.q, neutral.correction.q);
+
+    // The correction is taken whole or not at all: parts of two corrections are not one.
+    const auto c = isFinite (current.correction) ? current.correction : neutral.correction;
+    start (correctionGainSmoothed, 0.05, c.gainDb, neutral.correction.gainDb);
+    start (correctionQSmoothed, 0.05, c.q, neutral.correction.q);
+    correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+    shelfCornerSmoothed.setCurrentAndTargetValue (mapping::shelfCornerHz (c.hz));
+    correctionTarget = c;
+    fadingOut = false;
+    frequencyRampSteps = (int) std::floor (0.10 * sampleRate);
+    gainRampSteps = (int) std::floor (0.05 * sampleRate);
 
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
@@ -204,6 +258,7 @@ LowEndDSP::Smoothed LowEndDSP::nextSmoothed() noexcept
     v.hz = correctionHzSmoothed.getNextValue();
     v.correctionDb = correctionGainSmoothed.getNextValue();
     v.q = correctionQSmoothed.getNextValue();
+    v.shelfCornerHz = shelfCornerSmoothed.getNextValue();
     return v;
 }
 
@@ -211,7 +266,8 @@ bool LowEndDSP::anySmoothing() const noexcept
 {
     return mudSmoothed.isSmoothing() || tightnessSmoothed.isSmoothing() || focusSmoothed.isSmoothing()
         || mixSmoothed.isSmoothing() || outputGainSmoothed.isSmoothing() || correctionHzSmoothed.isSmoothing()
-        || correctionGainSmoothed.isSmoothing() || correctionQSmoothed.isSmoothing();
+        || correctionGainSmoothed.isSmoothing() || correctionQSmoothed.isSmoothing()
+        || shelfCornerSmoothed.isSmoothing();
 }
 
 LowEndDSP::Smoothed LowEndDSP::currentTargets() const noexcept
@@ -223,7 +279,8 @@ LowEndDSP::Smoothed LowEndDSP::currentTargets() const noexcept
              outputGainSmoothed.getTargetValue(),
              correctionHzSmoothed.getTargetValue(),
              correctionGainSmoothed.getTargetValue(),
-             correctionQSmoothed.getTargetValue() };
+             correctionQSmoothed.getTargetValue(),
+             shelfCornerSmoothed.getTargetValue() };
 }
 
 void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
@@ -232,18 +289,16 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (mudDesignedFrom, mudInputs))
     {
         mudDesignedFrom = mudInputs;
-        const auto values = Maker::makePeakFilter (sampleRate, mapping::mudFrequencyHz, mapping::focusQ (v.focus),
-                                                   dbToGain (mapping::mudCutDb (v.mud)));
+        const auto values = chain::mudDesign (sampleRate, v.mud, v.focus);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].mudFilter, values);
     }
 
-    const std::array<float, 2> shelfInputs { v.tightness, v.hz };
+    const std::array<float, 2> shelfInputs { v.tightness, v.shelfCornerHz };
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const auto values = Maker::makeLowShelf (sampleRate, mapping::shelfCornerHz (v.hz), mapping::shelfQ,
-                                                 dbToGain (mapping::shelfCutDb (v.tightness)));
+        const auto values = chain::shelfDesign (sampleRate, v.tightness, v.shelfCornerHz);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].shelfFilter, values);
     }
@@ -252,16 +307,72 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (resonanceDesignedFrom, resonanceInputs))
     {
         resonanceDesignedFrom = resonanceInputs;
-        // The correction comes from analysis, not from a ranged parameter: keep the design
-        // inside what a biquad can represent (below Nyquist, positive Q, a gain above zero).
-        const float q = juce::jmax (v.q, 0.1f);
-        const bool active = v.hz > 10.0f && v.correctionDb < -0.01f;
-        const auto values = active ? Maker::makePeakFilter (sampleRate, juce::jmin (v.hz, (float) (sampleRate * 0.45)),
-                                                            q, juce::jmax (dbToGain (v.correctionDb), 1.0e-5f))
-                                   : Maker::makePeakFilter (sampleRate, idleResonanceFrequency, q, 1.0f);
+        const auto values = chain::resonanceDesign (sampleRate, v.hz, v.correctionDb, v.q);
         for (int k = 0; k < numChannels; ++k)
             assign (channels[(size_t) k].resonanceFilter, values);
     }
+}
+
+void LowEndDSP::retargetCorrection (const mapping::ResonanceCorrection& c) noexcept
+{
+    // A non-finite value would poison the ramps for good; keep heading where we were going.
+    if (! isFinite (c) || same (c, correctionTarget))
+        return;
+    correctionTarget = c;
+
+    const float hzNow = correctionHzSmoothed.getCurrentValue();
+    const bool cutting = mapping::cuts (hzNow, correctionGainSmoothed.getCurrentValue())
+                      || mapping::cuts (hzNow, correctionGainSmoothed.getTargetValue());
+    const bool willCut = mapping::cuts (c);
+    const float corner = mapping::shelfCornerHz (c.hz);
+
+    if (willCut && cutting)
+    {
+        // From one cut to another, from wherever the ramps are now (also halfway out).
+        fadingOut = false;
+        correctionHzSmoothed.setTargetValue (c.hz, frequencyRampSteps);
+        correctionGainSmoothed.setTargetValue (c.gainDb);
+        correctionQSmoothed.setTargetValue (c.q);
+        shelfCornerSmoothed.setTargetValue (corner, frequencyRampSteps);
+    }
+    else if (willCut)
+    {
+        // At 0 dB the section is flat wherever it sits: put it in place, then fade the cut in.
+        fadingOut = false;
+        correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+        correctionQSmoothed.setCurrentAndTargetValue (c.q);
+        correctionGainSmoothed.setCurrentAndTargetValue (0.0f);
+        correctionGainSmoothed.setTargetValue (c.gainDb);
+        shelfCornerSmoothed.setTargetValue (corner, gainRampSteps);
+    }
+    else if (cutting)
+    {
+        // Fade out where it is; finishFadeOut() moves frequency and Q once it is flat.
+        fadingOut = true;
+        correctionHzSmoothed.setCurrentAndTargetValue (hzNow);
+        correctionQSmoothed.setCurrentAndTargetValue (correctionQSmoothed.getCurrentValue());
+        correctionGainSmoothed.setTargetValue (0.0f);
+        shelfCornerSmoothed.setTargetValue (corner, gainRampSteps);
+    }
+    else
+    {
+        // Flat before and after: only the shelf corner can be heard moving.
+        fadingOut = false;
+        correctionHzSmoothed.setCurrentAndTargetValue (c.hz);
+        correctionGainSmoothed.setCurrentAndTargetValue (c.gainDb);
+        correctionQSmoothed.setCurrentAndTargetValue (c.q);
+        shelfCornerSmoothed.setTargetValue (corner, frequencyRampSteps);
+    }
+}
+
+void LowEndDSP::finishFadeOut() noexcept
+{
+    if (! fadingOut || correctionGainSmoothed.isSmoothing())
+        return;
+    fadingOut = false;
+    correctionHzSmoothed.setCurrentAndTargetValue (correctionTarget.hz);
+    correctionGainSmoothed.setCurrentAndTargetValue (correctionTarget.gainDb);
+    correctionQSmoothed.setCurrentAndTargetValue (correctionTarget.q);
 }
 
 void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept
@@ -280,9 +391,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
     retarget (focusSmoothed, target.focus);
     retarget (mixSmoothed, target.mix);
     retarget (outputGainSmoothed, target.outputGainDb);
-    retarget (correctionHzSmoothed, target.correction.hz);
-    retarget (correctionGainSmoothed, target.correction.gainDb);
-    retarget (correctionQSmoothed, target.correction.q);
+    retargetCorrection (target.correction);
 
     const int n = buffer.getNumSamples();
     const int c = juce::jlimit (0, numChannels, buffer.getNumChannels());
@@ -326,6 +435,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
+        finishFadeOut();
         if (! anySmoothing())
         {
             // Settled: every remaining sample would see the targets, so the coefficients

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,11 +10,24 @@
 
 namespace Velmora
 {
-/** What the chain is set to, in the parameters' natural units; defaults are neutral. */
-struct ChainSettings
+/** Ramps in equal ratios per sample, so a frequency moves straight in log frequency; the
+    length is given with each new target. A value that is not positive is taken at once. */
+class LogRamp
 {
-    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, outputGainDb = 0.0f;
-    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+public:
+    void setCurrentAndTargetValue (float value) noexcept;
+    void setTargetValue (float value, int numSteps) noexcept;
+    float getNextValue() noexcept;
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+    float getCurrentValue() const noexcept { return (float) current; }
+    float getTargetValue() const noexcept { return target; }
+
+private:
+    // Double, so the product of a few thousand steps still lands on the target.
+    double current = 0.0, ratio = 1.0;
+    float target = 0.0f;
+    int countdown = 0;
 };
 
 /** The sound-shaping chain: per channel a resonance cut, a 250 Hz peak cut and a low
@@ -45,8 +59,14 @@ public:
     std::array<ChannelFilters, 2> channels;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionHzSmoothed,
-        correctionGainSmoothed, correctionQSmoothed;
+    Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionGainSmoothed,
+        correctionQSmoothed;
+
+    // A correction never sweeps: it fades in at its own frequency and Q, fades out before they
+    // go back to neutral, and only a move between two cuts ramps the frequency (in log
+    // frequency, 100 ms). The shelf corner that follows it has its own ramp, in log frequency
+    // too, as long as the change it follows.
+    LogRamp correctionHzSmoothed, shelfCornerSmoothed;
 
     double sampleRate = 44100.0;
     int numChannels = 2;
@@ -54,8 +74,11 @@ public:
 private:
     struct Smoothed
     {
-        float mud, tightness, focus, mix, gainDb, hz, correctionDb, q;
+        float mud, tightness, focus, mix, gainDb, hz, correctionDb, q, shelfCornerHz;
     };
+
+    void retargetCorrection (const mapping::ResonanceCorrection& target) noexcept;
+    void finishFadeOut() noexcept;
 
     Smoothed nextSmoothed() noexcept;
     bool anySmoothing() const noexcept;
@@ -69,6 +92,12 @@ private:
     std::array<float, 2> mudDesignedFrom {};
     std::array<float, 2> shelfDesignedFrom {};
     std::array<float, 3> resonanceDesignedFrom {};
+
+    // The correction the ramps are heading for; while fadingOut, its frequency and Q wait until
+    // the gain has reached 0 dB.
+    mapping::ResonanceCorrection correctionTarget = mapping::neutralCorrection;
+    bool fadingOut = false;
+    int frequencyRampSteps = 0, gainRampSteps = 0;
 
     float lastGainDb = 0.0f;
     float lastGainFactor = 1.0f;

@@ -49,6 +49,17 @@ struct ResonanceCorrection
 /** No cut: what a fresh instance and a result without a resonance hold. */
 inline constexpr ResonanceCorrection neutralCorrection {};
 
+/** True when a correction with these values cuts; any other leaves the resonance section flat. */
+inline bool cuts (float correctionHz, float correctionGainDb) noexcept
+{
+    return correctionHz > 10.0f && correctionGainDb < -0.01f;
+}
+
+inline bool cuts (const ResonanceCorrection& c) noexcept
+{
+    return cuts (c.hz, c.gainDb);
+}
+
 /** True for a correction the chain can be trusted with: finite, a cut (or none) no deeper than
     30 dB, below 20 kHz, Q from 0.1 to 10. Analyses propose far less. */
 inline bool isUsable (const ResonanceCorrection& c) noexcept

@@ -20,9 +20,9 @@ SpectrumFeed::Slot SpectrumFeed::reserve (int numSamples) noexcept
 void SpectrumFeed::write (const Slot& slot, const juce::AudioBuffer<float>& buffer, Ring& ring) noexcept
 {
     if (slot.size1 > 0)
-        SpectrumAnalyzer::mixToMono (buffer, 0, slot.size1, ring.data() + slot.start1);
+        SpectrumAnalyzer::mixToMono (buffer, slot.from, slot.size1, ring.data() + slot.start1);
     if (slot.size2 > 0)
-        SpectrumAnalyzer::mixToMono (buffer, slot.size1, slot.size2, ring.data() + slot.start2);
+        SpectrumAnalyzer::mixToMono (buffer, slot.from + slot.size1, slot.size2, ring.data() + slot.start2);
 }
 
 void SpectrumFeed::discard (int numSamples) noexcept

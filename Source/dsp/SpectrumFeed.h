@@ -24,6 +24,7 @@ public:
     struct Slot
     {
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        int from = 0; // the block's first sample that is written
         bool isEmpty() const noexcept { return size1 + size2 == 0; }
     };
 

@@ -220,9 +220,14 @@ std::optional<juce::ValueTree> read (const void* data, int sizeInBytes,
     return tree;
 }
 
-int targetModeOf (const juce::ValueTree& tree)
+TargetMode targetModeOf (const juce::ValueTree& tree)
 {
-    return juce::jlimit (0, 3, (int) tree.getProperty ("targetMode", 0));
+    // JUCE reads "2abc" as 2 and "abc" as 0; only a whole number names a target. Nine digits
+    // at most keep the conversion inside an int (anything longer is out of range anyway).
+    const auto text = tree.getProperty ("targetMode").toString().trim();
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+    const bool wholeNumber = digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789");
+    return targetModeFromInt (wholeNumber ? text.getIntValue() : -1);
 }
 
 float editorScaleOf (const juce::ValueTree& tree)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisTypes.h"
 #include "dsp/ParameterMapping.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,8 +29,9 @@ void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorre
 std::optional<juce::ValueTree> read (const void* data, int sizeInBytes,
                                      const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
-/** The analysis target a restored tree names, 0 to 3. */
-int targetModeOf (const juce::ValueTree& tree);
+/** The analysis target a restored tree names; the mix bus when it names none (missing, not a
+    whole number, or out of range). */
+TargetMode targetModeOf (const juce::ValueTree& tree);
 
 /** The editor scale a restored tree names; the default when it names none (blocks written at
     100 %, before the scale was saved, or by another writer) or one that is not a plain number

@@ -52,7 +52,7 @@ using namespace Velmora;
 //==============================================================================
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), processorRef (p)
 {
-    processorRef.setSpectrumListening (true);
+    processorRef.getEngine().listenToSpectra (true);
     setLookAndFeel (&sharedLookAndFeel());
     addAndMakeVisible (layout);
     layout.setBounds (0, 0, layoutWidth, layoutHeight);
@@ -89,11 +89,15 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 
     // The capture runs all the time in the audio path; Analyse only starts the progress display.
     analysisPanel.onAnalyse = [this] { progressBar.start(); };
-    analysisPanel.onApply = [this] { processorRef.getAnalysis().applySuggestion(); };
-    analysisPanel.onTargetModeChanged = [this] (TargetMode mode) { processorRef.getAnalysis().setTargetMode (mode); };
+    analysisPanel.onApply = [this]
+    {
+        processorRef.getEngine().apply();
+        showLatest();
+    };
+    analysisPanel.onTargetModeChanged = [this] (TargetMode mode) { processorRef.getEngine().setTarget (mode); };
 
     // Shows the saved target without echoing it back through onChange.
-    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getAnalysis().getTargetMode() + 1,
+    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getEngine().getTarget() + 1,
                                               juce::dontSendNotification);
 
     layout.addAndMakeVisible (analysisPanel);
@@ -102,13 +106,15 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.addAndMakeVisible (reductionReadout);
     setupAccessibility();
 
+    // The engine has analysed while no editor was open: its latest result shows at once.
+    showLatest();
     startTimer (33);
 }
 
 VelmoraEditor::~VelmoraEditor()
 {
     processorRef.getEditorScaleRestored().removeChangeListener (this);
-    processorRef.setSpectrumListening (false);
+    processorRef.getEngine().listenToSpectra (false);
     stopTimer();
     setLookAndFeel (nullptr);
 }
@@ -151,8 +157,7 @@ void VelmoraEditor::setupAccessibility()
     reductionReadout.setTitle ("Resonance reduction");
     reductionReadout.setDescription ("The cut Apply sets at the resonance the analysis found");
     reductionReadout.setInterceptsMouseClicks (false, false);
-    reductionReadout.text = [this]
-    { return juce::String (processorRef.getAnalysis().getResult().resonanceGainDb, 1) + " dB"; };
+    reductionReadout.text = [this] { return juce::String (analysisPanel.result.resonanceGainDb, 1) + " dB"; };
 
     // Reading order, for Tab and screen readers alike: the spectrum card, the analysis panel
     // (top to bottom inside), then the knobs from left to right.
@@ -372,7 +377,7 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
                                              cx, (float) card.getY() + 0.45f * (float) card.getHeight(), false));
     g.fillRect (card);
 
-    const auto result = processorRef.getAnalysis().getResult();
+    const auto& result = analysisPanel.result;
 
     auto header = card.removeFromTop (24);
     g.setColour (Palette::LABEL);
@@ -430,23 +435,26 @@ void VelmoraEditor::paintKnobStrip (juce::Graphics& g)
 //==============================================================================
 void VelmoraEditor::timerCallback()
 {
-    auto& analysis = processorRef.getAnalysis();
-    if (progressBar.state == AnalysisProgressBar::Running)
-        progressBar.setProgress (analysis.captureProgress());
-
-    if (analysis.analyseIfReady())
-    {
-        if (progressBar.state == AnalysisProgressBar::Running)
-            progressBar.finish();
-    }
-
     showLatest();
 }
 
 void VelmoraEditor::showLatest()
 {
-    auto& analysis = processorRef.getAnalysis();
-    const auto r = analysis.getResult();
+    show (processorRef.getEngine().poll());
+}
+
+void VelmoraEditor::show (const EngineSnapshot& snapshot)
+{
+    const auto& r = snapshot.result;
+
+    if (progressBar.state == AnalysisProgressBar::Running)
+    {
+        if (snapshot.analysisCount != shownAnalysisCount)
+            progressBar.finish();
+        else
+            progressBar.setProgress (snapshot.captureProgress);
+    }
+    shownAnalysisCount = snapshot.analysisCount;
 
     analysisPanel.result = r;
     analysisPanel.subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
@@ -470,14 +478,13 @@ void VelmoraEditor::showLatest()
 
     analysisPanel.repaint();
 
-    analysisPanel.updateExplanationText (analysis.getExplanation(), analysis.getAppliedChange());
+    analysisPanel.updateExplanationText (snapshot.explanation, snapshot.appliedChange);
 
-    // Before and after must come from the same tick, or the two curves would not match.
-    SpectrumAnalyzer::Spectrum before, after;
-    if (processorRef.takeSpectra (before, after))
+    if (snapshot.spectraCount != shownSpectraCount)
     {
-        std::copy (before.begin(), before.end(), spectrumView.before.begin());
-        std::copy (after.begin(), after.end(), spectrumView.after.begin());
+        shownSpectraCount = snapshot.spectraCount;
+        spectrumView.before = snapshot.spectrumBefore;
+        spectrumView.after = snapshot.spectrumAfter;
         spectrumView.hasData = true;
     }
 

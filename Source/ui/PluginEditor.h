@@ -44,11 +44,13 @@ public:
     /** Holds the whole layout in layout units; the window scales it as a vector drawing. */
     juce::Component& getLayoutRoot() noexcept { return layout; }
 
-    /** Polls the processor: progress, an analysis when the capture is ready, then showLatest(). */
     void timerCallback() override;
 
-    /** Shows the processor's stored result, its texts and the newest pair of spectra. */
+    /** Polls the engine and shows what it returns. */
     void showLatest();
+
+    /** Shows a snapshot's result, texts, progress and (when new) spectra. */
+    void show (const Velmora::EngineSnapshot& snapshot);
 
     struct LabelledKnob
     {
@@ -77,6 +79,7 @@ private:
     VelmoraProcessor& processorRef;
     Layout layout { *this };
     float editorScale = 1.0f;
+    int shownAnalysisCount = 0, shownSpectraCount = 0;
 
 public:
     // The children and the layout are reachable so tests can check what the window shows.

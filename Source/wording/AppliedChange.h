@@ -9,15 +9,17 @@ struct AppliedChange
 {
     enum class Kind
     {
-        None,            // nothing worth saying, or no Apply since the last analysis
-        Changed,         // the settings moved; text says how much
-        AlreadySuggested // the settings were already close to the suggestion
+        None,            // no Apply since the last analysis
+        Changed,         // the settings moved; text says how
+        AlreadySuggested // nothing moved enough to mention; text says so
     };
 
     Kind kind = Kind::None;
     juce::String text;
 };
 
-/** Words the size of the change that applying r makes from the given mud and tightness. */
-AppliedChange describeAppliedChange (float mudBefore, float tightnessBefore, const AnalysisResult& r);
+/** Words every change Apply makes in going from before to after: mud and tightness (up or
+    down), focus, mix and the resonance cut (added, moved, reshaped or removed), one sentence
+    each, in that order. */
+AppliedChange describeAppliedChange (const ShapingSettings& before, const ShapingSettings& after);
 } // namespace Velmora

@@ -16,8 +16,7 @@ juce::String plain (float value)
 }
 
 // A sentence that reads as a plain statement at high confidence and as a hedged
-// finding otherwise (the qualifier's trailing space and the tail's leading space are
-// both kept).
+// finding otherwise; the qualifier brings the space before the tail.
 juce::String hedged (Confidence c, const char* certain, const juce::String& tail)
 {
     return c == Confidence::High ? juce::String (certain) : confidenceQualifier (c) + tail;
@@ -44,7 +43,7 @@ juce::String subSentence (const AnalysisResult& r, TargetMode mode)
         return hedged (
             r.confidence,
             "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom.",
-            " strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom.");
+            "strong sub energy below 120 Hz is carrying more energy than the rest of the low end, which can reduce headroom.");
 
     if (r.subNorm >= elevated)
     {
@@ -53,7 +52,7 @@ juce::String subSentence (const AnalysisResult& r, TargetMode mode)
             return "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in "
                  + noun + ".";
         return confidenceQualifier (r.confidence)
-             + " elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in "
+             + "elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in "
              + noun + ".";
     }
 
@@ -68,12 +67,12 @@ juce::String mudSentence (const AnalysisResult& r)
         return hedged (
             r.confidence,
             "Low-mid energy around 150-350 Hz is high relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.",
-            " high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.");
+            "high low-mid energy around 150-350 Hz relative to the rest of the mix. This range is commonly associated with reduced clarity and a heavier-sounding low end.");
 
     if (r.mudNorm >= 0.58f)
         return hedged (r.confidence,
                        "Low-mid energy around 200-300 Hz is somewhat elevated, which may reduce definition.",
-                       " somewhat elevated low-mid energy around 200-300 Hz, which may reduce definition.");
+                       "somewhat elevated low-mid energy around 200-300 Hz, which may reduce definition.");
 
     if (r.mudNorm > 0.45f)
         return "A slight low-mid accumulation is present, though it is not severe.";
@@ -98,10 +97,10 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
         case Diagnosis::Balanced: return "Overall, the low-end of " + targetNoun (mode) + " appears well balanced.";
         case Diagnosis::MudBuildup:
             return hedged (r.confidence, "Low-mid correction is recommended to improve clarity.",
-                           " low-mid correction is recommended to improve clarity.");
+                           "low-mid correction is recommended to improve clarity.");
         case Diagnosis::StrongSub:
             return hedged (r.confidence, "Sub control is recommended to improve headroom and punch.",
-                           " sub control is recommended to improve headroom and punch.");
+                           "sub control is recommended to improve headroom and punch.");
         case Diagnosis::MudAndSub:
             return juce::String ("Both the sub and low-mid regions ")
                  + (r.confidence == Confidence::Low ? "may benefit from" : "would benefit from")
@@ -128,7 +127,7 @@ juce::String diagnosisTitle (Diagnosis d)
     return {};
 }
 
-juce::String confidenceLabel (Confidence c)
+juce::String confidenceLabel (Confidence c, LowConfidenceCause cause)
 {
     switch (c)
     {
@@ -136,7 +135,8 @@ juce::String confidenceLabel (Confidence c)
         case Confidence::High: return "High confidence";
         case Confidence::Low: break;
     }
-    return "Low confidence - signal too quiet";
+    return cause == LowConfidenceCause::ShortCapture ? "Low confidence - short capture"
+                                                     : "Low confidence - signal too quiet";
 }
 
 juce::String targetNoun (TargetMode mode)
@@ -191,7 +191,7 @@ juce::String buildSummary (const AnalysisResult& r)
 void wordResult (AnalysisResult& r)
 {
     r.title = diagnosisTitle (r.diagnosis);
-    r.confidenceText = confidenceLabel (r.confidence);
+    r.confidenceText = confidenceLabel (r.confidence, r.lowConfidenceCause);
     r.summary = buildSummary (r);
 }
 

@@ -5,7 +5,8 @@
 namespace Velmora
 {
 juce::String diagnosisTitle (Diagnosis);
-juce::String confidenceLabel (Confidence);
+/** The label of a confidence; a low one names its cause. */
+juce::String confidenceLabel (Confidence, LowConfidenceCause);
 juce::String targetNoun (TargetMode);
 juce::String confidenceQualifier (Confidence);
 

@@ -2,7 +2,8 @@
 
 namespace VelmoraCli
 {
-OfflineSession::OfflineSession (double rate) : sampleRate (rate)
+OfflineSession::OfflineSession (double rate)
+    : processor (Velmora::MeasurementEngine::Schedule::byCaller), sampleRate (rate)
 {
     processor.setRateAndBufferSizeDetails (rate, blockSize);
 }
@@ -14,27 +15,12 @@ void OfflineSession::setParameter (const juce::ParameterID& id, float value)
 
 void OfflineSession::setTarget (Velmora::TargetMode mode)
 {
-    processor.getAnalysis().setTargetMode (mode);
+    processor.getEngine().setTarget (mode);
 }
 
 void OfflineSession::followSpectra()
 {
-    spectraFollowed = true;
-    processor.setSpectrumListening (true);
-}
-
-AnalysisRecord OfflineSession::analyseNow (juce::int64 endSample)
-{
-    AnalysisRecord record;
-    record.endSample = endSample;
-    auto& analysis = processor.getAnalysis();
-    record.startSample = endSample - analysis.capturedSamples();
-
-    analysis.triggerAnalysis();
-
-    record.result = analysis.getResult();
-    record.explanationText = analysis.getExplanation();
-    return record;
+    processor.getEngine().listenToSpectra (true);
 }
 
 bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock,
@@ -55,8 +41,8 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
             return false;
 
         processor.processBlock (buffer, midi);
-        if (spectraFollowed)
-            processor.pumpSpectra();
+        // The plug-in's schedule, run by hand: windows that closed in this block are analysed.
+        processor.getEngine().poll();
 
         if (! afterBlock (n, pos + n))
             return false;
@@ -70,25 +56,16 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
 bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
                               const ProgressCallback& progress)
 {
-    const auto analyseWhenReady = [&] (int, juce::int64 end)
-    {
-        if (processor.getAnalysis().isReady())
-            analyses.push_back (analyseNow (end));
-        return true;
-    };
-    if (! play (reader, analyseWhenReady, progress))
-        return false;
+    auto& engine = processor.getEngine();
+    engine.onAnalysis = [&analyses] (const Velmora::AnalysisWindow& w)
+    { analyses.push_back ({ w.startSample, w.endSample, w.result, w.explanation, w.forced }); };
 
-    // Someone playing the file sees the last analysis that ran during playback, not one of
-    // the fade-out that was left over. Only a file that gave none is analysed here.
-    if (analyses.empty()
-        && processor.getAnalysis().capturedSamples() >= Velmora::AnalysisController::minAnalysisSamples)
-    {
-        analyses.push_back (analyseNow (reader.lengthInSamples));
-        analyses.back().atEndOfFile = true;
-    }
+    const bool played = play (reader, [] (int, juce::int64) { return true; }, progress);
+    if (played)
+        engine.endOfInput();
 
-    return true;
+    engine.onAnalysis = nullptr;
+    return played;
 }
 
 bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress)
@@ -99,8 +76,8 @@ bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& s
 
 juce::String OfflineSession::applySuggestion()
 {
-    auto& analysis = processor.getAnalysis();
-    analysis.applySuggestion();
-    return analysis.getAppliedChange().text;
+    auto& engine = processor.getEngine();
+    engine.apply();
+    return engine.poll().appliedChange.text;
 }
 } // namespace VelmoraCli

@@ -9,23 +9,22 @@
 
 namespace VelmoraCli
 {
-/** One analysis as the open editor would have triggered it, with the stretch of the
-    file it covered (samples [startSample, endSample)). */
+/** One analysis as the plug-in's engine ran it, with the stretch of the file it covered
+    (samples [startSample, endSample)). */
 struct AnalysisRecord
 {
     juce::int64 startSample = 0;
     juce::int64 endSample = 0;
     Velmora::AnalysisResult result;
     juce::String explanationText;
-    bool atEndOfFile = false; // forced once playback was over, since none had run during it
+    bool atEndOfFile = false; // forced once playback was over, since no window had closed
 };
 
 /** Called with the number of samples done so far. */
 using ProgressCallback = std::function<void (juce::int64)>;
 
-/** The plug-in's processor in an offline host: prepared at the file's sample rate,
-    fed in host blocks, analysed whenever its capture is ready, as the editor's timer
-    would do. */
+/** The plug-in's processor in an offline host: prepared at the file's sample rate, fed in
+    host blocks, its engine polled after each block, so its windows are the plug-in's. */
 class OfflineSession
 {
 public:
@@ -37,10 +36,9 @@ public:
     void setParameter (const juce::ParameterID& id, float value);
     void setTarget (Velmora::TargetMode mode);
 
-    /** Feeds the whole file through processBlock, running triggerAnalysis() after every
-        block that leaves the capture ready. Only when none ran (the file too short or too
-        quiet) is what the capture holds analysed once more at the end, if at least 512
-        samples. Returns the analyses in order; false if the file could not be read. */
+    /** Feeds the whole file through processBlock and collects the engine's analyses, then
+        tells the engine the input is over (which analyses what is left when no window
+        closed). Returns the analyses in order; false if the file could not be read. */
     bool analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
                   const ProgressCallback& progress = {});
 
@@ -62,8 +60,6 @@ public:
     const double sampleRate;
 
 private:
-    bool spectraFollowed = false;
-
     /** Called after each processed block with its length and the samples done so far;
         false stops playback. */
     using AfterBlock = std::function<bool (int numSamples, juce::int64 done)>;
@@ -71,8 +67,6 @@ private:
     /** Feeds the file through processBlock from a fresh start; false when reading failed
         or `afterBlock` stopped it. */
     bool play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock, const ProgressCallback& progress);
-
-    AnalysisRecord analyseNow (juce::int64 endSample);
 
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;

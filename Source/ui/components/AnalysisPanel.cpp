@@ -304,8 +304,6 @@ void AnalysisPanel::updateExplanationText (const juce::String& explanation, cons
 
     applyPressed = false;
     lastAppliedText = applied.text;
-    resultBanner.show (applied.kind == AppliedChange::Kind::AlreadySuggested
-                           ? juce::String ("Already at the suggested settings - nothing to change.")
-                           : applied.text);
+    resultBanner.show (applied.text);
 }
 } // namespace Velmora

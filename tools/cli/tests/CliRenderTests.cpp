@@ -151,8 +151,8 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     VelmoraProcessor processor;
     const auto analyses = editorAnalyses (processor, in, Velmora::TargetMode::Bass);
     ASSERT_FALSE (analyses.empty());
-    processor.getAnalysis().applySuggestion();
-    const auto applied = processor.getAnalysis().getAppliedChange().text;
+    processor.getEngine().apply();
+    const auto applied = processor.getEngine().poll().appliedChange.text;
     ASSERT_TRUE (applied.isNotEmpty());
 
     const auto lines = juce::StringArray::fromLines (run.out);

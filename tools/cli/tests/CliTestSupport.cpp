@@ -148,21 +148,21 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
                                       const std::function<void (VelmoraEditor&)>& atEnd)
 {
     const auto audio = readAudio (file);
-    processor.getAnalysis().setTargetMode (mode);
+    auto& engine = processor.getEngine();
+    engine.setTarget (mode);
     processor.prepareToPlay (audio.sampleRate, 512);
 
     VelmoraEditor editor (processor);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     std::vector<Analysis> found;
-
-    const auto record = [&] (juce::int64 end, int count)
+    engine.onAnalysis = [&found] (const Velmora::AnalysisWindow& w)
     {
         Analysis a;
-        a.endSample = end;
-        a.startSample = end - count;
-        a.result = processor.getAnalysis().getResult();
-        a.explanationText = processor.getAnalysis().getExplanation();
+        a.startSample = w.startSample;
+        a.endSample = w.endSample;
+        a.result = w.result;
+        a.explanationText = w.explanation;
         found.push_back (a);
     };
 
@@ -175,20 +175,10 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
             block.copyFrom (ch, 0, audio.samples, juce::jmin (ch, audio.samples.getNumChannels() - 1), pos, n);
 
         processor.processBlock (block, midi);
-
-        const bool willAnalyse = processor.getAnalysis().isReady();
-        const int count = processor.getAnalysis().capturedSamples();
         editor.timerCallback();
-        if (willAnalyse)
-            record (pos + n, count);
     }
-
-    const int waiting = processor.getAnalysis().capturedSamples();
-    if (found.empty() && waiting >= Velmora::AnalysisController::minAnalysisSamples)
-    {
-        processor.getAnalysis().triggerAnalysis();
-        record (length, waiting);
-    }
+    engine.endOfInput();
+    engine.onAnalysis = nullptr;
 
     if (atEnd)
         atEnd (editor);

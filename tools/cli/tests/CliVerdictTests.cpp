@@ -97,10 +97,10 @@ TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto& verdict = expected.back().result;
-    processor.getAnalysis().applySuggestion();
+    processor.getEngine().apply();
     const auto lines = juce::StringArray::fromLines (run.out);
     EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.title + " (")) << run.out;
-    EXPECT_TRUE (lines.contains ("Applied      " + processor.getAnalysis().getAppliedChange().text)) << run.out;
+    EXPECT_TRUE (lines.contains ("Applied      " + processor.getEngine().poll().appliedChange.text)) << run.out;
     EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestedMud, 1) + " %, tightness "
                                    + juce::String (verdict.suggestedTightness, 1) + " %"))
         << run.out;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dsp/ParameterMapping.h"
+
+#include <array>
+
+// The one place where the chain's three sections are designed from natural values. LowEndDSP
+// builds its coefficients here, and anything that shows or checks the chain's response (the
+// editor's response curve, tests) uses the same functions, so a drawn curve is what plays.
+// Designs are the un-normalised {b0, b1, b2, a0, a1, a2} that
+// juce::dsp::IIR::ArrayCoefficients<float> makers return; none of these allocate, so they are
+// safe on the audio thread.
+namespace Velmora
+{
+/** What the chain is set to, in the parameters' natural units; defaults are neutral. */
+struct ChainSettings
+{
+    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, outputGainDb = 0.0f;
+    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+};
+
+namespace chain
+{
+using Design = std::array<float, 6>;
+
+/** The 250 Hz peak cut: depth from Mud %, Q from Focus %. */
+Design mudDesign (double sampleRate, float mudPercent, float focusPercent) noexcept;
+
+/** The low shelf: depth from Tightness %, corner in Hz (see mapping::shelfCornerHz). */
+Design shelfDesign (double sampleRate, float tightnessPercent, float cornerHz) noexcept;
+
+/** True when a correction with these values cuts; otherwise the resonance section is flat. */
+bool resonanceIsActive (float hz, float gainDb) noexcept;
+
+/** The resonance cut. An inactive correction gives a flat section; the values are held to what
+    a biquad can represent (below Nyquist, Q at least 0.1, a gain above zero), as the
+    correction comes from analysis rather than from a ranged parameter. */
+Design resonanceDesign (double sampleRate, float hz, float gainDb, float q) noexcept;
+
+/** Magnitude in dB of one design at a frequency (floor -200 dB). */
+double magnitudeDb (const Design& design, double frequency, double sampleRate) noexcept;
+
+/** The whole chain's settled response in dB at a frequency: resonance, mud and shelf
+    sections (shelf corner by mapping::shelfCornerHz), then dry + (wet - dry) * mix, then the
+    output gain. Phase is taken into account in the mix. */
+double responseDb (const ChainSettings& settings, double frequency, double sampleRate) noexcept;
+} // namespace chain
+} // namespace Velmora

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "analysis/AnalysisTypes.h"
+#include "analysis/LowEndAnalyzer.h"
+#include "dsp/ParameterMapping.h"
+#include "dsp/SpectrumAnalyzer.h"
+#include "dsp/SpectrumFeed.h"
+#include "wording/AppliedChange.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Velmora
+{
+/** Everything the engine has measured and decided, as of one poll. */
+struct EngineSnapshot
+{
+    AnalysisResult result; // valid once an analysis has run
+    juce::String explanation;
+    AppliedChange appliedChange;
+    int analysisCount = 0; // analyses since the instance was made
+
+    float captureProgress = 0.0f; // of the window being filled, towards its minimum length
+    int capturedSamples = 0;
+
+    TargetMode target = TargetMode::MixBus;
+    mapping::ResonanceCorrection correction = mapping::neutralCorrection;
+
+    // The newest pair of spectra before and after the chain, from the same moment; spectraCount
+    // grows with every new pair (0: none yet).
+    int spectraCount = 0;
+    SpectrumAnalyzer::Spectrum spectrumBefore {}, spectrumAfter {};
+};
+
+/** One analysis and the stretch of input it covered, in samples since prepare. */
+struct AnalysisWindow
+{
+    std::int64_t startSample = 0, endSample = 0;
+    AnalysisResult result;
+    juce::String explanation;
+    bool forced = false; // analysed on request before its window closed
+};
+
+/** The one owner of what is measured: the capture of the unprocessed input, the spectra,
+    when analyses run, the stored result with its texts, the target and Apply.
+
+    Audio thread: processInput(), processOutput(), correction(). Host threads (never while
+    audio runs): prepare(), release(). Message thread: poll(), apply(), setTarget(),
+    listenToSpectra(), analyseNow(), endOfInput(). Any thread: restore(), getTarget(),
+    storedCorrection(). */
+class MeasurementEngine : private juce::Timer
+{
+public:
+    /** Shorter captures are not worth analysing, even on request. */
+    static constexpr int minAnalysisSamples = 512;
+
+    enum class Schedule
+    {
+        ownTimer, // a plug-in: the engine polls itself on the message thread while prepared
+        byCaller  // an offline host: whoever feeds the audio calls poll() after each block
+    };
+
+    MeasurementEngine (juce::AudioProcessorValueTreeState& parameters, Schedule schedule);
+    ~MeasurementEngine() override;
+
+    void prepare (double sampleRate);
+    void release();
+
+    void processInput (const juce::AudioBuffer<float>& buffer) noexcept;
+    void processOutput (const juce::AudioBuffer<float>& buffer) noexcept;
+    mapping::ResonanceCorrection correction() const noexcept;
+
+    /** Analyses every window that closed since the last call, takes new spectra while someone
+        listens, and returns the state as of now. */
+    EngineSnapshot poll();
+
+    /** Called on the message thread for every analysis, in order. */
+    std::function<void (const AnalysisWindow&)> onAnalysis;
+
+    /** Writes the stored suggestion into the parameters as the host sees them, sets the
+        resonance correction and words the change. Does nothing before the first result. */
+    void apply();
+
+    void setTarget (TargetMode mode) noexcept;
+    TargetMode getTarget() const noexcept;
+
+    /** A saved state's target and correction. */
+    void restore (TargetMode mode, const mapping::ResonanceCorrection& correction) noexcept;
+    mapping::ResonanceCorrection storedCorrection() const noexcept;
+
+    /** Adds (true) or removes (false) a listener to the spectra. While there is one, the audio
+        thread queues what the spectra need; with none it does no spectrum work at all. The
+        first listener starts afresh. */
+    void listenToSpectra (bool shouldListen) noexcept;
+
+    /** Analyses the window being filled now (if at least minAnalysisSamples long) and starts
+        the next one. */
+    void analyseNow();
+
+    /** The input is over: analyses what is left when no window closed since prepare. */
+    void endOfInput();
+
+private:
+    struct Findings
+    {
+        AnalysisResult result;
+        juce::String explanation;
+        AppliedChange appliedChange;
+        int analysisCount = 0;
+    };
+
+    void timerCallback() override;
+    void service();
+    void analyse (const LowEndAnalyzer::Window& window, bool forced);
+    void pumpSpectra();
+    std::shared_ptr<const Findings> findings() const;
+    void setFindings (std::shared_ptr<const Findings> f);
+    void publishCorrection (const mapping::ResonanceCorrection& c) noexcept;
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const Schedule schedule;
+
+    // Held by whoever reads the capture or the spectra off the audio thread, and by prepare
+    // and release, so a host preparing on its own thread never rebuilds what is being read.
+    std::recursive_mutex readerLock;
+    LowEndAnalyzer capture;
+    std::atomic<double> preparedRate { 0.0 };
+    int analysesSincePrepare = 0;
+
+    // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
+    SpectrumFeed spectrumFeed;
+    SpectrumFeed::Slot feedSlot; // audio thread, between processInput and processOutput
+    SpectrumAnalyzer spectrumBefore, spectrumAfter;
+    std::atomic<int> spectrumListeners { 0 };
+    std::atomic<bool> spectraNeedReset { false };
+    std::atomic<int> staleSpectrumSamples { 0 };
+    int spectraCount = 0;
+    SpectrumAnalyzer::Spectrum latestBefore {}, latestAfter {};
+
+    std::atomic<int> target { 0 };
+    std::atomic<float> correctionHz { mapping::neutralCorrection.hz };
+    std::atomic<float> correctionGainDb { mapping::neutralCorrection.gainDb };
+    std::atomic<float> correctionQ { mapping::neutralCorrection.q };
+
+    mutable std::mutex findingsLock; // held only to copy a pointer
+    std::shared_ptr<const Findings> latest;
+
+    JUCE_DECLARE_NON_COPYABLE (MeasurementEngine)
+};
+} // namespace Velmora

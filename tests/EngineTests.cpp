@@ -1,0 +1,177 @@
+#include "analysis/LowEndAnalyzer.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace Velmora;
+using velmora_test::Feeder;
+using velmora_test::parameterValue;
+using velmora_test::sine;
+using velmora_test::sum;
+
+namespace
+{
+// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
+struct ParameterEvents : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        events.add ("set " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + juce::String (index));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::StringArray events;
+};
+
+int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
+{
+    return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
+}
+
+// A sub with a clear peak in one narrow band: strong sub, with a resonance to cut.
+const auto peakySub = sine (LowEndAnalyzer::narrowBandHz (9), 0.5);
+} // namespace
+
+TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
+{
+    auto p = velmora_test::preparedProcessor (48000.0);
+    Feeder feed { *p, 48000.0 };
+    ASSERT_GT (feed.untilAnalysed (peakySub, 400), 0);
+    const auto r = p->getEngine().poll().result;
+    ASSERT_TRUE (r.hasResonance);
+
+    ParameterEvents host;
+    p->addListener (&host);
+    p->getEngine().apply();
+    p->removeListener (&host);
+
+    // Each write is its own gesture, so hosts record it in automation and as an undo step.
+    juce::StringArray gestures;
+    for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix })
+        for (const char* step : { "begin ", "set ", "end " })
+            gestures.add (step + juce::String (indexOf (*p, *id)));
+    EXPECT_EQ (host.events, gestures);
+
+    // Parameters hold their 0.1 steps.
+    EXPECT_NEAR (parameterValue (*p, ParameterID::mud), r.suggestedMud, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), r.suggestedTightness, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), r.suggestedFocus, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), r.suggestedMix, 0.05f);
+    EXPECT_EQ (parameterValue (*p, ParameterID::outputGain), 0.0f);
+
+    const auto s = p->getEngine().poll();
+    EXPECT_EQ (s.correction.hz, r.resonanceHz);
+    EXPECT_EQ (s.correction.gainDb, r.resonanceGainDb);
+    EXPECT_EQ (s.correction.q, r.resonanceQ);
+    EXPECT_EQ (s.appliedChange.kind, AppliedChange::Kind::Changed);
+    EXPECT_TRUE (s.appliedChange.text.isNotEmpty());
+
+    // What a reloaded project holds.
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    auto reloaded = velmora_test::preparedProcessor (48000.0);
+    reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reloaded->getEngine().storedCorrection().hz, r.resonanceHz);
+
+    // Again without a new analysis: nothing left to do, and it says so.
+    p->getEngine().apply();
+    EXPECT_EQ (p->getEngine().poll().appliedChange.kind, AppliedChange::Kind::AlreadySuggested);
+
+    // The next analysis makes the words history.
+    feed.untilAnalysed (peakySub, 400);
+    EXPECT_EQ (p->getEngine().poll().appliedChange.kind, AppliedChange::Kind::None);
+}
+
+TEST (EngineApply, WithoutAResonanceTheCorrectionGoesNeutral)
+{
+    auto p = velmora_test::preparedProcessor (48000.0);
+    velmora_test::restoreCorrection (*p, { 49.0f, -6.0f, 2.5f });
+    Feeder feed { *p, 48000.0 };
+    ASSERT_GT (feed.untilAnalysed (sine (250.0, 0.5), 400), 0);
+    ASSERT_FALSE (p->getEngine().poll().result.hasResonance);
+
+    p->getEngine().apply();
+
+    const auto c = p->getEngine().storedCorrection();
+    EXPECT_EQ (c.hz, mapping::neutralCorrection.hz);
+    EXPECT_EQ (c.gainDb, mapping::neutralCorrection.gainDb);
+    EXPECT_EQ (c.q, mapping::neutralCorrection.q);
+}
+
+TEST (EngineApply, BeforeTheFirstAnalysisNothingChanges)
+{
+    auto p = velmora_test::preparedProcessor (48000.0);
+    velmora_test::restoreCorrection (*p, { 49.0f, -6.0f, 2.5f });
+    Feeder feed { *p, 48000.0 };
+    feed.play (sine (250.0, 0.5), 1.0); // half a window
+
+    ParameterEvents host;
+    p->addListener (&host);
+    p->getEngine().apply();
+    p->removeListener (&host);
+
+    EXPECT_TRUE (host.events.isEmpty());
+    EXPECT_EQ (p->getEngine().storedCorrection().gainDb, -6.0f);
+    EXPECT_EQ (p->getEngine().poll().appliedChange.kind, AppliedChange::Kind::None);
+}
+
+// A plug-in instance analyses on its own, with no editor open: the engine's timer runs on the
+// message thread from prepare to release.
+TEST (EngineSchedule, APreparedPlugInAnalysesWithoutAnEditorUntilReleased)
+{
+    VelmoraProcessor p; // as a host makes it
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    const auto tone = sum (sine (55.0, 0.4), sine (250.0, 0.3));
+    const auto play = [&] (double seconds)
+    {
+        for (const auto end = position + (juce::int64) (seconds * 48000.0); position < end; position += 512)
+        {
+            for (int k = 0; k < 512; ++k)
+                buffer.setSample (0, k, tone ((double) (position + k) / 48000.0));
+            buffer.copyFrom (1, 0, buffer, 0, 0, 512);
+            p.processBlock (buffer, midi);
+        }
+    };
+    const auto waitForTimer = [] (const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! done() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            velmora_test::dispatchPendingMessages();
+        }
+    };
+
+    int analyses = 0;
+    p.getEngine().onAnalysis = [&analyses] (const AnalysisWindow&) { ++analyses; };
+    play (2.5);
+    waitForTimer ([&] { return analyses > 0; });
+    EXPECT_EQ (analyses, 1);
+
+    // Released: nothing more is analysed, whatever is still queued.
+    play (2.5);
+    p.releaseResources();
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    velmora_test::dispatchPendingMessages();
+    EXPECT_EQ (analyses, 1);
+    p.getEngine().onAnalysis = nullptr;
+
+    // An editor opened now shows the result at once.
+    const auto s = p.getEngine().poll();
+    EXPECT_TRUE (s.result.valid);
+    EXPECT_EQ (s.result.diagnosis, Diagnosis::MudAndSub);
+}
