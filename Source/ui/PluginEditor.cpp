@@ -6,6 +6,8 @@
 #include "ui/Palette.h"
 #include "ui/components/Accessible.h"
 
+#include <cmath>
+
 namespace Velmora
 {
 namespace
@@ -328,7 +330,11 @@ void VelmoraEditor::paint (juce::Graphics& g)
 
 void VelmoraEditor::paintLayout (juce::Graphics& g)
 {
-    g.fillAll (Palette::BG);
+    // The header and the knob strip paint over their own areas; the background goes between,
+    // reaching two units under each so no seam shows at a scale that splits a pixel there.
+    constexpr int headerBottom = 48;
+    g.setColour (Palette::BG);
+    g.fillRect (0, headerBottom - 2, layoutWidth, knobStripBounds.getY() + 2 - (headerBottom - 2));
 
     paintHeader (g);
 
@@ -373,9 +379,11 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
 {
     auto card = spectrumCardBounds;
     const auto cx = (float) (card.getX() + card.getWidth() / 2);
+    const auto glowTop = (float) card.getY() + 0.45f * (float) card.getHeight();
     g.setGradientFill (juce::ColourGradient (Palette::CARD_GLOW, cx, (float) card.getBottom(), Palette::CARD_GLOW_END,
-                                             cx, (float) card.getY() + 0.45f * (float) card.getHeight(), false));
-    g.fillRect (card);
+                                             cx, glowTop, false));
+    // Above its top the glow is fully transparent: only the rows below it change anything.
+    g.fillRect (card.withTop (juce::jmax (card.getY(), (int) std::floor (glowTop) - 1)));
 
     const auto& result = analysisPanel.result;
 
