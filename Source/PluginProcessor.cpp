@@ -95,7 +95,8 @@ void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    Velmora::state::write (parameters.copyState(), (int) engine.getTarget(), engine.storedCorrection(), destData);
+    Velmora::state::write (parameters.copyState(), (int) engine.getTarget(), engine.storedCorrection(), destData,
+                           getEditorScale());
 }
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -104,7 +105,20 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         parameters.replaceState (*tree);
         engine.restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
+        setEditorScale (Velmora::state::editorScaleOf (*tree));
+
+        // Posted even from the message thread: a host restoring a state should not find the
+        // plug-in resizing its window in the middle of the call.
+        editorScaleRestored.post();
     }
+}
+
+void VelmoraProcessor::setEditorScale (float scale) noexcept
+{
+    // Kept to what a saved state can hold, so a restored scale sizes the window as the saved one did.
+    const auto limited = juce::jlimit (Velmora::state::minEditorScale, Velmora::state::maxEditorScale,
+                                       std::isfinite (scale) ? scale : Velmora::state::defaultEditorScale);
+    editorScale.store (std::round (limited * 1000.0f) / 1000.0f);
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

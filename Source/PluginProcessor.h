@@ -45,6 +45,14 @@ public:
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     Velmora::MeasurementEngine& getEngine() noexcept { return engine; }
 
+    /** The editor's window scale for this instance (1 is 880 x 560), kept with the saved
+        state rather than as a parameter. Any thread reads it; the editor sets it. */
+    float getEditorScale() const noexcept { return editorScale.load(); }
+    void setEditorScale (float scale) noexcept;
+
+    /** Tells its listeners, on the message thread, that a restored state set the editor scale. */
+    juce::ChangeBroadcaster& getEditorScaleRestored() noexcept { return editorScaleRestored; }
+
 private:
     // Audio thread, or while it is stopped (prepare).
     Velmora::LowEndDSP::Settings currentSettings() noexcept;
@@ -52,6 +60,20 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;
     Velmora::MeasurementEngine engine;
+
+    // A host may restore the state on any thread; only the posting happens there, and the
+    // listener list is read on the message thread alone.
+    struct PostedChange : juce::ChangeBroadcaster,
+                          private juce::AsyncUpdater
+    {
+        void post() { triggerAsyncUpdate(); }
+
+    private:
+        void handleAsyncUpdate() override { sendSynchronousChangeMessage(); }
+    };
+
+    std::atomic<float> editorScale { 1.0f };
+    PostedChange editorScaleRestored;
 
     std::atomic<float>* mudValue = nullptr;
     std::atomic<float>* tightnessValue = nullptr;

@@ -12,8 +12,10 @@ namespace
 {
 struct ShownEditor : velmora_test::OpenEditor
 {
-    ShownEditor()
+    explicit ShownEditor (float scale = 1.0f)
     {
+        editor.setEditorScale (scale);
+
         auto r = velmora_test::analysedResult();
         r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz"; // as earlier runs measured it
         Velmora::EngineSnapshot shown;
@@ -42,10 +44,12 @@ void renderInto (juce::Component& component, juce::Image& image)
     component.paintEntireComponent (g, true);
 }
 
+// The argument is the window's scale in percent: 100 is 880 x 560, 200 is 1760 x 1120.
 void BM_EditorFullPaint (benchmark::State& state)
 {
-    ShownEditor shown;
-    juce::Image image (juce::Image::ARGB, 880, 560, true, juce::SoftwareImageType());
+    ShownEditor shown ((float) state.range (0) / 100.0f);
+    juce::Image image (juce::Image::ARGB, shown.editor.getWidth(), shown.editor.getHeight(), true,
+                       juce::SoftwareImageType());
     renderInto (shown.editor, image); // fills glyph caches
 
     for (auto _ : state)
@@ -54,7 +58,7 @@ void BM_EditorFullPaint (benchmark::State& state)
         benchmark::DoNotOptimize (image.getPixelData());
     }
 }
-BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_EditorFullPaint)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void BM_SpectrumViewPaint (benchmark::State& state)
 {

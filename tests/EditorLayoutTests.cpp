@@ -24,11 +24,19 @@ struct EditorLayout : ::testing::Test,
     float parameterValue (const juce::ParameterID& id) { return velmora_test::parameterValue (processor, id); }
 };
 
-TEST_F (EditorLayout, WindowIsFixedAt880By560)
+TEST_F (EditorLayout, WindowOpensAt880By560AndResizesOnlyInProportion)
 {
     EXPECT_EQ (editor.getWidth(), 880);
     EXPECT_EQ (editor.getHeight(), 560);
-    EXPECT_FALSE (editor.isResizable());
+    EXPECT_TRUE (editor.isResizable());
+
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 660);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 420);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1760);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1120);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 880.0 / 560.0, 1.0e-9);
 }
 
 TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
@@ -57,8 +65,9 @@ TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
 
 TEST_F (EditorLayout, ProgressStripLiesAboveTheSpectrumView)
 {
-    const int viewIndex = editor.getIndexOfChildComponent (&editor.spectrumView);
-    const int stripIndex = editor.getIndexOfChildComponent (&editor.progressBar);
+    auto& layout = editor.getLayoutRoot();
+    const int viewIndex = layout.getIndexOfChildComponent (&editor.spectrumView);
+    const int stripIndex = layout.getIndexOfChildComponent (&editor.progressBar);
     ASSERT_GE (viewIndex, 0);
     EXPECT_GT (stripIndex, viewIndex);
     EXPECT_TRUE (editor.analysisPanel.isVisible());

@@ -362,3 +362,58 @@ TEST (State, BlocksSavedBeforeTheCorrectionRestoreUnchanged)
                 target, target + " correctionHz=\"0.0\" correctionGainDb=\"0.0\" correctionQ=\"1.399999976158142\""));
     }
 }
+
+// The editor's window scale rides on the root element; anything but a plain number in range,
+// and no attribute at all (blocks written at 100 %, earlier versions, other writers), is 100 %.
+TEST (State, EditorScaleRestoresOnlyAsAPlainNumberInRange)
+{
+    const struct
+    {
+        const char* attribute; // nullptr: none
+        float expected;
+        const char* savedAs; // nullptr: the next save writes no attribute
+    } cases[] = {
+        { nullptr, 1.0f, nullptr },
+        { "1.5", 1.5f, "1.5" },
+        { "abc", 1.0f, nullptr },
+        { "9", 1.0f, nullptr },
+        { "-1", 1.0f, nullptr },
+        { "0.75", 0.75f, "0.75" },
+        { "2", 2.0f, "2" },
+        { " 1.25 ", 1.25f, "1.25" },
+        { "1.5x", 1.0f, nullptr },
+        { "1,5", 1.0f, nullptr },
+        { "0.7", 1.0f, nullptr },
+        { "nan", 1.0f, nullptr },
+        { "1e9999999999", 1.0f, nullptr },
+        { "1.2345", 1.235f, "1.235" },
+        { "1.0", 1.0f, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute != nullptr ? c.attribute : "(none)");
+        VelmoraProcessor p;
+        p.setEditorScale (1.25f); // a restore replaces whatever the instance had
+        const auto attribute =
+            c.attribute != nullptr ? juce::String (" editorScale=\"") + c.attribute + "\"" : juce::String();
+        const auto block = stateBlockAround (stateXml ("VelmoraTessaly", " targetMode=\"1\"" + attribute, allParams));
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (p.getEditorScale(), c.expected, 1.0e-6f);
+        EXPECT_EQ (snapshot (p), (Snapshot { 10, 20, 30, 40, -5, 1 })) << "the rest of the state restores as ever";
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->hasAttribute ("editorScale"), c.savedAs != nullptr);
+        if (c.savedAs != nullptr)
+        {
+            EXPECT_EQ (xml->getStringAttribute ("editorScale"), c.savedAs);
+        }
+
+        VelmoraProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_NEAR (again.getEditorScale(), c.expected, 1.0e-6f) << "round trip";
+    }
+}

@@ -132,15 +132,31 @@ std::optional<double> runawayExponentValue (const juce::var& value)
 
     return negative ? 0.0 : std::numeric_limits<double>::quiet_NaN();
 }
+
+const juce::Identifier editorScaleAttribute { "editorScale" };
+
+// Three decimals without trailing zeros: "1.5", "0.75", "1.138".
+juce::String scaleText (float scale)
+{
+    auto text = juce::String (scale, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
 } // namespace
 
 void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
-            juce::MemoryBlock& dest)
+            juce::MemoryBlock& dest, float editorScale)
 {
     state.setProperty ("targetMode", targetMode, nullptr);
     state.setProperty ("correctionHz", correction.hz, nullptr);
     state.setProperty ("correctionGainDb", correction.gainDb, nullptr);
     state.setProperty ("correctionQ", correction.q, nullptr);
+
+    // A restored tree may still carry the scale it was read with.
+    state.removeProperty (editorScaleAttribute, nullptr);
+    if (std::abs (editorScale - defaultEditorScale) >= 0.0005f)
+        state.setProperty (editorScaleAttribute, scaleText (editorScale), nullptr);
 
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, dest);
@@ -212,6 +228,39 @@ TargetMode targetModeOf (const juce::ValueTree& tree)
     const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
     const bool wholeNumber = digits.isNotEmpty() && digits.length() <= 9 && digits.containsOnly ("0123456789");
     return targetModeFromInt (wholeNumber ? text.getIntValue() : -1);
+}
+
+float editorScaleOf (const juce::ValueTree& tree)
+{
+    const auto value = tree.getProperty (editorScaleAttribute);
+    if (value.isVoid() || runawayExponentValue (value).has_value())
+        return defaultEditorScale;
+
+    double scale = 0.0;
+    if (value.isString())
+    {
+        // The whole text must be the number: "1.5x" or "1,5" are not a scale.
+        const auto text = value.toString().trim();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return defaultEditorScale;
+
+        auto p = text.getCharPointer();
+        scale = juce::CharacterFunctions::readDoubleValue (p);
+        if (! p.isEmpty())
+            return defaultEditorScale;
+    }
+    else if (value.isInt() || value.isInt64() || value.isDouble())
+    {
+        scale = (double) value;
+    }
+    else
+    {
+        return defaultEditorScale;
+    }
+
+    if (! std::isfinite (scale) || scale < minEditorScale || scale > maxEditorScale)
+        return defaultEditorScale;
+    return (float) scale;
 }
 
 mapping::ResonanceCorrection correctionOf (const juce::ValueTree& tree)

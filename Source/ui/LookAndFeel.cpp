@@ -1,6 +1,7 @@
 #include "ui/LookAndFeel.h"
 
 #include "ui/Palette.h"
+#include "ui/components/FocusRing.h"
 
 #include <cmath>
 
@@ -59,11 +60,28 @@ void EditorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (Palette::BORDER);
         g.drawRoundedRectangle (r, 4.0f, 0.5f);
     }
+
+    if (focusRing::isShown (button))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 4.0f);
+}
+
+// Two pixels wide along the inside of the bounds, so its straight edges cover whole pixels.
+void EditorLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerSize)
+{
+    g.setColour (Palette::FOCUS_RING);
+    g.drawRoundedRectangle (bounds.reduced (1.0f), cornerSize, 2.0f);
+}
+
+void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+    if (focusRing::isShown (editor))
+        drawFocusRing (g, { (float) width, (float) height }, 2.0f);
 }
 
 // Colours come from the look and feel, not the box, so every selector looks alike.
 void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                                      juce::ComboBox&)
+                                      juce::ComboBox& box)
 {
     const auto w = (float) width;
     const auto h = (float) height;
@@ -80,6 +98,9 @@ void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     arrow.lineTo (w - 14.0f, h / 2.0f - 2.0f);
     g.setColour (findColour (juce::ComboBox::arrowColourId));
     g.strokePath (arrow, juce::PathStrokeType (1.0f));
+
+    if (focusRing::isShown (box))
+        drawFocusRing (g, { w, h }, 12.0f);
 }
 
 void EditorLookAndFeel::drawKnobBody (juce::Graphics& g, float cx, float cy, float k, bool enabled)
@@ -136,6 +157,14 @@ void EditorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
                                      cx + 0.92f * k * std::cos (t), cy + 0.92f * k * std::sin (t));
     g.setColour (enabled ? Palette::KNOB_POINTER : Palette::KNOB_OFF);
     g.drawLine (pointer, juce::jmax (0.055f * d, 2.5f));
+
+    // Just outside the value arc's stroke.
+    if (focusRing::isShown (slider) && radius > 0.0f)
+    {
+        const float ring = radius + 2.0f;
+        g.setColour (Palette::FOCUS_RING);
+        g.drawEllipse (cx - ring, cy - ring, 2.0f * ring, 2.0f * ring, 2.0f);
+    }
 }
 
 // The text box, and its editor while a value is typed, take the slider's own text colour.
@@ -152,6 +181,21 @@ juce::Label* EditorLookAndFeel::createSliderTextBox (juce::Slider& slider)
     l->setColour (juce::Label::textColourId, tc);
     l->setColour (juce::TextEditor::textColourId, tc);
     return l;
+}
+
+void EditorLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    if (! isMouseOver && ! isMouseDragging)
+        return;
+
+    // Three diagonal ridges towards the corner.
+    const auto size = (float) juce::jmin (w, h);
+    g.setColour (isMouseDragging ? Palette::ACCENT : Palette::TEXT_DIM);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto reach = size * 0.3f * (float) i;
+        g.drawLine ((float) w - reach, (float) h - 1.0f, (float) w - 1.0f, (float) h - reach, 1.5f);
+    }
 }
 
 // One instance for the life of the loaded plug-in. It is built on first use rather than

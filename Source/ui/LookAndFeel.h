@@ -21,6 +21,15 @@ public:
 
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    /** Adds the focus ring to a read-only editor, which JUCE leaves without one. */
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    /** The window's resize grip shows only under the mouse, so the resting window is unmarked. */
+    void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+
+    /** The ring around a control that has keyboard focus (see focusRing). */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> bounds, float cornerSize);
+
 private:
     static void drawKnobBody (juce::Graphics&, float cx, float cy, float k, bool enabled);
 };

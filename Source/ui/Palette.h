@@ -43,6 +43,9 @@ inline const juce::Colour CARD_GLOW { 0x0fe0623a };
 inline const juce::Colour CARD_GLOW_END { 0x00e0623a };
 inline const juce::Colour DONE_BG { 0xff1a100a };
 
+// The keyboard focus ring, light on every surface it can surround.
+inline const juce::Colour FOCUS_RING { 0xfff0997b };
+
 // Apply button and the highlighted menu item.
 inline const juce::Colour ACTION { 0xff712b13 };
 inline const juce::Colour ACTION_TEXT { 0xfff5c4b3 };

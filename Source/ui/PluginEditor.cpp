@@ -1,8 +1,12 @@
 #include "ui/PluginEditor.h"
 
 #include "Compat.h"
+#include "state/StateBlock.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
+#include "ui/components/Accessible.h"
+
+#include <cmath>
 
 namespace Velmora
 {
@@ -52,13 +56,15 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 {
     processorRef.getEngine().listenToSpectra (true);
     setLookAndFeel (&sharedLookAndFeel());
-    setSize (880, 560);
+    addAndMakeVisible (layout);
+    layout.setBounds (0, 0, layoutWidth, layoutHeight);
+    setupWindowScaling();
 
-    setupKnob (mudKnob, "Mud");
-    setupKnob (tightnessKnob, "Tightness");
-    setupKnob (focusKnob, "Focus");
-    setupKnob (mixKnob, "Mix");
-    setupKnob (outputKnob, "Output");
+    setupKnob (mudKnob, { "Mud", "Cuts the low-mid build-up around 250 Hz, up to 15 dB", 1.0, 10.0 });
+    setupKnob (tightnessKnob, { "Tightness", "Cuts the sub region below the shelf corner, up to 15 dB", 1.0, 10.0 });
+    setupKnob (focusKnob, { "Focus", "How narrow the 250 Hz cut is: broad at 0 %, narrow at 100 %", 1.0, 10.0 });
+    setupKnob (mixKnob, { "Mix", "Blend of the corrected signal with the unprocessed input", 1.0, 10.0 });
+    setupKnob (outputKnob, { "Output", "Output gain, -24 to +12 dB", 0.5, 3.0 });
 
     outputKnob.slider.setColour (juce::Slider::rotarySliderFillColourId, Palette::OUTPUT);
     outputKnob.slider.setColour (juce::Slider::textBoxTextColourId, Palette::OUTPUT);
@@ -73,6 +79,16 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     outputGainAttachment =
         std::make_unique<Attachment> (apvts, ParameterID::outputGain.getParamID(), outputKnob.slider);
 
+    // A typed value may carry the parameter's unit ("-3 dB").
+    const std::pair<LabelledKnob*, const juce::ParameterID*> units[] = {
+        { &mudKnob, &ParameterID::mud },           { &tightnessKnob, &ParameterID::tightness },
+        { &focusKnob, &ParameterID::focus },       { &mixKnob, &ParameterID::mix },
+        { &outputKnob, &ParameterID::outputGain },
+    };
+    for (const auto& [knob, id] : units)
+        if (auto* parameter = apvts.getParameter (id->getParamID()))
+            knob->slider.setUnit (parameter->getLabel());
+
     // The capture runs all the time in the audio path; Analyse only starts the progress display.
     analysisPanel.onAnalyse = [this] { progressBar.start(); };
     analysisPanel.onApply = [this]
@@ -86,9 +102,11 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     analysisPanel.modeSelector.setSelectedId ((int) processorRef.getEngine().getTarget() + 1,
                                               juce::dontSendNotification);
 
-    addAndMakeVisible (analysisPanel);
-    addAndMakeVisible (spectrumView);
-    addAndMakeVisible (progressBar);
+    layout.addAndMakeVisible (analysisPanel);
+    layout.addAndMakeVisible (spectrumView);
+    layout.addAndMakeVisible (progressBar);
+    layout.addAndMakeVisible (reductionReadout);
+    setupAccessibility();
 
     // The engine has analysed while no editor was open: its latest result shows at once.
     showLatest();
@@ -97,32 +115,169 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 
 VelmoraEditor::~VelmoraEditor()
 {
+    processorRef.getEditorScaleRestored().removeChangeListener (this);
     processorRef.getEngine().listenToSpectra (false);
     stopTimer();
     setLookAndFeel (nullptr);
 }
 
-void VelmoraEditor::setupKnob (LabelledKnob& knob, const juce::String& name)
+void VelmoraEditor::setupKnob (LabelledKnob& knob, const KnobInfo& info)
 {
+    const juce::String name (info.caption);
     auto& s = knob.slider;
+    s.setTitle (name);
+    s.setDescription (info.description);
+    s.setHelpText ("Drag, Shift-drag for finer steps, or use the wheel. Arrow keys move a fine step, Page Up and "
+                   "Page Down a coarse one, Home and End to the ends. Return or a click on the value types one; "
+                   "a double-click returns to the default.");
+    s.setSteps (info.fineStep, info.coarseStep);
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
     s.setColour (juce::Slider::textBoxBackgroundColourId, Palette::PANEL);
     s.setColour (juce::Slider::textBoxOutlineColourId, Palette::CLEAR);
     s.setColour (juce::Slider::textBoxTextColourId, Palette::TEXT_BRIGHT);
-    addAndMakeVisible (s);
+    layout.addAndMakeVisible (s);
 
     auto& l = knob.label;
     l.setText (name.toUpperCase(), juce::dontSendNotification);
     l.setFont (compat::font (11.0f));
     l.setColour (juce::Label::textColourId, Palette::TEXT_DIM);
     l.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (l);
+    l.setAccessible (false); // the knob carries the name
+    layout.addAndMakeVisible (l);
 }
 
+void VelmoraEditor::setupAccessibility()
+{
+    setTitle ("Velmora Tessaly");
+    setDescription ("Low-end analyser and corrector");
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    progressBar.setTitle ("Analysis progress");
+    progressBar.setDescription ("How far the capture is until the next analysis");
+
+    reductionReadout.setTitle ("Resonance reduction");
+    reductionReadout.setDescription ("The cut Apply sets at the resonance the analysis found");
+    reductionReadout.setInterceptsMouseClicks (false, false);
+    reductionReadout.text = [this] { return juce::String (analysisPanel.result.resonanceGainDb, 1) + " dB"; };
+
+    // Reading order, for Tab and screen readers alike: the spectrum card, the analysis panel
+    // (top to bottom inside), then the knobs from left to right.
+    int order = 1;
+    for (auto* c : std::initializer_list<juce::Component*> { &spectrumView, &progressBar, &reductionReadout,
+                                                             &analysisPanel, &mudKnob.slider, &tightnessKnob.slider,
+                                                             &focusKnob.slider, &mixKnob.slider, &outputKnob.slider })
+        c->setExplicitFocusOrder (order++);
+
+    // JUCE's resize grip is for the mouse alone.
+    for (auto* child : getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            child->setAccessible (false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> VelmoraEditor::Readout::createAccessibilityHandler()
+{
+    return accessible::textHandler (*this, [this] { return text != nullptr ? text() : juce::String(); });
+}
+
+//==============================================================================
+juce::Rectangle<int> VelmoraEditor::boundsForScale (float scale) noexcept
+{
+    return { juce::roundToInt ((float) layoutWidth * scale), juce::roundToInt ((float) layoutHeight * scale) };
+}
+
+void VelmoraEditor::setupWindowScaling()
+{
+    editorScale = processorRef.getEditorScale();
+    setSize (boundsForScale (editorScale).getWidth(), boundsForScale (editorScale).getHeight());
+
+    // Sized before the limits: they constrain the current bounds at once.
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+    const auto smallest = boundsForScale (state::minEditorScale);
+    const auto largest = boundsForScale (state::maxEditorScale);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+
+    processorRef.getEditorScaleRestored().addChangeListener (this);
+}
+
+void VelmoraEditor::setEditorScale (float scale)
+{
+    processorRef.setEditorScale (scale);
+    editorScale = processorRef.getEditorScale();
+
+    const auto wanted = boundsForScale (editorScale);
+    if (getLocalBounds() != wanted)
+        setSize (wanted.getWidth(), wanted.getHeight());
+}
+
+// A restored state carries the scale its window had.
+void VelmoraEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    setEditorScale (processorRef.getEditorScale());
+}
+
+juce::PopupMenu VelmoraEditor::createScaleMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Window size");
+    for (size_t i = 0; i < menuScalesPercent.size(); ++i)
+    {
+        const auto percent = menuScalesPercent[i];
+        menu.addItem ((int) i + 1, juce::String (percent) + " %", true,
+                      juce::roundToInt (editorScale * 100.0f) == percent);
+    }
+    return menu;
+}
+
+void VelmoraEditor::showScaleMenu (juce::Point<int> screenPosition)
+{
+    auto menu = createScaleMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    // The target component gives the menu the window's scale; the area puts it at the click.
+    const auto options = juce::PopupMenu::Options().withTargetComponent (&layout).withTargetScreenArea (
+        juce::Rectangle<int> (screenPosition.x, screenPosition.y, 1, 1));
+    menu.showMenuAsync (options,
+                        [safe = juce::Component::SafePointer<VelmoraEditor> (this)] (int id)
+                        {
+                            if (safe != nullptr && id >= 1 && id <= (int) menuScalesPercent.size())
+                                safe->setEditorScale ((float) menuScalesPercent[(size_t) id - 1] / 100.0f);
+                        });
+}
+
+void VelmoraEditor::Layout::mouseDown (const juce::MouseEvent& e)
+{
+    constexpr float headerBottom = 48.0f;
+    if (e.mods.isPopupMenu() && e.position.y < headerBottom)
+        owner.showScaleMenu (e.getScreenPosition());
+}
+
+// The window's size is the user's (corner, menu, host frame) or a restored state's; the layout
+// follows it as one transformed component, so everything is drawn as vectors at that scale.
+// A host's own display scale is the editor's transform and is left alone.
 void VelmoraEditor::resized()
 {
-    auto area = getLocalBounds();
+    const int w = getWidth();
+    const int h = getHeight();
+    const auto fitted = juce::jlimit (state::minEditorScale, state::maxEditorScale,
+                                      juce::jmin ((float) w / (float) layoutWidth, (float) h / (float) layoutHeight));
+
+    if (w == layoutWidth && h == layoutHeight)
+        layout.setTransform ({});
+    else
+        layout.setTransform (juce::AffineTransform::scale (fitted));
+
+    if (getLocalBounds() != boundsForScale (editorScale))
+    {
+        processorRef.setEditorScale (fitted);
+        editorScale = processorRef.getEditorScale();
+    }
+}
+
+void VelmoraEditor::layoutChildren()
+{
+    auto area = layout.getLocalBounds();
     area.removeFromTop (2);  // accent line
     area.removeFromTop (46); // header
     knobStripBounds = area.removeFromBottom (132);
@@ -155,11 +310,31 @@ void VelmoraEditor::resized()
     if (plotBounds.getWidth() > 0 && plotBounds.getHeight() > 0)
         progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 6,
                                juce::jmax (0, plotBounds.getWidth() - 2), 6);
+
+    // Over the reduction box the card paints.
+    reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)
+                                    .removeFromRight (150)
+                                    .withTrimmedTop (4));
 }
 
 void VelmoraEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::BG);
+    // Only a host's odd window size leaves a sliver beside the scaled layout.
+    const auto covered = layout.getBoundsInParent();
+    if (! covered.contains (getLocalBounds()))
+    {
+        g.excludeClipRegion (covered);
+        g.fillAll (Palette::BG);
+    }
+}
+
+void VelmoraEditor::paintLayout (juce::Graphics& g)
+{
+    // The header and the knob strip paint over their own areas; the background goes between,
+    // reaching two units under each so no seam shows at a scale that splits a pixel there.
+    constexpr int headerBottom = 48;
+    g.setColour (Palette::BG);
+    g.fillRect (0, headerBottom - 2, layoutWidth, knobStripBounds.getY() + 2 - (headerBottom - 2));
 
     paintHeader (g);
 
@@ -172,7 +347,7 @@ void VelmoraEditor::paint (juce::Graphics& g)
 
 void VelmoraEditor::paintHeader (juce::Graphics& g)
 {
-    const int w = getWidth();
+    const int w = layoutWidth;
     const auto fw = (float) w;
 
     juce::ColourGradient accent (Palette::BG, 0.0f, 0.0f, Palette::BG, fw, 0.0f, false);
@@ -204,9 +379,11 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
 {
     auto card = spectrumCardBounds;
     const auto cx = (float) (card.getX() + card.getWidth() / 2);
+    const auto glowTop = (float) card.getY() + 0.45f * (float) card.getHeight();
     g.setGradientFill (juce::ColourGradient (Palette::CARD_GLOW, cx, (float) card.getBottom(), Palette::CARD_GLOW_END,
-                                             cx, (float) card.getY() + 0.45f * (float) card.getHeight(), false));
-    g.fillRect (card);
+                                             cx, glowTop, false));
+    // Above its top the glow is fully transparent: only the rows below it change anything.
+    g.fillRect (card.withTop (juce::jmax (card.getY(), (int) std::floor (glowTop) - 1)));
 
     const auto& result = analysisPanel.result;
 
@@ -238,7 +415,7 @@ void VelmoraEditor::paintKnobStrip (juce::Graphics& g)
     g.fillRect (s);
 
     g.setColour (Palette::BORDER);
-    g.drawHorizontalLine (s.getY(), 0.0f, (float) getWidth());
+    g.drawHorizontalLine (s.getY(), 0.0f, (float) layoutWidth);
 
     // Rules under each group of knobs, above its caption.
     if (knobCells[0].getWidth() > 0)
@@ -320,5 +497,5 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
     }
 
     if (! spectrumCardBounds.isEmpty())
-        repaint (spectrumCardBounds);
+        layout.repaint (spectrumCardBounds);
 }

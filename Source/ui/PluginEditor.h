@@ -3,22 +3,46 @@
 #include "PluginProcessor.h"
 #include "ui/components/AnalysisPanel.h"
 #include "ui/components/AnalysisProgressBar.h"
+#include "ui/components/Knob.h"
 #include "ui/components/SpectrumView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class VelmoraEditor : public juce::AudioProcessorEditor,
-                      public juce::Timer
+                      public juce::Timer,
+                      private juce::ChangeListener
 {
 public:
+    /** The window's layout, drawn at the editor scale (1 = this size in pixels). */
+    static constexpr int layoutWidth = 880;
+    static constexpr int layoutHeight = 560;
+
+    /** The sizes the header's menu offers, in percent. */
+    static constexpr std::array<int, 5> menuScalesPercent { 75, 100, 125, 150, 200 };
+
     explicit VelmoraEditor (VelmoraProcessor&);
     ~VelmoraEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Sizes the window to a scale of the layout (limited to 0.75 to 2) and keeps the scale
+        with this instance's saved state. */
+    void setEditorScale (float scale);
+    float getEditorScale() const noexcept { return editorScale; }
+
+    /** The window size for a scale. */
+    static juce::Rectangle<int> boundsForScale (float scale) noexcept;
+
+    /** The header's right-click menu: one item per entry of menuScalesPercent, ids from 1. */
+    juce::PopupMenu createScaleMenu() const;
+
+    /** Holds the whole layout in layout units; the window scales it as a vector drawing. */
+    juce::Component& getLayoutRoot() noexcept { return layout; }
 
     void timerCallback() override;
 
@@ -30,12 +54,31 @@ public:
 
     struct LabelledKnob
     {
-        juce::Slider slider;
+        Velmora::Knob slider;
         juce::Label label { {}, {} };
     };
 
 private:
+    // Paints and lays out in layout units whatever the window's size.
+    struct Layout : juce::Component
+    {
+        explicit Layout (VelmoraEditor& e) : owner (e) {}
+        void paint (juce::Graphics& g) override { owner.paintLayout (g); }
+        void resized() override { owner.layoutChildren(); }
+        void mouseDown (const juce::MouseEvent&) override;
+
+        // A container only: screen readers go straight to what it holds.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+        }
+
+        VelmoraEditor& owner;
+    };
+
     VelmoraProcessor& processorRef;
+    Layout layout { *this };
+    float editorScale = 1.0f;
     int shownAnalysisCount = 0, shownSpectraCount = 0;
 
 public:
@@ -55,9 +98,31 @@ public:
     juce::Rectangle<int> spectrumCardBounds, plotBounds, panelAreaBounds, knobStripBounds;
     std::array<juce::Rectangle<int>, 5> knobCells;
 
-private:
-    void setupKnob (LabelledKnob& knob, const juce::String& name);
+    /** The resonance reduction the spectrum card paints, for screen readers; it draws nothing. */
+    struct Readout : juce::Component
+    {
+        std::function<juce::String()> text;
 
+    private:
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    };
+    Readout reductionReadout;
+
+private:
+    struct KnobInfo
+    {
+        const char* caption;
+        const char* description;
+        double fineStep, coarseStep;
+    };
+    void setupKnob (LabelledKnob& knob, const KnobInfo& info);
+    void setupAccessibility();
+    void setupWindowScaling();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showScaleMenu (juce::Point<int> screenPosition);
+
+    void layoutChildren();
+    void paintLayout (juce::Graphics&);
     void paintHeader (juce::Graphics&);
     void paintSpectrumCard (juce::Graphics&);
     void paintKnobStrip (juce::Graphics&);

@@ -874,6 +874,7 @@ int runSnapshot (const CommandLine& cl)
     if (fileArgument (outArg).getFileExtension().toLowerCase() != ".png")
         throw UsageError { outArg + ": OUT must end in .png" };
     const auto target = targetOption (cl);
+    const auto scale = numberOption (cl, "--scale", 0.75f, 2.0f, 1.0f);
 
     if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
         return inputError;
@@ -901,6 +902,7 @@ int runSnapshot (const CommandLine& cl)
     {
         // No analysis ran after the verdict, so the processor still holds its result.
         VelmoraEditor editor (session.processor);
+        editor.setEditorScale (scale);
         editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
@@ -1088,10 +1090,14 @@ const std::vector<Command>& commands()
           "Integer output that would go past full scale is clipped and the clipping reported.",
           renderOptions(), runRender },
         { "snapshot",
-          "FILE OUT.png [--target T] [--force] [-q]",
+          "FILE OUT.png [--target T] [--scale S] [--force] [-q]",
           "picture of the plug-in's editor after playing a file",
-          "Plays FILE as 'analyse' does and saves the editor window as it then looks (880 x 560).",
-          { targetSpec, forceSpec, quietOption },
+          "Plays FILE as 'analyse' does and saves the editor window as it then looks (880 x 560 at\n"
+          "scale 1).",
+          { targetSpec,
+            { "--scale", {}, "S", "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120" },
+            forceSpec,
+            quietOption },
           runSnapshot },
         { "demo",
           "OUT [--seconds S] [--format F] [--bits B] [--force] [-q]",

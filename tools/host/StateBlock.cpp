@@ -47,11 +47,19 @@ juce::String StateBlock::describeValues() const
 
 juce::MemoryBlock StateBlock::withTargetMode (int mode) const
 {
+    return withRootAttribute ("targetMode", mode);
+}
+
+juce::MemoryBlock StateBlock::withRootAttribute (const juce::Identifier& name, const juce::var& value) const
+{
     if (xml == nullptr)
         return {};
 
     auto edited = *xml;
-    edited.setAttribute ("targetMode", mode);
+    if (value.isVoid())
+        edited.removeAttribute (name);
+    else
+        edited.setAttribute (name, value.toString());
     juce::MemoryBlock newInner;
     juce::AudioProcessor::copyXmlToBinary (edited, newInner);
     newInner.append (tail.getData(), tail.getSize());

@@ -21,6 +21,10 @@ public:
     // The host's block with the plug-in's "targetMode" replaced; empty when not found.
     juce::MemoryBlock withTargetMode (int mode) const;
 
+    // The host's block with an attribute of the plug-in's root element set, or removed when
+    // the value is void; empty when not found.
+    juce::MemoryBlock withRootAttribute (const juce::Identifier& name, const juce::var& value) const;
+
 private:
     void splitInner();
 

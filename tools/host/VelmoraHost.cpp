@@ -9,6 +9,7 @@
 // Prints one line per check and exits non-zero when any check failed.
 
 #include "HostSupport.h"
+#include "StateBlock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -432,6 +433,68 @@ public:
         checker.check (finite.load(), "output finite while the editors opened and closed");
     }
 
+    //==============================================================================
+    // The window's scale travels both ways through the format's resize protocol: the host
+    // resizing the view sets it (and the saved state keeps it), a restored state resizes the
+    // view in the host, and the host's own display scale multiplies it without changing it.
+    void checkEditorScaling (juce::AudioPluginInstance& instance)
+    {
+        const auto savedScale = [&]
+        {
+            juce::MemoryBlock block;
+            instance.getStateInformation (block);
+            const velmora_host::StateBlock state (format, block);
+            return state.isValid() ? state.getXml()->getStringAttribute ("editorScale", "(none)") : "(no state)";
+        };
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        checker.check (editor != nullptr, "editor created for the scaling checks");
+
+        if (editor == nullptr)
+            return;
+
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        const auto checkSize = [this, &editor] (int width, int height, const juce::String& what)
+        {
+            for (int waited = 0; waited < 3000 && (editor->getWidth() != width || editor->getHeight() != height);
+                 waited += 50)
+                pumpMessages (50);
+            pumpMessages (200);
+            checker.check (editor->getWidth() == width && editor->getHeight() == height,
+                           "scaling: " + what + " (" + juce::String (editor->getWidth()) + " x "
+                               + juce::String (editor->getHeight()) + ")");
+        };
+
+        checkSize (editorWidth, editorHeight, "the editor opens at 100 %");
+
+        editor->setSize (1320, 840);
+        checkSize (1320, 840, "the host resizes the view to 150 %");
+        checker.check (savedScale() == "1.5", "scaling: the saved state keeps 1.5 (got " + savedScale() + ")");
+
+        juce::MemoryBlock block;
+        instance.getStateInformation (block);
+        const velmora_host::StateBlock state (format, block);
+        const auto atTwice = state.withRootAttribute ("editorScale", "2");
+        checker.check (atTwice.getSize() > 0, "scaling: the plug-in's state found in the host's block");
+        instance.setStateInformation (atTwice.getData(), (int) atTwice.getSize());
+        checkSize (1760, 1120, "a restored state at 200 % resizes the view");
+
+        editor->setScaleFactor (1.5f);
+        checkSize (2640, 1680, "the host's display scale 1.5 multiplies the editor's 200 %");
+        checker.check (savedScale() == "2",
+                       "scaling: the host's scale leaves the saved 2 alone (got " + savedScale() + ")");
+
+        editor->setScaleFactor (1.0f);
+        const auto older = state.withRootAttribute ("editorScale", {});
+        instance.setStateInformation (older.getData(), (int) older.getSize());
+        checkSize (editorWidth, editorHeight, "a state without a scale brings the view back to 100 %");
+
+        editor.reset();
+        pumpMessages (100);
+    }
+
     int run (const juce::File& bundle, const juce::String& lv2Uri)
     {
         if (! locator.find (bundle, lv2Uri, checker))
@@ -451,6 +514,7 @@ public:
         checkFlatAtDefaults (*instance);
         checkStateRoundTrip (*instance, five);
         checkEditorWhileProcessing (*instance);
+        checkEditorScaling (*instance);
         instance->releaseResources();
         instance.reset();
         pumpMessages (100);

@@ -7,6 +7,9 @@ namespace Velmora
 {
 AnalysisPanel::AnalysisPanel()
 {
+    setTitle ("Analysis");
+    setDescription ("The diagnosis of the low end, its suggested settings and why");
+
     // The order is the children's z-order: the banner must come after the box it covers.
     setupTargetSelector();
     setupResultDisplays();
@@ -19,6 +22,7 @@ void AnalysisPanel::setupTargetSelector()
 {
     styleLabel (modeLabel, 11.0f, Palette::LABEL);
     modeLabel.setText ("Mode:", juce::dontSendNotification);
+    modeLabel.setAccessible (false); // the selector carries the name
     addAndMakeVisible (modeLabel);
 
     modeSelector.addItem ("Mix Bus", 1);
@@ -26,6 +30,8 @@ void AnalysisPanel::setupTargetSelector()
     modeSelector.addItem ("Kick", 3);
     modeSelector.addItem ("Drums", 4);
     modeSelector.setSelectedId (1, juce::dontSendNotification);
+    modeSelector.setTitle ("Target");
+    modeSelector.setDescription ("What the suggestions are made for: a mix bus, bass, kick or drums");
     modeSelector.onChange = [this]
     {
         // Item ids are the target value plus one; "nothing selected" is not a target.
@@ -38,30 +44,68 @@ void AnalysisPanel::setupTargetSelector()
 
 void AnalysisPanel::setupResultDisplays()
 {
-    addAndMakeVisible (subMeter);
-    addAndMakeVisible (mudMeter);
-    addAndMakeVisible (midMeter);
+    const struct
+    {
+        LowEndMeter& meter;
+        const char* title;
+        const char* description;
+    } meters[] = {
+        { subMeter, "Sub level", "Level of the sub band, 30 to 120 Hz, in the last analysis" },
+        { mudMeter, "Mud level", "Level of the low-mid band, 150 to 350 Hz, in the last analysis" },
+        { midMeter, "Mid reference level", "Level of the reference band, 400 to 800 Hz, in the last analysis" },
+    };
+    for (const auto& m : meters)
+    {
+        m.meter.setTitle (m.title);
+        m.meter.setDescription (m.description);
+        addAndMakeVisible (m.meter);
+    }
 
     styleLabel (titleLabel, 13.0f, Palette::ACCENT);
     titleLabel.setText ("--", juce::dontSendNotification);
+    titleLabel.setTitle ("Diagnosis");
+    titleLabel.setDescription ("What the last analysis found");
     addAndMakeVisible (titleLabel);
 
     summaryLabel.font = compat::font (12.0f);
     summaryLabel.colour = Palette::TEXT;
+    summaryLabel.setTitle ("Summary");
+    summaryLabel.setDescription ("The suggested correction in one line, and how sure the analysis is");
     addAndMakeVisible (summaryLabel);
 
     explanationBox.setMultiLine (true, true);
     explanationBox.setReadOnly (true);
     explanationBox.setScrollbarsShown (true);
     explanationBox.setCaretVisible (false);
+    explanationBox.setSelectAllWhenFocused (false); // tabbing in to read must not leave a selection
     explanationBox.setColour (juce::TextEditor::backgroundColourId, Palette::RECESS);
     explanationBox.setColour (juce::TextEditor::textColourId, Palette::TEXT_BODY);
     explanationBox.setColour (juce::TextEditor::outlineColourId, Palette::DIVIDER);
     explanationBox.setFont (compat::font (12.0f));
     explanationBox.setText ("Press Analyse to generate explanation.", false);
+    explanationBox.setTitle ("Explanation");
+    explanationBox.setDescription ("Why the analysis suggests these settings");
     addAndMakeVisible (explanationBox);
 
+    resultBanner.setTitle ("Applied change");
+    resultBanner.setDescription ("What Apply changed");
     addChildComponent (resultBanner);
+
+    const struct
+    {
+        accessible::NamedLabel& label;
+        const char* title;
+    } suggestions[] = {
+        { mudValueLabel, "Suggested mud" },
+        { tightValueLabel, "Suggested tightness" },
+        { focusValueLabel, "Suggested focus" },
+        { mixValueLabel, "Suggested mix" },
+    };
+    for (const auto& s : suggestions)
+    {
+        s.label.setTitle (s.title);
+        s.label.setDescription ("The setting Apply would give the knob");
+    }
 
     for (auto* label : { &mudValueLabel, &tightValueLabel, &focusValueLabel, &mixValueLabel })
     {
@@ -90,6 +134,9 @@ void AnalysisPanel::setupButtons()
             onApply();
     };
 
+    analyseButton.setDescription ("Shows how far the capture is until the next analysis");
+    applyButton.setDescription ("Sets mud, tightness, focus and mix to the suggestion and applies any resonance cut");
+
     applyButton.setEnabled (false);
     applyButton.setColour (juce::TextButton::buttonColourId, Palette::ACTION);
     applyButton.setColour (juce::TextButton::buttonOnColourId, Palette::ACTION);
@@ -101,6 +148,11 @@ void AnalysisPanel::setupButtons()
 }
 
 AnalysisPanel::~AnalysisPanel() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> AnalysisPanel::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::group);
+}
 
 void AnalysisPanel::styleLabel (juce::Label& label, float height, juce::Colour colour)
 {

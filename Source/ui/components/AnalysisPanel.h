@@ -1,6 +1,8 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
+#include "ui/components/Accessible.h"
+#include "ui/components/FocusRing.h"
 #include "ui/components/LowEndMeter.h"
 #include "ui/components/ResultBanner.h"
 #include "ui/components/ScrollingLabel.h"
@@ -46,13 +48,13 @@ public:
     std::function<void (TargetMode)> onTargetModeChanged;
 
     juce::Label modeLabel;
-    juce::ComboBox modeSelector;
+    accessible::NamedComboBox modeSelector;
     LowEndMeter subMeter { "Sub" };
     LowEndMeter mudMeter { "Mud" };
     LowEndMeter midMeter { "Mid Ref" };
-    juce::Label titleLabel;
+    accessible::NamedLabel titleLabel;
     ScrollingLabel summaryLabel;
-    juce::TextEditor explanationBox;
+    FocusRinged<juce::TextEditor> explanationBox;
     ResultBanner resultBanner;
 
 private:
@@ -60,12 +62,14 @@ private:
     bool applyPressed = false;
 
 public:
-    juce::Label mudValueLabel, tightValueLabel, focusValueLabel, mixValueLabel;
-    juce::TextButton analyseButton { "Analyse" };
-    juce::TextButton applyButton { "Apply" };
+    accessible::NamedLabel mudValueLabel, tightValueLabel, focusValueLabel, mixValueLabel;
+    FocusRinged<juce::TextButton> analyseButton { "Analyse" };
+    FocusRinged<juce::TextButton> applyButton { "Apply" };
     AnalysisResult result;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     void setupTargetSelector();
     void setupResultDisplays();
     void setupButtons();

@@ -2,6 +2,7 @@
 
 #include "Compat.h"
 #include "ui/Palette.h"
+#include "ui/components/Accessible.h"
 
 namespace Palette = Velmora::Palette;
 
@@ -36,6 +37,24 @@ void AnalysisProgressBar::finish()
 juce::String AnalysisProgressBar::percentText (float p)
 {
     return juce::String (juce::roundToInt (p * 100.0f)) + "%";
+}
+
+juce::String AnalysisProgressBar::stateText() const
+{
+    switch (state)
+    {
+        case Running: return percentText (progress);
+        case Finished: return "Done";
+        default: return "Ready";
+    }
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AnalysisProgressBar::createAccessibilityHandler()
+{
+    return Velmora::accessible::handlerWithValue (
+        *this, juce::AccessibilityRole::progressBar,
+        std::make_unique<Velmora::accessible::NumberValue> (
+            juce::Range<double> (0.0, 1.0), [this] { return (double) progress; }, [this] { return stateText(); }));
 }
 
 void AnalysisProgressBar::resized() {}

@@ -34,6 +34,11 @@ public:
     float progress = 0.0f;
     int holdTicks = 0;
 
+    /** What the strip says: "Ready", the percentage while running, "Done". */
+    juce::String stateText() const;
+
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisProgressBar)
 };

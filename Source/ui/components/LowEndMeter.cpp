@@ -2,6 +2,7 @@
 
 #include "Compat.h"
 #include "ui/Palette.h"
+#include "ui/components/Accessible.h"
 
 namespace Velmora
 {
@@ -20,6 +21,15 @@ LowEndMeter::LowEndMeter (const juce::String& caption) : name (caption)
 }
 
 LowEndMeter::~LowEndMeter() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> LowEndMeter::createAccessibilityHandler()
+{
+    return accessible::handlerWithValue (*this, juce::AccessibilityRole::progressBar,
+                                         std::make_unique<accessible::NumberValue> (
+                                             juce::Range<double> (minDb, minDb + rangeDb),
+                                             [this] { return (double) levelDb; },
+                                             [this] { return juce::String (levelDb, 1) + " dB"; }));
+}
 
 juce::Colour LowEndMeter::barColour (float norm) noexcept
 {

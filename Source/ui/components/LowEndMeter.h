@@ -26,6 +26,8 @@ public:
     static juce::Colour barColour (float norm) noexcept;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::String name;
 
 public:

@@ -2,12 +2,18 @@
 
 #include "Compat.h"
 #include "ui/Palette.h"
+#include "ui/components/Accessible.h"
 
 namespace Velmora
 {
 ResultBanner::ResultBanner()
 {
     setInterceptsMouseClicks (false, false);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ResultBanner::createAccessibilityHandler()
+{
+    return accessible::textHandler (*this, [this] { return text; });
 }
 
 ResultBanner::~ResultBanner() = default;

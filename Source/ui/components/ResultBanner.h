@@ -34,6 +34,8 @@ public:
     std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultBanner)
 };
 } // namespace Velmora

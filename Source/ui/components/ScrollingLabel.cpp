@@ -1,5 +1,7 @@
 #include "ui/components/ScrollingLabel.h"
 
+#include "ui/components/Accessible.h"
+
 namespace Velmora
 {
 ScrollingLabel::ScrollingLabel()
@@ -8,6 +10,11 @@ ScrollingLabel::ScrollingLabel()
 }
 
 ScrollingLabel::~ScrollingLabel() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> ScrollingLabel::createAccessibilityHandler()
+{
+    return accessible::textHandler (*this, [this] { return text; });
+}
 
 void ScrollingLabel::setText (const juce::String& newText)
 {

@@ -37,6 +37,8 @@ public:
     juce::Colour colour { Palette::TEXT };
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::String text;
     float scrollOffset = 0.0f;
     int pauseTicks = pauseTicksPerPass;

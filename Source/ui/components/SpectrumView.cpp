@@ -32,10 +32,21 @@ constexpr GridLine levelLines[] = { { 0.75f, "-60" }, { 0.6f, "-48" },  { 0.45f,
 
 SpectrumView::SpectrumView()
 {
+    // It paints every pixel, so neither a full paint nor its own repaints every tick need
+    // what lies beneath it drawn first.
+    setOpaque (true);
+
+    setTitle ("Spectrum");
+    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 400 Hz");
     startTimer (33);
 }
 
 SpectrumView::~SpectrumView() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> SpectrumView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::image);
+}
 
 juce::Rectangle<float> SpectrumView::plotAreaFor (int width, int height) noexcept
 {

@@ -39,6 +39,8 @@ public:
     bool hasData = false;
 
 private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
     void paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const;
 

@@ -45,3 +45,34 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "shot.png" }, dir).exitCode, 1);
     EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "bass.wav" }, dir).exitCode, 2);
 }
+
+TEST (CliSnapshot, DrawsTheEditorAtAScale)
+{
+    const auto dir = freshDir ("snapshot-scale");
+    const auto file = dir.getChildFile ("bass.wav");
+    writeAudio (file, bassHeavy (48000.0, 4.5), 48000.0, 24);
+
+    const auto run = runCli ({ "snapshot", "bass.wav", "big.png", "--scale", "2" }, dir);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("(1760 x 1120)")) << run.out;
+
+    const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("big.png"));
+    ASSERT_TRUE (shot.isValid());
+    EXPECT_EQ (shot.getWidth(), 1760);
+    EXPECT_EQ (shot.getHeight(), 1120);
+
+    // What an editor opened in-process and scaled to 200 % shows of the same file.
+    VelmoraProcessor processor;
+    juce::Image expected;
+    editorAnalyses (processor, file, Velmora::TargetMode::MixBus,
+                    [&expected] (VelmoraEditor& editor)
+                    {
+                        editor.setEditorScale (2.0f);
+                        editor.timerCallback();
+                        expected = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+                    });
+    EXPECT_EQ (differingShare (shot, expected), 0.0);
+
+    for (const char* bad : { "0.5", "2.5", "big" })
+        EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "other.png", "--scale", bad }, dir).exitCode, 2) << bad;
+}

@@ -1,0 +1,424 @@
+#include "support/AccessibilitySupport.h"
+#include "support/AnalysisFixtures.h"
+#include "support/EditorFixtures.h"
+#include "support/ProcessorFixtures.h"
+#include "support/RenderSupport.h"
+#include "wording/ExplainabilityEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using velmora_test::accessibleChildren;
+using velmora_test::makeAccessibilityHandler;
+using velmora_test::roleName;
+
+namespace
+{
+// An editor showing an analysis and its explanation, so every control is enabled and every
+// text filled in.
+struct ShowingEditor : velmora_test::OpenEditor
+{
+    ShowingEditor()
+    {
+        auto shown = processor.getEngine().poll();
+        shown.result = velmora_test::analysedResult();
+        shown.explanation = Velmora::buildExplanation (shown.result, Velmora::TargetMode::MixBus);
+        ++shown.analysisCount;
+        editor.show (shown);
+    }
+
+    std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
+    {
+        return { &editor.mudKnob, &editor.tightnessKnob, &editor.focusKnob, &editor.mixKnob, &editor.outputKnob };
+    }
+};
+
+// Counts the host gestures each parameter gets, as a host's automation recorder sees them.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begun[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ended[index]; }
+
+    int totalBegun() const
+    {
+        int n = 0;
+        for (const auto& [index, count] : begun)
+            n += count;
+        return n;
+    }
+
+    std::map<int, int> begun, ended;
+};
+
+juce::String dump (const std::vector<velmora_test::AccessibleNode>& nodes)
+{
+    juce::String text;
+    for (const auto& n : nodes)
+        text << roleName (n.role) << " | " << n.title << " | " << (n.hasValue ? n.value : "-") << " | " << n.description
+             << "\n";
+    return text;
+}
+
+juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods,
+                             juce::Point<float> downPosition, int clicks = 1)
+{
+    static juce::int64 millis = 1000000;
+    const auto now = juce::Time (++millis); // wheel events with the same time count once
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             mods,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &c,
+             &c,
+             now,
+             downPosition,
+             now,
+             clicks,
+             position != downPosition };
+}
+
+juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
+// Types into the knob's value box as a user does: click, type, Return.
+void typeValue (juce::Slider& slider, const juce::String& text)
+{
+    auto* box = valueBoxOf (slider);
+    ASSERT_NE (box, nullptr);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText (text, false);
+    box->hideEditor (false);
+}
+
+void wheel (juce::Slider& slider, float notches, juce::ModifierKeys mods = {})
+{
+    const juce::Point<float> centre (20.0f, 20.0f);
+    juce::MouseWheelDetails w;
+    w.deltaX = 0.0f;
+    w.deltaY = notches * Velmora::Knob::wheelNotch;
+    w.isReversed = false;
+    w.isSmooth = false;
+    w.isInertial = false;
+    slider.mouseWheelMove (mouseEvent (slider, centre, mods, centre), w);
+}
+
+void drag (juce::Slider& slider, float upwards, juce::ModifierKeys mods = {})
+{
+    const juce::Point<float> start (40.0f, 30.0f);
+    const auto end = start.translated (0.0f, -upwards);
+    const auto buttons = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    slider.mouseDown (mouseEvent (slider, start, buttons, start));
+    slider.mouseDrag (mouseEvent (slider, start.translated (0.0f, -upwards / 2.0f), buttons, start));
+    slider.mouseDrag (mouseEvent (slider, end, buttons, start));
+    slider.mouseUp (mouseEvent (slider, end, mods, start));
+}
+} // namespace
+
+//==============================================================================
+TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
+{
+    ShowingEditor shown;
+    auto& editor = shown.editor;
+
+    const auto root = velmora_test::describe (editor);
+    EXPECT_EQ (root.title, "Velmora Tessaly");
+
+    const auto nodes = accessibleChildren (editor);
+    const auto text = dump (nodes);
+    const juce::File out (juce::String (VELMORA_TEST_OUTPUT_DIR) + "/editor-accessibility.txt");
+    out.getParentDirectory().createDirectory();
+    out.replaceWithText (root.title + "\n" + text);
+
+    using R = juce::AccessibilityRole;
+    const struct
+    {
+        R role;
+        const char* title;
+        const char* value; // nullptr: no value; "": any non-empty value
+    } expected[] = {
+        { R::image, "Spectrum", nullptr },
+        { R::progressBar, "Analysis progress", "Ready" },
+        { R::staticText, "Resonance reduction", "-4.5 dB" },
+        { R::group, "Analysis", nullptr },
+        { R::comboBox, "Target", "Mix Bus" },
+        { R::progressBar, "Sub level", "-12.3 dB" },
+        { R::progressBar, "Mud level", "-9.8 dB" },
+        { R::progressBar, "Mid reference level", "-17.0 dB" },
+        { R::staticText, "Diagnosis", "Low-mid build-up and strong sub" },
+        { R::staticText, "Summary", "Cut 250 Hz and tighten the sub     High confidence" },
+        { R::staticText, "Suggested mud", "62.5 %" },
+        { R::staticText, "Suggested tightness", "40 %" },
+        { R::staticText, "Suggested focus", "55 %" },
+        { R::staticText, "Suggested mix", "85 %" },
+        { R::staticText, "Explanation", "" },
+        { R::button, "Analyse", nullptr },
+        { R::button, "Apply", nullptr },
+        { R::slider, "Mud", "0.0 %" },
+        { R::slider, "Tightness", "0.0 %" },
+        { R::slider, "Focus", "50.0 %" },
+        { R::slider, "Mix", "100.0 %" },
+        { R::slider, "Output", "0.0 dB" },
+    };
+
+    ASSERT_EQ (nodes.size(), std::size (expected)) << text;
+    for (size_t i = 0; i < nodes.size(); ++i)
+    {
+        const auto& n = nodes[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE (juce::String (i) + ": " + n.title);
+        EXPECT_EQ (roleName (n.role), roleName (e.role));
+        EXPECT_EQ (n.title, e.title);
+        EXPECT_TRUE (n.description.isNotEmpty()) << "every element says what it is for";
+        EXPECT_EQ (n.hasValue, e.value != nullptr);
+        if (e.value != nullptr)
+        {
+            EXPECT_TRUE (n.value.isNotEmpty());
+            if (juce::String (e.value).isNotEmpty())
+            {
+                EXPECT_EQ (n.value, e.value);
+            }
+        }
+    }
+
+    // Values follow what the controls show.
+    shown.editor.mudKnob.slider.setValue (37.5, juce::sendNotificationSync);
+    shown.editor.analysisPanel.modeSelector.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (velmora_test::describe (shown.editor.mudKnob.slider).value, "37.5 %");
+    EXPECT_EQ (velmora_test::describe (shown.editor.analysisPanel.modeSelector).value, "Kick");
+    EXPECT_EQ (velmora_test::describe (shown.editor.analysisPanel.modeSelector).title, "Target");
+}
+
+TEST (EditorAccessibility, TabStopsAtEachEnabledControlInReadingOrder)
+{
+    const auto stops = [] (VelmoraEditor& editor)
+    {
+        juce::StringArray titles;
+        auto traverser = editor.createKeyboardFocusTraverser();
+        for (auto* c = traverser->getDefaultComponent (&editor); c != nullptr && titles.size() < 30;
+             c = traverser->getNextComponent (c))
+            titles.add (c->getTitle().isNotEmpty() ? c->getTitle() : c->getName());
+        return titles.joinIntoString (", ");
+    };
+
+    velmora_test::OpenEditor fresh; // nothing to apply yet: Apply is disabled and skipped
+    EXPECT_EQ (stops (fresh.editor), "Target, Explanation, Analyse, Mud, Tightness, Focus, Mix, Output");
+
+    ShowingEditor shown;
+    EXPECT_EQ (stops (shown.editor), "Target, Explanation, Analyse, Apply, Mud, Tightness, Focus, Mix, Output");
+}
+
+TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)
+{
+    using K = juce::KeyPress;
+    const auto key = [] (int code, juce::ModifierKeys mods = {})
+    { return [=] (Velmora::Knob& k) { return k.keyPressed (K (code, mods, 0)); }; };
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    const struct
+    {
+        const char* what;
+        bool outputKnob;
+        double start;
+        std::function<void (Velmora::Knob&)> act;
+        double expected;
+    } cases[] = {
+        { "up arrow: a fine step", false, 37.5, key (K::upKey), 38.5 },
+        { "right arrow", false, 37.5, key (K::rightKey), 38.5 },
+        { "down arrow", false, 37.5, key (K::downKey), 36.5 },
+        { "shift and up arrow: the smallest step", false, 37.5, key (K::upKey, shift), 37.6 },
+        { "page up: a coarse step", false, 37.5, key (K::pageUpKey), 47.5 },
+        { "page down", false, 37.5, key (K::pageDownKey), 27.5 },
+        { "page down near the bottom stops at it", false, 4.0, key (K::pageDownKey), 0.0 },
+        { "home", false, 37.5, key (K::homeKey), 0.0 },
+        { "end", false, 37.5, key (K::endKey), 100.0 },
+        { "output: up arrow", true, -3.0, key (K::upKey), -2.5 },
+        { "output: page down", true, -3.0, key (K::pageDownKey), -6.0 },
+        { "output: home", true, -3.0, key (K::homeKey), -24.0 },
+        { "wheel, one notch up", false, 37.5, [] (Velmora::Knob& k) { wheel (k, 1.0f); }, 38.5 },
+        { "wheel, two notches down", false, 37.5, [] (Velmora::Knob& k) { wheel (k, -2.0f); }, 35.5 },
+        { "wheel with shift", false, 37.5, [shift] (Velmora::Knob& k) { wheel (k, 1.0f, shift); }, 37.6 },
+        { "drag 10 pixels up", false, 37.5, [] (Velmora::Knob& k) { drag (k, 10.0f); }, 41.5 },
+        { "shift-drag 10 pixels up: ten times finer", false, 37.5,
+          [shift] (Velmora::Knob& k) { drag (k, 10.0f, shift); }, 37.9 },
+        { "double-click: the default", false, 37.5,
+          [] (Velmora::Knob& k) {
+              k.mouseDoubleClick (mouseEvent (k, { 40.0f, 30.0f }, {}, { 40.0f, 30.0f }, 2));
+          },
+          0.0 },
+        { "output double-click", true, -3.0,
+          [] (Velmora::Knob& k) {
+              k.mouseDoubleClick (mouseEvent (k, { 40.0f, 30.0f }, {}, { 40.0f, 30.0f }, 2));
+          },
+          0.0 },
+        { "typed 40", false, 37.5, [] (Velmora::Knob& k) { typeValue (k, "40"); }, 40.0 },
+        { "typed 40%", false, 37.5, [] (Velmora::Knob& k) { typeValue (k, "40%"); }, 40.0 },
+        { "typed 12.25 %, on the step", false, 37.5, [] (Velmora::Knob& k) { typeValue (k, " 12.25 % "); }, 12.3 },
+        { "typed 250, limited", false, 37.5, [] (Velmora::Knob& k) { typeValue (k, "250"); }, 100.0 },
+        { "output typed -3 dB", true, 0.0, [] (Velmora::Knob& k) { typeValue (k, "-3 dB"); }, -3.0 },
+        { "output typed -3dB", true, 0.0, [] (Velmora::Knob& k) { typeValue (k, "-3dB"); }, -3.0 },
+        { "output typed +2.5 db", true, 0.0, [] (Velmora::Knob& k) { typeValue (k, "+2.5 db"); }, 2.5 },
+        { "screen reader sets 12", false, 37.5,
+          [] (Velmora::Knob& k) { makeAccessibilityHandler (k)->getValueInterface()->setValue (12.0); }, 12.0 },
+        { "screen reader types 55.5 %", false, 37.5,
+          [] (Velmora::Knob& k) { makeAccessibilityHandler (k)->getValueInterface()->setValueAsString ("55.5 %"); },
+          55.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmora_test::OpenEditor open;
+        auto& knob = c.outputKnob ? open.editor.outputKnob.slider : open.editor.mudKnob.slider;
+        const auto& id = c.outputKnob ? ParameterID::outputGain : ParameterID::mud;
+        velmora_test::setParameter (open.processor, id, (float) c.start);
+        ASSERT_NEAR (knob.getValue(), c.start, 1.0e-4);
+
+        GestureCounter gestures;
+        open.processor.addListener (&gestures);
+        c.act (knob);
+        open.processor.removeListener (&gestures);
+
+        EXPECT_NEAR (velmora_test::parameterValue (open.processor, id), c.expected, 1.0e-4);
+        EXPECT_EQ (gestures.begun.size(), 1u) << "one parameter touched";
+        for (const auto& [index, count] : gestures.begun)
+        {
+            EXPECT_EQ (count, 1) << "parameter " << index;
+            EXPECT_EQ (gestures.ended[index], 1) << "parameter " << index;
+        }
+    }
+}
+
+TEST (EditorAccessibility, WhatDoesNotMoveAKnobStartsNoGesture)
+{
+    using K = juce::KeyPress;
+    const auto typed = [] (const char* text)
+    {
+        return [text] (Velmora::Knob& k)
+        {
+            typeValue (k, text);
+            return true;
+        };
+    };
+    const struct
+    {
+        const char* what;
+        float start;
+        std::function<bool (Velmora::Knob&)> act; // whether the knob took the key
+        bool taken;
+    } cases[] = {
+        { "typed text that is no number", 37.5f, typed ("abc"), true },
+        { "typed a number with another unit", 37.5f, typed ("3 dB"), true },
+        { "typed a comma decimal", 37.5f, typed ("37,5"), true },
+        { "typed nothing", 37.5f, typed (""), true },
+        { "half a wheel notch", 37.5f,
+          [] (Velmora::Knob& k)
+          {
+              wheel (k, 0.5f);
+              return true;
+          },
+          true },
+        { "end at the top", 100.0f, [] (Velmora::Knob& k) { return k.keyPressed (K (K::endKey)); }, true },
+        { "ctrl and up arrow belong to the host", 37.5f,
+          [] (Velmora::Knob& k) { return k.keyPressed (K (K::upKey, juce::ModifierKeys::ctrlModifier, 0)); }, false },
+        { "a letter", 37.5f, [] (Velmora::Knob& k) { return k.keyPressed (K ('a')); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmora_test::OpenEditor open;
+        auto& knob = open.editor.mudKnob.slider;
+        velmora_test::setParameter (open.processor, ParameterID::mud, c.start);
+
+        GestureCounter gestures;
+        open.processor.addListener (&gestures);
+        EXPECT_EQ (c.act (knob), c.taken);
+        open.processor.removeListener (&gestures);
+
+        EXPECT_FLOAT_EQ (velmora_test::parameterValue (open.processor, ParameterID::mud), c.start);
+        EXPECT_EQ (gestures.totalBegun(), 0);
+        EXPECT_EQ (valueBoxOf (knob)->getText(), juce::String (c.start, 1) + " %") << "the box shows the value again";
+    }
+}
+
+TEST (EditorAccessibility, ScreenReadersStepByTheFineStep)
+{
+    velmora_test::OpenEditor open;
+    const struct
+    {
+        Velmora::Knob& knob;
+        double step;
+    } cases[] = { { open.editor.mudKnob.slider, 1.0 }, { open.editor.outputKnob.slider, 0.5 } };
+    for (const auto& c : cases)
+    {
+        const auto range = makeAccessibilityHandler (c.knob)->getValueInterface()->getRange();
+        EXPECT_TRUE (range.isValid());
+        EXPECT_DOUBLE_EQ (range.getInterval(), c.step);
+        EXPECT_DOUBLE_EQ (range.getMinimumValue(), c.knob.getMinimum());
+        EXPECT_DOUBLE_EQ (range.getMaximumValue(), c.knob.getMaximum());
+    }
+}
+
+//==============================================================================
+TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
+{
+    ShowingEditor shown;
+    auto& editor = shown.editor;
+    auto& panel = editor.analysisPanel;
+    const juce::Colour ring (0xfff0997b);
+    const juce::Colour background (0xff0c0c10);
+
+    const auto picture = velmora_test::renderComponent (editor, background);
+    const auto ringPixels = [&] (const juce::Image& image, juce::Component& c)
+    {
+        const auto area = editor.getLocalArea (&c, c.getLocalBounds()).expanded (3);
+        return velmora_test::countPixelsNear (image, area, ring, 24);
+    };
+
+    juce::Component* const controls[] = { &editor.mudKnob.slider, &editor.outputKnob.slider, &panel.analyseButton,
+                                          &panel.applyButton,     &panel.modeSelector,       &panel.explanationBox };
+    for (auto* c : controls)
+    {
+        SCOPED_TRACE (c->getTitle().isNotEmpty() ? c->getTitle() : c->getName());
+        const int before = ringPixels (picture, *c);
+
+        c->focusGained (juce::Component::focusChangedByMouseClick);
+        EXPECT_EQ (ringPixels (velmora_test::renderComponent (editor, background), *c), before) << "a click shows none";
+
+        c->focusGained (juce::Component::focusChangedByTabKey);
+        const auto focused = velmora_test::renderComponent (editor, background);
+        EXPECT_GT (ringPixels (focused, *c), before + 40) << "the ring";
+        if (c == &editor.mudKnob.slider)
+            velmora_test::savePng (focused, "editor-focus-ring-knob");
+
+        c->focusLost (juce::Component::focusChangedByTabKey);
+        const auto after = velmora_test::renderComponent (editor, background);
+        int differing = 0;
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                differing += after.getPixelAt (x, y) != picture.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "gone without a trace";
+    }
+
+    // A key on a knob that a click focused shows the ring: the keyboard is in use.
+    auto& knob = editor.mixKnob.slider;
+    knob.focusGained (juce::Component::focusChangedByMouseClick);
+    knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_GT (ringPixels (velmora_test::renderComponent (editor, background), knob), ringPixels (picture, knob) + 40);
+    knob.focusLost (juce::Component::focusChangedByTabKey);
+}
