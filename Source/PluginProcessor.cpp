@@ -45,7 +45,7 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     engine.processOutput (buffer);
 }
 
-Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() const noexcept
+Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),

@@ -54,7 +54,8 @@ public:
     juce::ChangeBroadcaster& getEditorScaleRestored() noexcept { return editorScaleRestored; }
 
 private:
-    Velmora::LowEndDSP::Settings currentSettings() const noexcept;
+    // Audio thread, or while it is stopped (prepare).
+    Velmora::LowEndDSP::Settings currentSettings() noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     Velmora::LowEndDSP lowEndDsp;

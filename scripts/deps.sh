@@ -3,14 +3,18 @@
 # (or in the groups below) are missing. Uses sudo when not root; never prompts.
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config ccache juce-modules-source libflac-dev libvorbis-dev libogg-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox)
+build_packages=(g++ cmake make pkg-config ccache juce-modules-source libsndfile1-dev libebur128-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox ffmpeg)
+# libFuzzer and the sanitizer runtimes for clang; llvm-14 brings the symbolizer that turns the
+# addresses in a finding's stack trace into file and line.
+fuzz_packages=(clang libclang-rt-14-dev llvm-14)
 
 want=()
 for group in "$@"; do
     case "$group" in
         build) want+=("${build_packages[@]}") ;;
         test) want+=("${test_packages[@]}") ;;
+        fuzz) want+=("${fuzz_packages[@]}") ;;
         *) want+=("$group") ;;
     esac
 done

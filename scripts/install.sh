@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Release and installs the plug-in for the current user:
-# VST3 into ~/.vst3, LV2 into ~/.lv2, the Standalone app into ~/.local/bin.
+# Builds Release and installs the plug-in for the current user: VST3 into ~/.vst3, LV2 into
+# ~/.lv2, the Standalone app and velmora-tessaly-cli into a folder on PATH: /usr/local/bin for
+# root (whose PATH on Debian has no ~/.local/bin), ~/.local/bin for everyone else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,11 @@ cmake --build "$build" -j"$(nproc)"
 artefacts="$build/VelmoraTessaly_artefacts/Release"
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
-bin_dir="$HOME/.local/bin"
+if [ "$(id -u)" -eq 0 ]; then
+    bin_dir=/usr/local/bin
+else
+    bin_dir="$HOME/.local/bin"
+fi
 mkdir -p "$vst3_dir" "$lv2_dir" "$bin_dir"
 
 rm -rf "$vst3_dir/Velmora Tessaly.vst3" "$lv2_dir/Velmora Tessaly.lv2"
@@ -29,7 +34,7 @@ Installed Velmora Tessaly:
   VST3        $vst3_dir/Velmora Tessaly.vst3
   LV2         $lv2_dir/Velmora Tessaly.lv2
   Standalone  $bin_dir/velmora-tessaly
-  CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot: see tools/cli/README.md)
+  CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot, demo: see tools/cli/README.md)
 
 Load it in a host: rescan plug-ins in Ardour, Reaper, Bitwig or Carla (they search ~/.vst3 and
 ~/.lv2 by default) and insert "Velmora Tessaly" (by Velmora) on a stereo track or bus.
@@ -41,3 +46,19 @@ demo_dir="$(mktemp -d)"
 trap 'rm -rf "$demo_dir"' EXIT
 "$bin_dir/velmora-tessaly-cli" demo "$demo_dir/demo.wav"
 "$bin_dir/velmora-tessaly-cli" analyse "$demo_dir/demo.wav"
+
+# A login shell adds ~/.local/bin to PATH only if the folder existed when it started.
+case ":$PATH:" in
+    *":$bin_dir:"*)
+        echo
+        echo "Run it from anywhere as: velmora-tessaly-cli help" ;;
+    *)
+        cat <<MSG
+
+$bin_dir is not on your PATH, so typing velmora-tessaly-cli alone will not find it yet.
+Run it as $bin_dir/velmora-tessaly-cli, or add the folder to PATH for new shells:
+  echo 'export PATH="$bin_dir:\$PATH"' >> ~/.profile
+then log out and in again (or run: export PATH="$bin_dir:\$PATH").
+MSG
+        ;;
+esac

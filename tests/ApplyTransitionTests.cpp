@@ -233,7 +233,10 @@ std::vector<TransitionCase> transitionCases()
     const auto found = suggestionFor (peakySub), nothing = suggestionFor (lowMid);
     cases.push_back ({ "on", Path::apply, found.settings, none, { { 0, found.correction } }, peakySub });
     cases.push_back ({ "off", Path::apply, nothing.settings, cut54, { { 0, none } }, lowMid });
-    cases.push_back ({ "move", Path::apply, found.settings, cut90, { { 0, found.correction } }, peakySub });
+    // A move from what an earlier Apply left, for a peak a few bands higher.
+    const auto earlier = suggestionFor (velmora_test::sine (Velmora::LowEndAnalyzer::narrowBandHz (12), 0.5));
+    EXPECT_TRUE (Velmora::mapping::cuts (earlier.correction) && Velmora::mapping::cuts (found.correction));
+    cases.push_back ({ "move", Path::apply, found.settings, earlier.correction, { { 0, found.correction } }, peakySub });
     return cases;
 }
 } // namespace

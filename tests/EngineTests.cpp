@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace Velmora;
@@ -174,4 +175,45 @@ TEST (EngineSchedule, APreparedPlugInAnalysesWithoutAnEditorUntilReleased)
     const auto s = p.getEngine().poll();
     EXPECT_TRUE (s.result.valid);
     EXPECT_EQ (s.result.diagnosis, Diagnosis::MudAndSub);
+}
+
+// An offline host's verdict on a whole file: every sample played, as one window, whatever the
+// windows said one by one.
+TEST (EngineWholeInput, MeasuresEverySamplePlayedAsOneWindow)
+{
+    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
+    p.getEngine().measureWholeInput();
+    p.prepareToPlay (48000.0, 512);
+    Feeder feed { p, 48000.0 };
+
+    // Six seconds of low-mids, then a sub outro long enough to close a window of its own.
+    feed.play (sine (250.0, 0.5), 6.0);
+    feed.play (sine (50.0, 0.5), 2.5);
+    ASSERT_GE (feed.analyses.size(), 3u);
+    EXPECT_EQ (feed.analyses.back().result.diagnosis, Diagnosis::StrongSub);
+
+    const auto whole = p.getEngine().analyseWholeInput();
+    EXPECT_EQ (whole.startSample, 0);
+    EXPECT_EQ (whole.endSample, feed.position);
+    ASSERT_TRUE (whole.result.valid);
+    EXPECT_EQ (whole.result.confidence, Confidence::High);
+
+    // Both tones at 0.5 peak: the whole file's level is a sine's, -9.03 dBFS. The sub band is a
+    // second-order Butterworth band from 30 to 120 Hz: each tone's share of the energy, weighted
+    // by its power gain there.
+    const auto subPowerGain = [] (double hz)
+    { return 1.0 / (1.0 + std::pow (30.0 / hz, 4.0)) / (1.0 + std::pow (hz / 120.0, 4.0)); };
+    const double expectedSubDb =
+        -9.03 + 10.0 * std::log10 (6.0 / 8.5 * subPowerGain (250.0) + 2.5 / 8.5 * subPowerGain (50.0));
+    EXPECT_NEAR (whole.result.fullDb, -9.03f, 0.05f);
+    EXPECT_NEAR (whole.result.subDb, expectedSubDb, 0.3);
+    EXPECT_EQ (whole.result.diagnosis, Diagnosis::MudAndSub);
+
+    // It is what Apply now hands over, and no analysis window.
+    EXPECT_EQ (p.getEngine().poll().result.diagnosis, Diagnosis::MudAndSub);
+    EXPECT_EQ (feed.analyses.back().result.diagnosis, Diagnosis::StrongSub);
+
+    // Without asking for it, there is nothing to say.
+    auto plain = velmora_test::preparedProcessor (48000.0);
+    EXPECT_FALSE (plain->getEngine().analyseWholeInput().result.valid);
 }

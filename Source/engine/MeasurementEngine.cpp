@@ -31,6 +31,8 @@ void MeasurementEngine::prepare (double sampleRate)
     {
         const std::scoped_lock lock (readerLock);
         capture.prepare (sampleRate);
+        if (wholeInput != nullptr)
+            wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
         preparedRate.store (sampleRate);
         analysesSincePrepare = 0;
 
@@ -48,11 +50,21 @@ void MeasurementEngine::release()
     stopTimer();
     const std::scoped_lock lock (readerLock);
     capture.reset();
+    if (wholeInput != nullptr)
+        wholeInput->reset();
+}
+
+void MeasurementEngine::measureWholeInput()
+{
+    if (wholeInput == nullptr)
+        wholeInput = std::make_unique<LowEndAnalyzer>();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept
 {
     capture.captureBlock (buffer);
+    if (wholeInput != nullptr)
+        wholeInput->captureBlock (buffer);
 
     feedSlot = {};
     const int n = buffer.getNumSamples();
@@ -72,17 +84,15 @@ void MeasurementEngine::processOutput (const juce::AudioBuffer<float>& buffer) n
     feedSlot = {};
 }
 
-mapping::ResonanceCorrection MeasurementEngine::correction() const noexcept
+mapping::ResonanceCorrection MeasurementEngine::correction() noexcept
 {
-    return { correctionHz.load (std::memory_order_relaxed), correctionGainDb.load (std::memory_order_relaxed),
-             correctionQ.load (std::memory_order_relaxed) };
+    correctionCell.tryRead (audioCorrection);
+    return audioCorrection;
 }
 
-void MeasurementEngine::publishCorrection (const mapping::ResonanceCorrection& c) noexcept
+void MeasurementEngine::publishCorrection (const mapping::ResonanceCorrection& c)
 {
-    correctionHz.store (c.hz);
-    correctionGainDb.store (c.gainDb);
-    correctionQ.store (c.q);
+    correctionCell.write (c);
 }
 
 void MeasurementEngine::timerCallback()
@@ -128,11 +138,12 @@ EngineSnapshot MeasurementEngine::poll()
     return s;
 }
 
-void MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forced)
+AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow)
 {
     const auto mode = getTarget();
     const int count = window.count();
 
+    // A whole input is judged by the rules of a window: its length counts as a full capture.
     auto r = diagnoseLevels (window.levels(), count, capture.minCaptureSamples(), mode);
     if (wantsResonanceSearch (r.diagnosis))
         applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
@@ -142,10 +153,24 @@ void MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forc
     const auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteText;
     const int number = findings()->analysisCount + 1;
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
-    ++analysesSincePrepare;
+    const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };
+    if (isWindow)
+    {
+        ++analysesSincePrepare;
+        if (onAnalysis)
+            onAnalysis (analysed);
+    }
+    return analysed;
+}
 
-    if (onAnalysis)
-        onAnalysis ({ window.start, window.end, r, explanation, forced });
+AnalysisWindow MeasurementEngine::analyseWholeInput()
+{
+    const std::scoped_lock lock (readerLock);
+    service();
+    const auto window = wholeInput != nullptr ? wholeInput->currentWindow() : LowEndAnalyzer::Window {};
+    if (window.count() < minAnalysisSamples)
+        return {};
+    return analyse (window, true, false);
 }
 
 void MeasurementEngine::analyseNow()
@@ -189,7 +214,7 @@ void MeasurementEngine::apply()
     const auto current = [this] (const juce::ParameterID& id)
     { return parameters.getRawParameterValue (id.getParamID())->load(); };
     const ShapingSettings before { current (ParameterID::mud), current (ParameterID::tightness),
-                                   current (ParameterID::focus), current (ParameterID::mix), correction() };
+                                   current (ParameterID::focus), current (ParameterID::mix), storedCorrection() };
     const auto after = suggestedSettings (r);
 
     setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
@@ -214,7 +239,7 @@ TargetMode MeasurementEngine::getTarget() const noexcept
     return targetModeFromInt (target.load());
 }
 
-void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrection& c) noexcept
+void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrection& c)
 {
     setTarget (mode);
     publishCorrection (c);
@@ -222,7 +247,7 @@ void MeasurementEngine::restore (TargetMode mode, const mapping::ResonanceCorrec
 
 mapping::ResonanceCorrection MeasurementEngine::storedCorrection() const noexcept
 {
-    return correction();
+    return correctionCell.read();
 }
 
 void MeasurementEngine::listenToSpectra (bool shouldListen) noexcept

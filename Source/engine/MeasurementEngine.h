@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LowEndAnalyzer.h"
+#include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
 #include "dsp/SpectrumFeed.h"
@@ -73,7 +74,7 @@ public:
 
     void processInput (const juce::AudioBuffer<float>& buffer) noexcept;
     void processOutput (const juce::AudioBuffer<float>& buffer) noexcept;
-    mapping::ResonanceCorrection correction() const noexcept;
+    mapping::ResonanceCorrection correction() noexcept;
 
     /** Analyses every window that closed since the last call, takes new spectra while someone
         listens, and returns the state as of now. */
@@ -90,7 +91,7 @@ public:
     TargetMode getTarget() const noexcept;
 
     /** A saved state's target and correction. */
-    void restore (TargetMode mode, const mapping::ResonanceCorrection& correction) noexcept;
+    void restore (TargetMode mode, const mapping::ResonanceCorrection& correction);
     mapping::ResonanceCorrection storedCorrection() const noexcept;
 
     /** Adds (true) or removes (false) a listener to the spectra. While there is one, the audio
@@ -105,6 +106,15 @@ public:
     /** The input is over: analyses what is left when no window closed since prepare. */
     void endOfInput();
 
+    /** Offline hosts: also measure everything played from prepare on as one window, for a
+        verdict on a whole file. Call it before prepare. */
+    void measureWholeInput();
+
+    /** Analyses everything played since prepare as one window (measureWholeInput must be on)
+        and makes it the stored result, which apply() then hands over. Not an analysis window:
+        onAnalysis is not called. Returns an invalid result for less than minAnalysisSamples. */
+    AnalysisWindow analyseWholeInput();
+
 private:
     struct Findings
     {
@@ -116,11 +126,11 @@ private:
 
     void timerCallback() override;
     void service();
-    void analyse (const LowEndAnalyzer::Window& window, bool forced);
+    AnalysisWindow analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow = true);
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
-    void publishCorrection (const mapping::ResonanceCorrection& c) noexcept;
+    void publishCorrection (const mapping::ResonanceCorrection& c);
 
     juce::AudioProcessorValueTreeState& parameters;
     const Schedule schedule;
@@ -129,6 +139,7 @@ private:
     // and release, so a host preparing on its own thread never rebuilds what is being read.
     std::recursive_mutex readerLock;
     LowEndAnalyzer capture;
+    std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
     std::atomic<double> preparedRate { 0.0 };
     int analysesSincePrepare = 0;
 
@@ -143,9 +154,9 @@ private:
     SpectrumAnalyzer::Spectrum latestBefore {}, latestAfter {};
 
     std::atomic<int> target { 0 };
-    std::atomic<float> correctionHz { mapping::neutralCorrection.hz };
-    std::atomic<float> correctionGainDb { mapping::neutralCorrection.gainDb };
-    std::atomic<float> correctionQ { mapping::neutralCorrection.q };
+    // Published whole; the audio thread keeps the last whole one it read.
+    CorrectionCell correctionCell;
+    mapping::ResonanceCorrection audioCorrection = mapping::neutralCorrection;
 
     mutable std::mutex findingsLock; // held only to copy a pointer
     std::shared_ptr<const Findings> latest;

@@ -6,6 +6,19 @@
 set -euo pipefail
 cli="$1" dump="$2" work="$3" mode="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
+
+# The editor pictures come from JUCE's text rasteriser, so the sums hold only for the JUCE they
+# were recorded with. ctest says which JUCE the build uses; exit status 77 is its "skipped".
+recorded_juce=7.0.5
+if [ -n "${VELMORA_JUCE_VERSION:-}" ] && [ "$VELMORA_JUCE_VERSION" != "$recorded_juce" ]; then
+    if [ "$mode" = "--update" ]; then
+        echo "not recording sums made with JUCE $VELMORA_JUCE_VERSION: expected.sha256 holds Debian's JUCE $recorded_juce" >&2
+        exit 1
+    fi
+    echo "golden.outputs skipped: expected.sha256 was recorded with Debian's JUCE $recorded_juce and this build uses JUCE $VELMORA_JUCE_VERSION, which draws text differently"
+    exit 77
+fi
+
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"

@@ -4,21 +4,19 @@
 
 namespace VelmoraCli
 {
-juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
-{
-    const int length = (int) std::lround (seconds * sampleRate);
-    juce::AudioBuffer<float> out (2, length);
-    out.clear();
+DemoSignal::DemoSignal (double rate) : sampleRate (rate) {}
 
+void DemoSignal::render (float* left, float* right, int n)
+{
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr double beat = 0.5; // 120 bpm
     const double bassNotes[] = { 55.0, 55.0, 49.0, 41.2 };
 
-    juce::Random noise (20261212);
-    double kickPhase = 0.0, bassPhase = 0.0, hatState = 0.0;
-
-    for (int i = 0; i < length; ++i)
+    for (int k = 0; k < n; ++k, ++position)
     {
+        // Time from the integer sample position, so that every block boundary gives the
+        // same samples as one long run.
+        const auto i = (double) position;
         const double t = i / sampleRate;
         const double inBeat = std::fmod (t, beat);
 
@@ -48,10 +46,8 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         const double mid = 0.02 * std::sin (twoPi * 620.0 * t);
 
         const double centre = kick + bass + pad + mid;
-        out.setSample (0, i, (float) (centre + hat * 0.8));
-        out.setSample (1, i, (float) (centre * 0.97 + hat * 1.2));
+        left[k] = (float) (centre + hat * 0.8);
+        right[k] = (float) (centre * 0.97 + hat * 1.2);
     }
-
-    return out;
 }
 } // namespace VelmoraCli

@@ -54,7 +54,10 @@ juce::String JsonWriter::quote (const juce::String& text)
 
 void JsonWriter::newline()
 {
-    out << "\n" << juce::String::repeatedString ("  ", (int) stack.size());
+    if (compact)
+        return;
+    out += "\n";
+    out.append (2 * stack.size(), ' ');
 }
 
 void JsonWriter::beforeValue()
@@ -68,7 +71,7 @@ void JsonWriter::beforeValue()
     if (! stack.empty())
     {
         if (stack.back().count++ > 0)
-            out << ",";
+            out += ",";
         newline();
     }
 }
@@ -77,23 +80,24 @@ void JsonWriter::key (const juce::String& name)
 {
     jassert (! stack.empty() && stack.back().isObject);
     if (stack.back().count++ > 0)
-        out << ",";
+        out += ",";
     newline();
-    out << quote (name) << ": ";
+    out += quote (name).toRawUTF8();
+    out += compact ? ":" : ": ";
     afterKey = true;
 }
 
 void JsonWriter::beginObject()
 {
     beforeValue();
-    out << "{";
+    out += "{";
     stack.push_back ({ true, 0 });
 }
 
 void JsonWriter::beginArray()
 {
     beforeValue();
-    out << "[";
+    out += "[";
     stack.push_back ({ false, 0 });
 }
 
@@ -103,9 +107,9 @@ void JsonWriter::endObject()
     stack.pop_back();
     if (hadMembers)
         newline();
-    out << "}";
+    out += "}";
     if (stack.empty())
-        out << "\n";
+        out += "\n";
 }
 
 void JsonWriter::endArray()
@@ -114,48 +118,48 @@ void JsonWriter::endArray()
     stack.pop_back();
     if (hadItems)
         newline();
-    out << "]";
+    out += "]";
 }
 
 void JsonWriter::value (const juce::String& text)
 {
     beforeValue();
-    out << quote (text);
+    out += quote (text).toRawUTF8();
 }
 
 void JsonWriter::value (float v)
 {
     beforeValue();
-    out << number (v);
+    out += number (v).toRawUTF8();
 }
 
 void JsonWriter::value (double v)
 {
     beforeValue();
-    out << number (v);
+    out += number (v).toRawUTF8();
 }
 
 void JsonWriter::value (int v)
 {
     beforeValue();
-    out << juce::String (v);
+    out += std::to_string (v);
 }
 
 void JsonWriter::value (juce::int64 v)
 {
     beforeValue();
-    out << juce::String (v);
+    out += std::to_string (v);
 }
 
 void JsonWriter::value (bool flag)
 {
     beforeValue();
-    out << (flag ? "true" : "false");
+    out += flag ? "true" : "false";
 }
 
 void JsonWriter::null()
 {
     beforeValue();
-    out << "null";
+    out += "null";
 }
 } // namespace VelmoraCli

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 namespace VelmoraCli
@@ -12,6 +13,9 @@ namespace VelmoraCli
 class JsonWriter
 {
 public:
+    /** `compact`: the whole document on one line, as a JSON Lines record. */
+    explicit JsonWriter (bool oneLine = false) : compact (oneLine) {}
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -36,7 +40,8 @@ public:
         value (v);
     }
 
-    const juce::String& text() const noexcept { return out; }
+    /** The document so far, UTF-8. */
+    const std::string& text() const noexcept { return out; }
 
     static juce::String quote (const juce::String& text);
     static juce::String number (float v);
@@ -46,7 +51,7 @@ private:
     void beforeValue();
     void newline();
 
-    juce::String out;
+    std::string out; // grows geometrically: juce::String would copy itself on every append
     struct Level
     {
         bool isObject;
@@ -54,5 +59,6 @@ private:
     };
     std::vector<Level> stack;
     bool afterKey = false;
+    bool compact;
 };
 } // namespace VelmoraCli

@@ -1,22 +1,28 @@
 // velmora-tessaly-cli: analyses and renders audio files with the plug-in's own processor.
 
 #include "AudioFiles.h"
-#include "AudioFormats.h"
 #include "DemoSignal.h"
 #include "Json.h"
+#include "Loudness.h"
 #include "OfflineSession.h"
 #include "Progress.h"
 #include "Report.h"
+#include "SoundFile.h"
 #include "ui/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -47,11 +53,26 @@ void reportError (const juce::String& subject, const juce::String& message)
     printLine (stderr, juce::String (programName) + ": " + subject + ": " + message);
 }
 
+void reportWarning (const juce::String& subject, const juce::String& message)
+{
+    reportError (subject, "warning: " + message);
+}
+
+/** How a file is named in messages: "standard input" / "standard output" for "-". */
+juce::String displayName (const juce::String& arg, bool output = false)
+{
+    return arg == "-" ? juce::String (output ? "standard output" : "standard input") : arg;
+}
+
 //==============================================================================
 struct OptionSpec
 {
     juce::String name;
-    bool takesValue;
+    juce::String shortName; // e.g. "-j", or empty
+    juce::String valueName; // empty for a flag
+    juce::String help;      // range and default included
+
+    bool takesValue() const { return valueName.isNotEmpty(); }
 };
 
 struct CommandLine
@@ -60,14 +81,19 @@ struct CommandLine
     juce::StringArray positional;
     std::map<juce::String, juce::String> values;
     std::set<juce::String> flags;
+    juce::StringArray given; // options in the order they were given
 
     bool has (const juce::String& name) const { return flags.count (name) > 0 || values.count (name) > 0; }
+    bool quiet() const { return has ("--quiet"); }
+    bool verbose() const { return has ("--verbose"); }
 };
 
 struct Command
 {
     const char* name;
-    const char* usage; // what follows the program's name, continuation lines indented
+    const char* arguments; // what follows the command's name
+    const char* summary;   // one line
+    const char* details;   // paragraphs for `help CMD`
     std::vector<OptionSpec> options;
     int (*run) (const CommandLine&);
 };
@@ -90,57 +116,95 @@ juce::String rangeText (float minimum, float maximum)
     return juce::String (minimum) + " to " + juce::String (maximum);
 }
 
-/** The span covered by the parameters in `unit`, for the help text. */
-juce::String rangeOfUnit (const juce::String& unit)
+juce::String formatNames()
 {
-    auto minimum = std::numeric_limits<float>::max(), maximum = std::numeric_limits<float>::lowest();
-    for (const auto& info : Velmora::parameterTable())
-    {
-        if (unit == info.unit)
-        {
-            minimum = juce::jmin (minimum, info.minimum);
-            maximum = juce::jmax (maximum, info.maximum);
-        }
-    }
-    return rangeText (minimum, maximum);
+    juce::StringArray names;
+    for (const auto& f : outputFormats())
+        names.add (f.name);
+    return names.joinIntoString (", ");
 }
 
 juce::String usageText()
 {
     juce::String s = "Usage:\n";
     for (const auto& c : commands())
-        s << "  " << programName << " " << c.name << " " << c.usage << "\n";
+        s << "  " << programName << " " << c.name << " " << c.arguments << "\n";
 
+    s << "\n";
+    for (const auto& c : commands())
+        s << "  " << juce::String (c.name).paddedRight (' ', 10) << c.summary << "\n";
     s << "\n"
-      << "Files: WAV, AIFF, FLAC or Ogg Vorbis in; WAV, AIFF or FLAC out (by the name's ending).\n"
-      << "Mono or stereo, " << rangeText ((float) minSampleRate, (float) maxSampleRate) << " Hz. Percentages are "
-      << rangeOfUnit ("%") << ", the output gain " << rangeOfUnit ("dB") << " dB.\n"
-      << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n";
+      << "Reads WAV, RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Opus and MP3 (found from the content), mono or\n"
+      << "stereo, " << rangeText ((float) minSampleRate, (float) maxSampleRate) << " Hz; '-' reads standard input.\n"
+      << "Writes " << formatNames() << " (from the name, or --format); '-' writes standard output.\n"
+      << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n"
+      << "'" << programName << " help COMMAND' or '" << programName << " COMMAND --help' explains every option.\n";
+    return s;
+}
+
+juce::String commandHelp (const Command& c)
+{
+    juce::String s;
+    s << "Usage: " << programName << " " << c.name << " " << c.arguments << "\n\n" << c.details << "\n\nOptions:\n";
+    for (const auto& o : c.options)
+    {
+        juce::String left = (o.shortName.isNotEmpty() ? o.shortName + ", " : juce::String ("    ")) + o.name;
+        if (o.takesValue())
+            left << " " << o.valueName;
+        left = "  " + left;
+        s << (left.length() < 26 ? left.paddedRight (' ', 26) : left + "\n" + juce::String::repeatedString (" ", 26));
+
+        // Wrap the help text at about 96 columns under its own column.
+        juce::String line;
+        bool firstLine = true;
+        for (const auto& word : juce::StringArray::fromTokens (o.help, " ", ""))
+        {
+            if (line.isNotEmpty() && line.length() + word.length() > 70)
+            {
+                s << (firstLine ? "" : juce::String::repeatedString (" ", 26)) << line << "\n";
+                firstLine = false;
+                line.clear();
+            }
+            line << (line.isEmpty() ? "" : " ") << word;
+        }
+        s << (firstLine ? "" : juce::String::repeatedString (" ", 26)) << line << "\n";
+    }
+    s << "  -h, --help              this text\n";
     return s;
 }
 
 const Command* findCommand (const juce::String& name)
 {
+    const auto wanted = name == "analyze" ? juce::String ("analyse") : name;
     for (const auto& c : commands())
-        if (name == c.name)
+        if (wanted == c.name)
             return &c;
     return nullptr;
 }
 
-CommandLine parse (const juce::StringArray& args)
+const Command& requireCommand (const juce::String& name)
+{
+    if (const auto* c = findCommand (name))
+        return *c;
+    juce::StringArray names;
+    for (const auto& c : commands())
+        names.add (c.name);
+    throw UsageError { "unknown command '" + name + "' (commands: " + names.joinIntoString (", ") + ")" };
+}
+
+CommandLine parse (const Command& command, const juce::StringArray& args)
 {
     CommandLine cl;
-    cl.command = args[0] == "analyze" ? juce::String ("analyse") : args[0];
+    cl.command = command.name;
+    const auto& specs = command.options;
 
-    const auto* command = findCommand (cl.command);
-    if (command == nullptr)
+    const auto findSpec = [&specs] (const juce::String& name) -> const OptionSpec*
     {
-        juce::StringArray names;
-        for (const auto& c : commands())
-            names.add (c.name);
-        throw UsageError { "unknown command '" + args[0] + "' (commands: " + names.joinIntoString (", ") + ")" };
-    }
-    const auto& specs = command->options;
+        for (const auto& s : specs)
+            if (name == s.name || (s.shortName.isNotEmpty() && name == s.shortName))
+                return &s;
+        return nullptr;
+    };
 
     bool optionsEnded = false;
     for (int i = 1; i < args.size(); ++i)
@@ -165,50 +229,54 @@ CommandLine parse (const juce::StringArray& args)
             value = arg.fromFirstOccurrenceOf ("=", false, false);
             hasInlineValue = true;
         }
-
-        const auto* option = [&]() -> const OptionSpec*
+        else if (! arg.startsWith ("--") && arg.length() > 2 && findSpec (arg.substring (0, 2)) != nullptr
+                 && findSpec (arg.substring (0, 2))->takesValue())
         {
-            for (const auto& s : specs)
-                if (name == s.name)
-                    return &s;
-            return nullptr;
-        }();
+            name = arg.substring (0, 2); // -j4
+            value = arg.substring (2);
+            hasInlineValue = true;
+        }
 
+        const auto* option = findSpec (name);
         if (option == nullptr)
         {
             for (const auto& other : commands())
                 for (const auto& s : other.options)
                     if (name == s.name)
                         throw UsageError { "option " + name + " does not apply to " + cl.command };
-            throw UsageError { "unknown option '" + name + "'" };
+            throw UsageError { "unknown option '" + name + "' (see '" + programName + " help " + cl.command + "')" };
         }
 
-        if (! option->takesValue)
+        cl.given.add (option->name);
+        if (! option->takesValue())
         {
             if (hasInlineValue)
-                throw UsageError { "option " + name + " takes no value" };
-            cl.flags.insert (name);
+                throw UsageError { "option " + option->name + " takes no value" };
+            cl.flags.insert (option->name);
             continue;
         }
 
         if (! hasInlineValue)
         {
             if (i + 1 >= args.size())
-                throw UsageError { "option " + name + " needs a value" };
+                throw UsageError { "option " + option->name + " needs a value" };
             value = args[++i];
         }
-        cl.values[name] = value;
+        cl.values[option->name] = value;
     }
+
+    if (cl.quiet() && cl.verbose())
+        throw UsageError { "--quiet and --verbose contradict each other; drop one" };
     return cl;
 }
 
-float numberOption (const CommandLine& cl, const juce::String& name, float minimum, float maximum, float fallback)
+double numberOption (const CommandLine& cl, const juce::String& name, double minimum, double maximum, double fallback)
 {
     const auto it = cl.values.find (name);
     if (it == cl.values.end())
         return fallback;
 
-    const auto range = rangeText (minimum, maximum);
+    const auto range = rangeText ((float) minimum, (float) maximum);
     const auto text = it->second.trim();
     const char* begin = text.toRawUTF8();
     char* end = nullptr;
@@ -218,7 +286,7 @@ float numberOption (const CommandLine& cl, const juce::String& name, float minim
         throw UsageError { name + " must be a number from " + range + " (got '" + it->second + "')" };
     if (v < minimum || v > maximum)
         throw UsageError { name + " must be " + range + " (got " + text + ")" };
-    return (float) v;
+    return v;
 }
 
 Velmora::TargetMode targetOption (const CommandLine& cl)
@@ -244,183 +312,403 @@ juce::File fileArgument (const juce::String& arg)
     return juce::File::getCurrentWorkingDirectory().getChildFile (arg);
 }
 
-const juce::StringArray writableExtensions { ".wav", ".aif", ".aiff", ".flac" };
-
-void requireExtension (const juce::String& arg, const juce::StringArray& extensions, const juce::String& what)
+/** The output format from --format, else from the name ("-": WAV). */
+const OutputFormat& outputFormatOption (const CommandLine& cl, const juce::String& outArg)
 {
-    const auto ext = fileArgument (arg).getFileExtension().toLowerCase();
-    if (! extensions.contains (ext))
-        throw UsageError { arg + ": " + what + " must end in " + extensions.joinIntoString (", ") };
+    if (const auto it = cl.values.find ("--format"); it != cl.values.end())
+    {
+        if (const auto* f = findOutputFormat (it->second))
+            return *f;
+        throw UsageError { "--format must be one of " + formatNames() + " (got '" + it->second + "')" };
+    }
+    if (outArg == "-")
+        return *findOutputFormat ("wav");
+    if (const auto* f = outputFormatForPath (outArg))
+        return *f;
+
+    juce::StringArray endings;
+    for (const auto& f : outputFormats())
+        endings.addArray (f.extensions);
+    throw UsageError { outArg + ": cannot tell the format from the name; end it in " + endings.joinIntoString (", ")
+                       + " or give --format" };
 }
 
-/** Runs a pass over a file with a progress bar labelled with the file's name. */
-template <typename Pass>
-bool withProgress (const juce::String& verb, const juce::String& name, juce::AudioFormatReader& reader, Pass&& pass)
+/** --bits as an encoding, if given; a lossy output takes none. */
+std::optional<Encoding> bitsOption (const CommandLine& cl, const OutputFormat& format)
 {
-    ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (name).getFileName(),
-                     reader.lengthInSamples, reader.sampleRate);
+    const auto it = cl.values.find ("--bits");
+    if (it == cl.values.end())
+        return std::nullopt;
+
+    const auto text = it->second.trim().toLowerCase();
+    Encoding e;
+    if (text == "16" || text == "24")
+        e = { text.getIntValue(), false, {} };
+    else if (text == "32f" || text == "float")
+        e = { 32, true, {} };
+    else
+        throw UsageError { "--bits must be 16, 24 or 32f (got '" + it->second + "')" };
+
+    if (format.isLossy())
+        throw UsageError { "--bits does not apply to " + juce::String (format.displayName)
+                           + " output (a lossy format has no bit depth); drop it" };
+    if (! format.canHold (e))
+        throw UsageError { juce::String (format.displayName) + " cannot hold " + e.describe()
+                           + " samples; pick --bits 16 or 24, or a WAV, AIFF, W64, RF64 or CAF output" };
+    return e;
+}
+
+/** What the output holds: the request, else the input's depth where the format holds it,
+    else 24 bits (lossy and float input included). */
+Encoding chooseEncoding (const OutputFormat& format, const Encoding& input, const std::optional<Encoding>& requested)
+{
+    if (format.isLossy())
+        return { 0, false, format.displayName };
+    if (requested)
+        return *requested;
+
+    Encoding e = input;
+    if (e.isFloat)
+        e = { 32, true, {} }; // the chain works in 32-bit float: a 64-bit file loses nothing more
+    if (! e.isLossy() && format.canHold (e))
+        return e;
+    return { 24, false, {} };
+}
+
+/** TPDF dither goes on when a 16-bit (or 8-bit) output is a reduction: of a deeper input,
+    or of audio the chain has changed. */
+bool needsDither (const Encoding& out, const Encoding& in, bool audioChanged)
+{
+    if (out.isLossy() || out.isFloat || out.bits > 16)
+        return false;
+    return audioChanged || in.isLossy() || in.isFloat || in.bits > out.bits;
+}
+
+juce::String outputRateProblem (const OutputFormat& format, double rate)
+{
+    if (format.rates.empty())
+        return {};
+    const int hz = (int) std::lround (rate);
+    juce::StringArray rates;
+    for (const auto r : format.rates)
+    {
+        if (r == hz)
+            return {};
+        rates.add (juce::String (r));
+    }
+    return juce::String (format.displayName) + " holds " + rates.joinIntoString (", ") + " Hz, not " + juce::String (hz)
+         + " Hz; resample first or pick another format";
+}
+
+/** A reader's blocks for the session, with the loudness meter looking on. */
+BlockSource sourceOf (AudioReader& reader, LoudnessMeter* meter = nullptr)
+{
+    return [&reader, meter] (juce::AudioBuffer<float>& buffer, int maxSamples)
+    {
+        const int n = reader.read (buffer.getWritePointer (0), buffer.getWritePointer (1), maxSamples);
+        if (meter != nullptr && n > 0)
+            meter->add (reader.lastInterleaved(), n);
+        return n;
+    };
+}
+
+/** Runs a pass over an input with a progress bar labelled with its name. */
+template <typename Pass>
+bool withProgress (const juce::String& verb, const juce::String& name, const AudioReader& reader, Pass&& pass)
+{
+    ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (displayName (name)).getFileName(),
+                     reader.promisedLength().value_or (0), reader.sampleRate());
     const bool ok = pass ([&bar] (juce::int64 done) { bar.update (done); });
     bar.finish();
     return ok;
 }
 
 //==============================================================================
+/** Reads one file to its end through a processor of its own, with its loudness.
+    `opened` sees the reader before the first block (for a progress bar's length). */
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
+                        const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress)
+{
+    FileReport report;
+    report.path = path;
+
+    AudioReader reader;
+    if (const auto problem = reader.open (path); problem.isNotEmpty())
+    {
+        report.error = problem;
+        return report;
+    }
+    opened (reader);
+
+    report.sampleRate = reader.sampleRate();
+    report.channels = reader.channels();
+    report.bitDepth = reader.encoding().describe();
+    report.format = reader.formatName();
+    report.metadata = reader.metadata();
+
+    LoudnessMeter meter (reader.channels(), reader.sampleRate());
+    OfflineSession session (reader.sampleRate());
+    session.setTarget (target);
+    session.analyse (sourceOf (reader, &meter), report.analyses, progress);
+
+    if (const auto problem = reader.problem(); problem.isNotEmpty())
+    {
+        report.error = problem;
+        report.analyses.clear();
+        return report;
+    }
+
+    report.lengthInSamples = reader.framesRead();
+    report.loudness = meter.figures();
+    report.nonFinite = reader.nonFinite();
+    return report;
+}
+
+juce::StringArray readFileList (const juce::String& listArg)
+{
+    juce::StringArray lines;
+    if (listArg == "-")
+    {
+        std::string line;
+        while (std::getline (std::cin, line))
+            lines.add (juce::String::fromUTF8 (line.c_str()));
+    }
+    else
+    {
+        const auto list = fileArgument (listArg);
+        if (! list.existsAsFile())
+            throw UsageError { "--files-from " + listArg + ": no such file" };
+        list.readLines (lines);
+    }
+
+    juce::StringArray paths;
+    for (const auto& l : lines)
+        if (l.trimEnd().isNotEmpty())
+            paths.add (l.trimCharactersAtEnd ("\r"));
+    return paths;
+}
+
+int defaultJobs()
+{
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+}
+
 int runAnalyse (const CommandLine& cl)
 {
-    if (cl.positional.isEmpty())
-        throw UsageError { "analyse needs at least one FILE" };
+    auto paths = cl.positional;
+    if (const auto it = cl.values.find ("--files-from"); it != cl.values.end())
+        paths.addArray (readFileList (it->second));
+    if (paths.isEmpty())
+        throw UsageError { "analyse needs at least one FILE (or --files-from LIST)" };
+    if (paths.contains ("-") && cl.values.count ("--files-from") > 0 && cl.values.at ("--files-from") == "-")
+        throw UsageError { "standard input cannot hold both the file list and audio" };
 
     const auto target = targetOption (cl);
-    const bool json = cl.has ("--json");
+    const int outputs = (cl.has ("--json") ? 1 : 0) + (cl.has ("--jsonl") ? 1 : 0) + (cl.has ("--csv") ? 1 : 0);
+    if (outputs > 1)
+        throw UsageError { "--json, --jsonl and --csv each choose the output; give one" };
+    const bool json = cl.has ("--json"), jsonl = cl.has ("--jsonl"), csv = cl.has ("--csv");
+    const int jobs = juce::jmin ((int) numberOption (cl, "--jobs", 1, 1024, defaultJobs()), paths.size());
+    const bool several = paths.size() > 1;
+    const bool summaries = ! json && ! jsonl && ! csv && (cl.quiet() || (several && ! cl.verbose()));
 
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
+    // Workers take the next file; the main thread prints the reports in the order given.
+    const int count = paths.size();
+    std::vector<std::optional<FileReport>> results ((size_t) count);
+    std::vector<std::atomic<float>> fractions ((size_t) count);
+    std::mutex lock;
+    std::condition_variable finished;
+    std::atomic<int> next { 0 };
 
-    std::vector<FileReport> reports;
-    int failures = 0;
-    bool first = true;
+    std::unique_ptr<ProgressBar> batchBar;
+    if (several)
+        batchBar =
+            std::make_unique<ProgressBar> ("analysing " + juce::String (count) + " files", (juce::int64) count * 1000);
 
-    for (const auto& arg : cl.positional)
+    const auto work = [&]
+    {
+        for (int i; (i = next.fetch_add (1)) < count;)
+        {
+            juce::int64 expected = 0;
+            const auto opened = [&expected] (const AudioReader& r) { expected = r.promisedLength().value_or (0); };
+            const auto progress = [&, i] (juce::int64 done)
+            {
+                if (expected > 0)
+                    fractions[(size_t) i].store ((float) juce::jmin (1.0, (double) done / (double) expected));
+            };
+            auto report = analyseFile (paths[i], target, opened, progress);
+            fractions[(size_t) i].store (1.0f);
+            {
+                std::lock_guard<std::mutex> g (lock);
+                results[(size_t) i] = std::move (report);
+            }
+            finished.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    if (several)
+    {
+        for (int w = 0; w < jobs; ++w)
+            workers.emplace_back (work);
+    }
+
+    std::vector<FileReport> kept; // for the one JSON document
+    int failures = 0, analysed = 0;
+    bool firstText = true;
+    if (csv)
+        std::fputs (csvHeader().toRawUTF8(), stdout);
+
+    for (int i = 0; i < count; ++i)
     {
         FileReport report;
-        report.path = arg;
-
-        auto opened = openInput (formats, fileArgument (arg));
-        if (opened.reader != nullptr)
+        if (several)
         {
-            auto& reader = *opened.reader;
-            report.sampleRate = reader.sampleRate;
-            report.channels = (int) reader.numChannels;
-            report.lengthInSamples = reader.lengthInSamples;
-            report.bitDepth = describeBitDepth (reader);
-
-            OfflineSession session (reader.sampleRate);
-            session.setTarget (target);
-            const bool ok =
-                withProgress ("analysing", arg, reader,
-                              [&] (const ProgressCallback& p) { return session.analyse (reader, report.analyses, p); });
-            if (! ok)
-                report.error = "could not be read to the end";
+            std::unique_lock<std::mutex> g (lock);
+            while (! results[(size_t) i].has_value())
+            {
+                finished.wait_for (g, std::chrono::milliseconds (100));
+                if (batchBar != nullptr)
+                {
+                    double sum = 0.0;
+                    for (const auto& f : fractions)
+                        sum += f.load();
+                    g.unlock();
+                    batchBar->update ((juce::int64) (sum * 1000.0));
+                    g.lock();
+                }
+            }
+            report = std::move (*results[(size_t) i]);
+            results[(size_t) i].reset();
         }
         else
         {
-            report.error = opened.error;
+            // One file: its own bar, on this thread.
+            std::optional<ProgressBar> bar;
+            const auto opened = [&] (const AudioReader& r)
+            {
+                bar.emplace ("analysing "
+                                 + juce::File::createFileWithoutCheckingPath (displayName (paths[i])).getFileName(),
+                             r.promisedLength().value_or (0), r.sampleRate());
+            };
+            report = analyseFile (paths[i], target, opened, [&bar] (juce::int64 done) { bar->update (done); });
+            if (bar)
+                bar->finish();
         }
 
+        if (batchBar != nullptr)
+            batchBar->finish(); // cleared for the lines below; redrawn on the next wait
+
+        const auto subject = displayName (report.path);
         if (report.error.isNotEmpty())
         {
-            reportError (report.path, report.error);
+            reportError (subject, report.error);
             ++failures;
         }
-        else if (! json)
+        else
         {
-            if (! first)
-                std::fputs ("\n", stdout);
-            std::fputs ((formatText (report)).toRawUTF8(), stdout);
-            std::fflush (stdout);
-            first = false;
+            ++analysed;
+            if (const auto warning = nonFiniteWarning (report); warning.isNotEmpty())
+                reportWarning (subject, warning);
         }
 
         if (json)
-            reports.push_back (std::move (report));
+        {
+            kept.push_back (std::move (report));
+            continue;
+        }
+        if (jsonl)
+        {
+            JsonWriter w (true);
+            writeJson (w, report, cl.verbose(), [target] (JsonWriter& j) { writeRunFields (j, target); });
+            std::fputs (w.text().c_str(), stdout);
+        }
+        else if (csv)
+        {
+            std::fputs (csvRow (report).toRawUTF8(), stdout);
+        }
+        else if (summaries)
+        {
+            if (report.error.isEmpty() || ! cl.quiet())
+                std::fputs ((formatSummaryLine (report) + "\n").toRawUTF8(), stdout);
+        }
+        else if (report.error.isEmpty())
+        {
+            if (! firstText)
+                std::fputs ("\n", stdout);
+            std::fputs (formatText (report, cl.verbose()).toRawUTF8(), stdout);
+            firstText = false;
+        }
+        std::fflush (stdout);
     }
+
+    for (auto& w : workers)
+        w.join();
+    if (batchBar != nullptr)
+        batchBar->finish();
 
     if (json)
     {
         JsonWriter w;
         w.beginObject();
-        w.member ("command", "analyse");
-        w.member ("target", targetNames()[(int) target]);
+        writeRunFields (w, target);
         w.key ("files");
         w.beginArray();
-        for (const auto& r : reports)
+        for (const auto& r : kept)
             writeJson (w, r);
         w.endArray();
         w.endObject();
-        std::fputs (w.text().toRawUTF8(), stdout);
+        std::fputs (w.text().c_str(), stdout);
         std::fflush (stdout);
+    }
+    else if (several && ! jsonl && ! csv && ! cl.quiet())
+    {
+        juce::String closing;
+        closing << count << " files: " << analysed << " analysed";
+        if (failures > 0)
+            closing << ", " << failures << " could not be read";
+        printLine (stdout, closing);
     }
 
     return failures > 0 ? inputError : success;
 }
 
 //==============================================================================
-/** Opens the input and checks the output path; reports and returns null on failure. */
-std::unique_ptr<juce::AudioFormatReader> openForWriting (juce::AudioFormatManager& formats, const juce::String& inArg,
-                                                         const juce::String& outArg, bool force)
+/** The checks on OUT before anything is read; reports and returns false on a problem. */
+bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, bool force)
 {
-    auto opened = openInput (formats, fileArgument (inArg));
-    if (opened.reader == nullptr)
-    {
-        reportError (inArg, opened.error);
-        return nullptr;
-    }
-
-    const auto problem = checkOutputPath (fileArgument (inArg), fileArgument (outArg), force);
+    if (outArg == "-")
+        return true;
+    const auto problem =
+        checkOutputPath (inArg == "-" ? juce::File() : fileArgument (inArg), fileArgument (outArg), force);
     if (problem.isNotEmpty())
     {
         reportError (outArg, problem);
-        return nullptr;
-    }
-    return std::move (opened.reader);
-}
-
-/** Writes audio through a temporary file; `fill` writes the blocks. */
-template <typename Fill>
-bool writeAudio (juce::AudioFormatManager& formats, const juce::String& outArg, double sampleRate, int channels,
-                 int bits, juce::int64 expectedLength, Fill&& fill)
-{
-    const auto out = fileArgument (outArg);
-    auto* format = formats.findFormatForFileExtension (out.getFileExtension());
-    jassert (format != nullptr);
-
-    jassert (format->getPossibleBitDepths().contains (bits));
-
-    AtomicOutput output (out);
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (output.temporaryFile());
-        if (stream->failedToOpen())
-        {
-            reportError (outArg, "cannot be written (" + stream->getStatus().getErrorMessage() + ")");
-            return false;
-        }
-
-        auto* streamPtr = stream.get();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format->createWriterFor (streamPtr, sampleRate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-        {
-            reportError (outArg, "cannot be written in this format");
-            return false;
-        }
-        stream.release(); // the writer owns it now
-
-        if (! fill (*writer))
-            return false;
-
-        streamPtr->flush();
-        if (streamPtr->getStatus().failed())
-        {
-            reportError (outArg, "writing failed (" + streamPtr->getStatus().getErrorMessage() + ")");
-            return false;
-        }
-    }
-
-    // Read the result back: a full disk can leave a file that is short but well-formed.
-    std::unique_ptr<juce::AudioFormatReader> check (formats.createReaderFor (output.temporaryFile()));
-    if (check == nullptr || check->lengthInSamples != expectedLength
-        || checkCompressedStream (*check, output.temporaryFile()).isNotEmpty())
-    {
-        reportError (outArg, "writing failed (the written file is incomplete)");
-        return false;
-    }
-
-    if (! output.commit())
-    {
-        reportError (outArg, "could not be moved into place");
         return false;
     }
     return true;
+}
+
+void reportClipping (const juce::String& outArg, const AudioWriter& writer)
+{
+    const auto& c = writer.clipping();
+    if (c.samples == 0)
+        return;
+    const auto overDb = juce::Decibels::gainToDecibels (c.peak);
+    reportWarning (displayName (outArg, true),
+                   "clipped " + juce::String (c.samples) + (c.samples == 1 ? " sample" : " samples")
+                       + " (the peak would have been +" + juce::String (juce::jmax (0.0f, overDb), 2)
+                       + " dBFS); lower --output-gain by "
+                       + juce::String (juce::jmax (0.1f, std::ceil (overDb * 10.0f) / 10.0f), 1)
+                       + " dB or write --bits 32f");
+}
+
+juce::String encodingSummary (const AudioWriter::Settings& s)
+{
+    return juce::String (s.format->displayName)
+         + (s.encoding.isLossy() ? juce::String()
+                                 : ", " + s.encoding.describe() + (s.dither ? " with TPDF dither" : ""))
+         + ", " + juce::String (s.sampleRate, 0) + " Hz, " + (s.channels == 1 ? "mono" : "stereo");
 }
 
 int runRender (const CommandLine& cl)
@@ -428,89 +716,152 @@ int runRender (const CommandLine& cl)
     requirePositional (cl, 2, "IN and OUT");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, writableExtensions, "OUT");
+    const auto& format = outputFormatOption (cl, outArg);
+    const auto requestedBits = bitsOption (cl, format);
 
     const auto target = targetOption (cl);
     const bool apply = cl.has ("--apply-suggestion");
-    std::vector<std::pair<const juce::ParameterID*, float>> chosen;
+    std::vector<std::pair<const Velmora::ParameterInfo*, float>> chosen;
     for (const auto& info : Velmora::parameterTable())
     {
         const auto option = optionName (info.id);
         if (cl.values.count (option) > 0)
-            chosen.push_back ({ &info.id, numberOption (cl, option, info.minimum, info.maximum, 0.0f) });
+            chosen.push_back ({ &info, (float) numberOption (cl, option, info.minimum, info.maximum, 0.0) });
     }
 
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-
-    auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
-    if (reader == nullptr)
-        return inputError;
-
-    // The output keeps the input's bit depth, so the format must offer it (AIFF has no float,
-    // FLAC only 16 and 24 bits). Decoded Ogg Vorbis has no bit depth of its own.
-    const int bits = isLossy (*reader) ? 24 : (int) reader->bitsPerSample;
-    auto* outFormat = formats.findFormatForFileExtension (fileArgument (outArg).getFileExtension());
-    if (! outFormat->getPossibleBitDepths().contains (bits))
+    if (apply)
     {
-        reportError (outArg, describeBitDepth (*reader) + " audio cannot be written as " + outFormat->getFormatName()
-                                 + "; choose a .wav output");
+        // Apply writes these four itself; a value given as well would be thrown away.
+        juce::StringArray overridden;
+        for (const auto& [info, value] : chosen)
+            if (info->id.getParamID() != ParameterID::outputGain.getParamID())
+                overridden.add (optionName (info->id));
+        if (! overridden.isEmpty())
+            throw UsageError { "--apply-suggestion sets mud, tightness, focus and mix itself; drop "
+                               + overridden.joinIntoString (" and ") + ", or drop --apply-suggestion" };
+    }
+
+    // Text goes to standard error when the audio goes to standard output.
+    FILE* const text = outArg == "-" ? stderr : stdout;
+    if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
+        return inputError;
+
+    AudioReader reader;
+    if (const auto problem = reader.open (inArg, apply); problem.isNotEmpty())
+    {
+        reportError (displayName (inArg), problem);
         return inputError;
     }
 
-    OfflineSession session (reader->sampleRate);
+    if (const auto problem = outputRateProblem (format, reader.sampleRate()); problem.isNotEmpty())
+    {
+        reportError (displayName (outArg, true), problem);
+        return inputError;
+    }
+
+    OfflineSession session (reader.sampleRate());
     session.setTarget (target);
-    for (const auto& [id, value] : chosen)
-        session.setParameter (*id, value);
+    bool audioChanged = apply;
+    for (const auto& [info, value] : chosen)
+    {
+        session.setParameter (info->id, value);
+        audioChanged = audioChanged || value != info->defaultValue;
+    }
 
     if (apply)
     {
         std::vector<AnalysisRecord> analyses;
-        const bool ok =
-            withProgress ("analysing", inArg, *reader,
-                          [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); });
-        if (! ok || analyses.empty())
+        withProgress ("analysing", inArg, reader,
+                      [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader), analyses, p); });
+        if (const auto problem = reader.problem(); problem.isNotEmpty())
         {
-            reportError (inArg,
-                         ok ? "is too short to analyse (needs at least 512 samples)" : "could not be read to the end");
+            reportError (displayName (inArg), problem);
+            return inputError;
+        }
+        if (analyses.empty())
+        {
+            reportError (displayName (inArg), "is too short to analyse (needs at least 512 samples)");
+            return inputError;
+        }
+        if (! reader.rewind())
+        {
+            reportError (displayName (inArg), "could not be read a second time");
             return inputError;
         }
 
         // The stored result, which Apply uses, is the verdict's.
         const auto& r = verdictOf (analyses)->result;
         const auto appliedText = session.applySuggestion();
-        juce::String s;
-        s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
-          << "\n";
-        s << "Applied      " << appliedText << "\n";
-        s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
-          << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1) << " %, mix "
-          << juce::String (r.suggestedMix, 1) << " %\n";
-        if (r.hasResonance)
-            s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at "
-              << juce::String (r.resonanceHz, 1) << " Hz, Q " << juce::String (r.resonanceQ, 2) << "\n";
-        std::fputs (s.toRawUTF8(), stdout);
-        std::fflush (stdout);
+        if (! cl.quiet())
+        {
+            juce::String s;
+            s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
+              << "\n";
+            s << "Applied      " << appliedText << "\n";
+            s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
+              << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1)
+              << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
+            if (r.hasResonance)
+                s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at "
+                  << juce::String (r.resonanceHz, 1) << " Hz, Q " << juce::String (r.resonanceQ, 2) << "\n";
+            std::fputs (s.toRawUTF8(), text);
+            std::fflush (text);
+        }
     }
 
-    const bool written = writeAudio (
-        formats, outArg, reader->sampleRate, (int) reader->numChannels, bits, reader->lengthInSamples,
-        [&] (juce::AudioFormatWriter& writer)
-        {
-            // A mono file was fed as two equal channels; the writer keeps channel 0.
-            BlockWriter out (writer);
-            const auto sink = [&out] (const juce::AudioBuffer<float>& b, int n) { return out.write (b, n); };
-            const bool ok =
-                withProgress ("rendering", inArg, *reader,
-                              [&] (const ProgressCallback& p) { return session.render (*reader, sink, p); });
-            if (! ok)
-                reportError (inArg, "could not be processed to the end");
-            return ok;
-        });
-    if (! written)
-        return inputError;
+    AudioWriter::Settings settings;
+    settings.format = &format;
+    settings.encoding = chooseEncoding (format, reader.encoding(), requestedBits);
+    settings.sampleRate = reader.sampleRate();
+    settings.channels = reader.channels();
+    settings.dither = needsDither (settings.encoding, reader.encoding(), audioChanged);
+    settings.metadata = reader.metadata();
 
-    printLine (stdout, "Rendered     " + outArg);
+    AudioWriter writer;
+    if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())
+    {
+        reportError (displayName (outArg, true), problem);
+        return inputError;
+    }
+
+    // A mono file was fed as two equal channels; the writer keeps the left.
+    const auto sink = [&writer] (const juce::AudioBuffer<float>& b, int n)
+    { return writer.write (b.getReadPointer (0), b.getReadPointer (1), n); };
+    const bool rendered =
+        withProgress ("rendering", inArg, reader,
+                      [&] (const ProgressCallback& p) { return session.render (sourceOf (reader), sink, p); });
+
+    if (writer.error().isNotEmpty())
+    {
+        reportError (displayName (outArg, true), writer.error());
+        return inputError;
+    }
+    if (const auto problem = reader.problem(); ! rendered || problem.isNotEmpty())
+    {
+        reportError (displayName (inArg),
+                     problem.isNotEmpty() ? problem : juce::String ("could not be processed to the end"));
+        return inputError;
+    }
+    if (const auto problem = writer.finish(); problem.isNotEmpty())
+    {
+        reportError (displayName (outArg, true), problem);
+        return inputError;
+    }
+
+    FileReport forWarning;
+    forWarning.sampleRate = reader.sampleRate();
+    forWarning.nonFinite = reader.nonFinite();
+    if (const auto warning = nonFiniteWarning (forWarning); warning.isNotEmpty())
+        reportWarning (displayName (inArg), warning);
+    reportClipping (outArg, writer);
+
+    if (! cl.quiet())
+    {
+        juce::String line = "Rendered     " + displayName (outArg, true);
+        if (cl.verbose())
+            line << " (" << encodingSummary (settings) << ")";
+        printLine (text, line);
+    }
     return success;
 }
 
@@ -520,25 +871,30 @@ int runSnapshot (const CommandLine& cl)
     requirePositional (cl, 2, "FILE and OUT.png");
     const auto inArg = cl.positional[0];
     const auto outArg = cl.positional[1];
-    requireExtension (outArg, { ".png" }, "OUT");
+    if (fileArgument (outArg).getFileExtension().toLowerCase() != ".png")
+        throw UsageError { outArg + ": OUT must end in .png" };
     const auto target = targetOption (cl);
     const auto scale = numberOption (cl, "--scale", 0.75f, 2.0f, 1.0f);
 
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-
-    auto reader = openForWriting (formats, inArg, outArg, cl.has ("--force"));
-    if (reader == nullptr)
+    if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
         return inputError;
 
-    OfflineSession session (reader->sampleRate);
+    AudioReader reader;
+    if (const auto problem = reader.open (inArg); problem.isNotEmpty())
+    {
+        reportError (displayName (inArg), problem);
+        return inputError;
+    }
+
+    OfflineSession session (reader.sampleRate());
     session.setTarget (target);
     session.followSpectra();
     std::vector<AnalysisRecord> analyses;
-    if (! withProgress ("analysing", inArg, *reader,
-                        [&] (const ProgressCallback& p) { return session.analyse (*reader, analyses, p); }))
+    withProgress ("analysing", inArg, reader,
+                  [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader), analyses, p); });
+    if (const auto problem = reader.problem(); problem.isNotEmpty())
     {
-        reportError (inArg, "could not be read to the end");
+        reportError (displayName (inArg), problem);
         return inputError;
     }
 
@@ -568,50 +924,130 @@ int runSnapshot (const CommandLine& cl)
         return inputError;
     }
 
-    juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
-                      + juce::String (image.getHeight()) + ")";
-    if (const auto* verdict = verdictOf (analyses))
-        line << ", showing: " << verdict->result.title;
-    printLine (stdout, line);
+    if (! cl.quiet())
+    {
+        juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
+                          + juce::String (image.getHeight()) + ")";
+        if (const auto* verdict = verdictOf (analyses))
+            line << ", showing: " << verdict->result.title;
+        printLine (stdout, line);
+    }
     return success;
 }
 
 //==============================================================================
 int runDemo (const CommandLine& cl)
 {
-    requirePositional (cl, 1, "OUT.wav");
+    requirePositional (cl, 1, "OUT");
     const auto outArg = cl.positional[0];
-    requireExtension (outArg, writableExtensions, "OUT");
-    const double seconds = numberOption (cl, "--seconds", 1.0f, 600.0f, 8.0f);
+    const auto& format = outputFormatOption (cl, outArg);
+    const auto requestedBits = bitsOption (cl, format);
+    const double seconds = numberOption (cl, "--seconds", 1.0, 600.0, 8.0);
 
-    const auto problem = checkOutputPath ({}, fileArgument (outArg), cl.has ("--force"));
-    if (problem.isNotEmpty())
+    if (! outputPathIsUsable ({}, outArg, cl.has ("--force")))
+        return inputError;
+
+    constexpr double rate = 48000.0;
+    AudioWriter::Settings settings;
+    settings.format = &format;
+    settings.encoding = chooseEncoding (format, { 24, false, {} }, requestedBits);
+    settings.sampleRate = rate;
+    settings.channels = 2;
+    settings.dither = needsDither (settings.encoding, { 32, true, {} }, true);
+
+    AudioWriter writer;
+    if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())
     {
-        reportError (outArg, problem);
+        reportError (displayName (outArg, true), problem);
         return inputError;
     }
 
-    constexpr double rate = 48000.0;
-    const auto signal = makeDemoSignal (rate, seconds);
-
-    juce::AudioFormatManager formats;
-    registerFormats (formats);
-    if (! writeAudio (formats, outArg, rate, 2, 24, signal.getNumSamples(),
-                      [&] (juce::AudioFormatWriter& writer)
-                      { return BlockWriter (writer).write (signal, signal.getNumSamples()); }))
+    DemoSignal signal (rate);
+    std::vector<float> left (AudioReader::blockFrames), right (AudioReader::blockFrames);
+    const auto length = (juce::int64) std::llround (seconds * rate);
+    for (juce::int64 pos = 0; pos < length; pos += AudioReader::blockFrames)
+    {
+        const int n = (int) juce::jmin ((juce::int64) AudioReader::blockFrames, length - pos);
+        signal.render (left.data(), right.data(), n);
+        if (! writer.write (left.data(), right.data(), n))
+        {
+            reportError (displayName (outArg, true), writer.error());
+            return inputError;
+        }
+    }
+    if (const auto problem = writer.finish(); problem.isNotEmpty())
+    {
+        reportError (displayName (outArg, true), problem);
         return inputError;
+    }
 
-    printLine (stdout, "Wrote        " + outArg + " (48000 Hz, stereo, 24-bit, " + juce::String (seconds, 2) + " s)");
+    if (! cl.quiet())
+        printLine (outArg == "-" ? stderr : stdout, "Wrote        " + displayName (outArg, true)
+                                                        + " (48000 Hz, stereo, " + settings.encoding.describe() + ", "
+                                                        + juce::String (seconds, 2) + " s)");
     return success;
 }
 
 //==============================================================================
+const OptionSpec quietOption { "--quiet",
+                               "-q",
+                               {},
+                               "print only the verdict line (analyse), or nothing but errors "
+                               "and warnings" };
+const OptionSpec verboseOption { "--verbose",
+                                 "-v",
+                                 {},
+                                 "more detail: format, tags and encoding; every analysis "
+                                 "for each file of a batch" };
+const OptionSpec targetSpec { "--target",
+                              {},
+                              "T",
+                              "what the suggestions are for: mix, bass, kick or drums "
+                              "(default mix)" };
+const OptionSpec forceSpec { "--force", {}, {}, "replace OUT if it exists (never the input itself)" };
+
+juce::String formatHelp (const char* fallback)
+{
+    return "one of " + formatNames() + " (default: from OUT's ending; " + fallback + ")";
+}
+
+const OptionSpec bitsSpec { "--bits",
+                            {},
+                            "B",
+                            "16, 24 or 32f (default: the input's depth where the format holds "
+                            "it, else 24); going down to 16 bits adds TPDF dither. Lossy formats "
+                            "(ogg, opus, mp3) take none" };
+
 std::vector<OptionSpec> renderOptions()
 {
+    static const std::map<juce::String, juce::String> what {
+        { "mud", "cut of the low-mid build-up around 250 Hz" },
+        { "tightness", "low shelf that tightens the sub" },
+        { "focus", "narrows the mud cut (its Q)" },
+        { "mix", "share of the processed signal" },
+        { "outputGain", "gain after the chain" },
+    };
     std::vector<OptionSpec> options;
     for (const auto& info : Velmora::parameterTable())
-        options.push_back ({ optionName (info.id), true });
-    options.insert (options.end(), { { "--target", true }, { "--apply-suggestion", false }, { "--force", false } });
+    {
+        const juce::String unit = info.unit;
+        options.push_back ({ optionName (info.id),
+                             {},
+                             unit == "%" ? "P" : "DB",
+                             what.at (info.id.getParamID()) + ", " + rangeText (info.minimum, info.maximum) + " " + unit
+                                 + " (default " + juce::String (info.defaultValue) + ")" });
+    }
+    options.push_back (targetSpec);
+    options.push_back ({ "--apply-suggestion",
+                         {},
+                         {},
+                         "analyse IN first and apply its suggestion as the plug-in's Apply does (sets mud, "
+                         "tightness, focus and mix: give none of them with it)" });
+    options.push_back ({ "--format", {}, "F", formatHelp ("wav for '-'") });
+    options.push_back (bitsSpec);
+    options.push_back (forceSpec);
+    options.push_back (quietOption);
+    options.push_back (verboseOption);
     return options;
 }
 
@@ -619,18 +1055,60 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table {
         { "analyse",
-          "FILE... [--target mix|bass|kick|drums] [--json]",
-          { { "--target", true }, { "--json", false } },
+          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]",
+          "diagnose the low end and measure loudness, as the plug-in's editor would",
+          "Plays each FILE through the plug-in's processor as its open editor would, prints every\n"
+          "analysis, the verdict and the file's loudness (EBU R 128: integrated, range, true peak),\n"
+          "sample peak and DC offset. With several files: one summary line per file and a count.\n"
+          "Files run in parallel, the output stays in the order given; a file that cannot be read is\n"
+          "reported and the others go on (exit status 1 at the end).",
+          { { "--files-from",
+              {},
+              "LIST",
+              "also analyse the files named in LIST, one path a line ('-': standard input)" },
+            targetSpec,
+            { "--json", {}, {}, "one JSON document for the run (every field is described in the README)" },
+            { "--jsonl",
+              {},
+              {},
+              "one JSON object per file and line (JSON Lines), each naming its tool, version and "
+              "target; -v adds every analysis" },
+            { "--csv", {}, {}, "one CSV row per file under a header row" },
+            { "--jobs", "-j", "N",
+              "files analysed at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
+                  + ")" },
+            quietOption,
+            verboseOption },
           runAnalyse },
         { "render",
-          "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P]\n"
-          "                      [--output-gain DB] [--target T] [--apply-suggestion] [--force]",
+          "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
+          "                      [--target T] [--apply-suggestion] [--format F] [--bits B] [--force] [-q | -v]",
+          "process a file with the plug-in's filter chain",
+          "Processes IN with the plug-in's chain at the settings given (or the suggestion, with\n"
+          "--apply-suggestion) from its first sample and writes OUT with IN's rate, channels, tags\n"
+          "and broadcast extension. At the default settings OUT holds IN's samples unchanged.\n"
+          "Integer output that would go past full scale is clipped and the clipping reported.",
           renderOptions(), runRender },
         { "snapshot",
-          "FILE OUT.png [--target T] [--scale S] [--force]",
-          { { "--target", true }, { "--scale", true }, { "--force", false } },
+          "FILE OUT.png [--target T] [--scale S] [--force] [-q]",
+          "picture of the plug-in's editor after playing a file",
+          "Plays FILE as 'analyse' does and saves the editor window as it then looks (880 x 560 at\n"
+          "scale 1).",
+          { targetSpec,
+            { "--scale", {}, "S", "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120" },
+            forceSpec,
+            quietOption },
           runSnapshot },
-        { "demo", "OUT.wav [--seconds S] [--force]", { { "--seconds", true }, { "--force", false } }, runDemo },
+        { "demo",
+          "OUT [--seconds S] [--format F] [--bits B] [--force] [-q]",
+          "write a synthetic bass-heavy mix to try the others on",
+          "Writes a bass-heavy stereo mix (48000 Hz, 24-bit unless told otherwise), the same every run.",
+          { { "--seconds", {}, "S", "length, 1 to 600 s (default 8)" },
+            { "--format", {}, "F", formatHelp ("wav for '-'") },
+            bitsSpec,
+            forceSpec,
+            quietOption },
+          runDemo },
     };
     return table;
 }
@@ -643,22 +1121,34 @@ int run (const juce::StringArray& args)
         return usageError;
     }
 
-    if (args.contains ("--help") || args.contains ("-h") || args[0] == "help")
-    {
-        std::fputs (usageText().toRawUTF8(), stdout);
-        return success;
-    }
-
-    if (args[0] == "--version")
-    {
-        printLine (stdout, juce::String (programName) + " " + JucePlugin_VersionString);
-        return success;
-    }
-
     try
     {
-        const auto cl = parse (args);
-        return findCommand (cl.command)->run (cl);
+        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+        {
+            if (args.size() > 1 && args[0] == "help")
+                std::fputs (commandHelp (requireCommand (args[1])).toRawUTF8(), stdout);
+            else
+                std::fputs (usageText().toRawUTF8(), stdout);
+            return success;
+        }
+
+        if (args[0] == "--version")
+        {
+            printLine (stdout, juce::String (programName) + " " + JucePlugin_VersionString);
+            return success;
+        }
+
+        const auto& command = requireCommand (args[0]);
+        for (int i = 1; i < args.size() && args[i] != "--"; ++i)
+        {
+            if (args[i] == "--help" || args[i] == "-h")
+            {
+                std::fputs (commandHelp (command).toRawUTF8(), stdout);
+                return success;
+            }
+        }
+
+        return command.run (parse (command, args));
     }
     catch (const UsageError& e)
     {

@@ -23,22 +23,23 @@ void OfflineSession::followSpectra()
     processor.getEngine().listenToSpectra (true);
 }
 
-bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock,
-                           const ProgressCallback& progress)
+bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress)
 {
     // The processor starts at the settings made so far: the file is processed with them from
     // its first sample.
     processor.prepareToPlay (sampleRate, blockSize);
+    played = 0;
 
-    const auto length = reader.lengthInSamples;
-    for (juce::int64 pos = 0; pos < length; pos += blockSize)
+    for (juce::int64 pos = 0;; pos += blockSize)
     {
-        const int n = (int) juce::jmin ((juce::int64) blockSize, length - pos);
-        buffer.setSize (2, n, false, false, true);
-
-        // A mono reader fills both channels with its one channel.
-        if (! reader.read (&buffer, 0, n, pos, true, true))
+        buffer.setSize (2, blockSize, false, false, true);
+        const int n = source (buffer, blockSize);
+        if (n < 0)
             return false;
+        if (n == 0)
+            return true;
+        buffer.setSize (2, n, true, false, true);
+        played = pos + n;
 
         processor.processBlock (buffer, midi);
         // The plug-in's schedule, run by hand: windows that closed in this block are analysed.
@@ -50,17 +51,16 @@ bool OfflineSession::play (juce::AudioFormatReader& reader, const AfterBlock& af
         if (progress)
             progress (pos + n);
     }
-    return true;
 }
 
-bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRecord>& analyses,
                               const ProgressCallback& progress)
 {
     auto& engine = processor.getEngine();
     engine.onAnalysis = [&analyses] (const Velmora::AnalysisWindow& w)
     { analyses.push_back ({ w.startSample, w.endSample, w.result, w.explanation, w.forced }); };
 
-    const bool played = play (reader, [] (int, juce::int64) { return true; }, progress);
+    const bool played = play (source, [] (int, juce::int64) { return true; }, progress);
     if (played)
         engine.endOfInput();
 
@@ -68,10 +68,10 @@ bool OfflineSession::analyse (juce::AudioFormatReader& reader, std::vector<Analy
     return played;
 }
 
-bool OfflineSession::render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress)
+bool OfflineSession::render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress)
 {
     const auto handOn = [&] (int n, juce::int64) { return sink (buffer, n); };
-    return play (reader, handOn, progress);
+    return play (source, handOn, progress);
 }
 
 juce::String OfflineSession::applySuggestion()

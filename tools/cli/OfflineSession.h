@@ -2,7 +2,7 @@
 
 #include "PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 #include <vector>
@@ -23,6 +23,10 @@ struct AnalysisRecord
 /** Called with the number of samples done so far. */
 using ProgressCallback = std::function<void (juce::int64)>;
 
+/** Where the audio comes from: fills both channels of the buffer from its start with up to
+    `maxSamples` samples and returns how many, 0 at the end of the input, -1 when it failed. */
+using BlockSource = std::function<int (juce::AudioBuffer<float>& buffer, int maxSamples)>;
+
 /** The plug-in's processor in an offline host: prepared at the file's sample rate, fed in
     host blocks, its engine polled after each block, so its windows are the plug-in's. */
 class OfflineSession
@@ -36,18 +40,18 @@ public:
     void setParameter (const juce::ParameterID& id, float value);
     void setTarget (Velmora::TargetMode mode);
 
-    /** Feeds the whole file through processBlock and collects the engine's analyses, then
+    /** Feeds the whole input through processBlock and collects the engine's analyses, then
         tells the engine the input is over (which analyses what is left when no window
-        closed). Returns the analyses in order; false if the file could not be read. */
-    bool analyse (juce::AudioFormatReader& reader, std::vector<AnalysisRecord>& analyses,
+        closed). Returns the analyses in order; false if the input failed. */
+    bool analyse (const BlockSource& source, std::vector<AnalysisRecord>& analyses,
                   const ProgressCallback& progress = {});
 
     /** Receives each processed block (two channels, `numSamples` long); false stops. */
     using BlockSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
 
-    /** Processes the file with the current settings and hands every block to `sink`;
-        false when reading failed or the sink refused a block. */
-    bool render (juce::AudioFormatReader& reader, const BlockSink& sink, const ProgressCallback& progress = {});
+    /** Processes the input with the current settings and hands every block to `sink`;
+        false when the input failed or the sink refused a block. */
+    bool render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress = {});
 
     /** The "Apply" action on the stored result; returns the applied-change text. */
     juce::String applySuggestion();
@@ -60,15 +64,17 @@ public:
     const double sampleRate;
 
 private:
+
     /** Called after each processed block with its length and the samples done so far;
         false stops playback. */
     using AfterBlock = std::function<bool (int numSamples, juce::int64 done)>;
 
-    /** Feeds the file through processBlock from a fresh start; false when reading failed
+    /** Feeds the input through processBlock from a fresh start; false when the input failed
         or `afterBlock` stopped it. */
-    bool play (juce::AudioFormatReader& reader, const AfterBlock& afterBlock, const ProgressCallback& progress);
+    bool play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress);
 
     juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::int64 played = 0;
     juce::MidiBuffer midi;
 };
 } // namespace VelmoraCli

@@ -16,6 +16,11 @@ ProgressBar::ProgressBar (const juce::String& l, juce::int64 totalSamples, doubl
 {
 }
 
+ProgressBar::ProgressBar (const juce::String& l, juce::int64 totalSteps)
+    : label (l), total (totalSteps), enabled (stderrIsTerminal() && totalSteps > 0)
+{
+}
+
 ProgressBar::~ProgressBar()
 {
     finish();

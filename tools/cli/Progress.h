@@ -10,6 +10,9 @@ class ProgressBar
 {
 public:
     ProgressBar (const juce::String& label, juce::int64 totalSamples, double sampleRate);
+
+    /** A bar for work of a known size that is always worth showing (a batch of files). */
+    ProgressBar (const juce::String& label, juce::int64 totalSteps);
     ~ProgressBar();
 
     void update (juce::int64 done);

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <cmath>
+
 namespace VelmoraCli
 {
 namespace
@@ -23,12 +25,61 @@ juce::String channelText (int channels)
     return channels == 1 ? "mono" : "stereo";
 }
 
+/** One decimal, as meters show loudness; "-inf" for silence. */
+juce::String level (double v, const char* unit)
+{
+    return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")) + " " + unit;
+}
+
+juce::String signedFixed (double v, int decimals)
+{
+    return (v >= 0.0 ? "+" : "") + juce::String (v, decimals);
+}
+
+juce::String loudnessText (const LoudnessFigures& f)
+{
+    return level (f.integratedLufs, "LUFS") + " integrated, range " + level (f.rangeLu, "LU") + ", true peak "
+         + level (f.truePeakDbtp, "dBTP") + ", sample peak " + level (f.samplePeakDbfs, "dBFS");
+}
+
+juce::String dcText (const std::vector<double>& dc)
+{
+    if (dc.size() == 1)
+        return signedFixed (dc[0], 6);
+    juce::StringArray parts;
+    const char* names[] = { "L ", "R " };
+    for (size_t ch = 0; ch < dc.size() && ch < 2; ++ch)
+        parts.add (juce::String (names[ch]) + signedFixed (dc[ch], 6));
+    return parts.joinIntoString (", ");
+}
+
+juce::String csvField (const juce::String& text)
+{
+    if (! text.containsAnyOf (",\"\r\n"))
+        return text;
+    return "\"" + text.replace ("\"", "\"\"") + "\"";
+}
+
+juce::String csvNumber (double v)
+{
+    return std::isfinite (v) ? JsonWriter::number (v) : juce::String (v > 0 ? "inf" : "-inf");
+}
 void writeSpan (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
 {
     json.member ("startSample", a.startSample);
     json.member ("endSample", a.endSample);
     json.member ("startSeconds", (double) a.startSample / sampleRate);
     json.member ("endSeconds", (double) a.endSample / sampleRate);
+}
+
+void writeLevel (JsonWriter& json, const char* name, double v)
+{
+    // JSON has no infinity: the level of digital silence is null.
+    json.key (name);
+    if (std::isfinite (v))
+        json.value (v);
+    else
+        json.null();
 }
 
 void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
@@ -42,6 +93,38 @@ void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double samp
 const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses)
 {
     return analyses.empty() ? nullptr : &analyses.back();
+}
+
+int agreementWithVerdict (const std::vector<AnalysisRecord>& analyses)
+{
+    const auto* verdict = verdictOf (analyses);
+    if (verdict == nullptr)
+        return 0;
+    int n = 0;
+    for (const auto& a : analyses)
+        n += a.result.diagnosis == verdict->result.diagnosis ? 1 : 0;
+    return n;
+}
+
+juce::String diagnosisName (Velmora::Diagnosis d)
+{
+    static const char* const names[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin" };
+    const int i = (int) d;
+    return i >= 0 && i < 6 ? names[i] : "None";
+}
+
+juce::String confidenceName (Velmora::Confidence c)
+{
+    static const char* const names[] = { "Low", "Medium", "High" };
+    const int i = (int) c;
+    return i >= 0 && i < 3 ? names[i] : "Low";
+}
+
+juce::String targetModeName (Velmora::TargetMode t)
+{
+    static const char* const names[] = { "MixBus", "Bass", "Kick", "DrumBus" };
+    const int i = (int) t;
+    return i >= 0 && i < 4 ? names[i] : "MixBus";
 }
 
 juce::String verdictReason (const AnalysisRecord& verdict)
@@ -93,6 +176,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("midRefNorm", r.midRefNorm);
     json.member ("severity", r.severity);
     json.member ("diagnosis", (int) r.diagnosis);
+    json.member ("diagnosisName", diagnosisName (r.diagnosis));
     json.member ("suggestedMud", r.suggestedMud);
     json.member ("suggestedTightness", r.suggestedTightness);
     json.member ("suggestedFocus", r.suggestedFocus);
@@ -105,6 +189,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("summary", r.summary);
     json.member ("confidenceText", r.confidenceText);
     json.member ("confidence", (int) r.confidence);
+    json.member ("confidenceName", confidenceName (r.confidence));
     json.member ("valid", r.valid);
 }
 
@@ -128,11 +213,25 @@ juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int
     return s;
 }
 
-juce::String formatText (const FileReport& report)
+juce::String formatText (const FileReport& report, bool verbose)
 {
     juce::String s;
     s << report.path << "  (" << juce::String (report.sampleRate, 0) << " Hz, " << channelText (report.channels) << ", "
       << report.bitDepth << ", " << seconds (report.lengthInSamples, report.sampleRate) << ")\n";
+
+    if (verbose)
+    {
+        s << "  Format       " << report.format << "\n";
+        for (const auto& [type, value] : report.metadata.strings)
+            s << "  Tag          " << Metadata::nameOf (type) << ": " << value << "\n";
+        if (! report.metadata.broadcastInfo.isEmpty())
+            s << "  Tag          broadcast extension (bext)\n";
+    }
+    if (report.loudness)
+    {
+        s << "  Loudness     " << loudnessText (*report.loudness) << "\n";
+        s << "  DC offset    " << dcText (report.loudness->dcOffset) << "\n";
+    }
 
     if (report.analyses.empty())
     {
@@ -160,9 +259,107 @@ juce::String formatText (const FileReport& report)
     return s;
 }
 
-void writeJson (JsonWriter& json, const FileReport& report)
+juce::String formatSummaryLine (const FileReport& report)
+{
+    juce::String s = report.path + "  ";
+    if (report.error.isNotEmpty())
+        return s + "error: " + report.error;
+
+    if (const auto* verdict = verdictOf (report.analyses))
+        s << verdict->result.title << " (" << verdict->result.confidenceText << "), "
+          << agreementWithVerdict (report.analyses) << "/" << (int) report.analyses.size() << " agree";
+    else
+        s << "no analysis (shorter than 512 samples)";
+
+    if (report.loudness)
+        s << ", " << level (report.loudness->integratedLufs, "LUFS") << ", LRA "
+          << level (report.loudness->rangeLu, "LU") << ", " << level (report.loudness->truePeakDbtp, "dBTP");
+    return s;
+}
+
+juce::String csvHeader()
+{
+    return "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,diagnosisName,"
+           "confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,truePeakDbtp,samplePeakDbfs,"
+           "dcOffsetLeft,dcOffsetRight,nonFiniteSamples\r\n";
+}
+
+juce::String csvRow (const FileReport& report)
+{
+    juce::StringArray f;
+    f.add (csvField (report.path));
+    if (report.error.isNotEmpty())
+    {
+        f.add ("error");
+        f.add (csvField (report.error));
+        while (f.size() < 22)
+            f.add ({});
+        return f.joinIntoString (",") + "\r\n";
+    }
+
+    f.add ("ok");
+    f.add ({});
+    f.add (csvField (report.format));
+    f.add (csvField (report.bitDepth));
+    f.add (JsonWriter::number (report.sampleRate));
+    f.add (juce::String (report.channels));
+    f.add (JsonWriter::number ((double) report.lengthInSamples / report.sampleRate));
+
+    const auto* verdict = verdictOf (report.analyses);
+    f.add (verdict != nullptr ? csvField (verdict->result.title) : juce::String());
+    f.add (verdict != nullptr ? juce::String ((int) verdict->result.diagnosis) : juce::String());
+    f.add (verdict != nullptr ? diagnosisName (verdict->result.diagnosis) : juce::String());
+    f.add (verdict != nullptr ? juce::String ((int) verdict->result.confidence) : juce::String());
+    f.add (verdict != nullptr ? confidenceName (verdict->result.confidence) : juce::String());
+    f.add (juce::String (agreementWithVerdict (report.analyses)));
+    f.add (juce::String ((int) report.analyses.size()));
+
+    if (report.loudness)
+    {
+        const auto& l = *report.loudness;
+        f.add (csvNumber (l.integratedLufs));
+        f.add (csvNumber (l.rangeLu));
+        f.add (csvNumber (l.truePeakDbtp));
+        f.add (csvNumber (l.samplePeakDbfs));
+        f.add (l.dcOffset.empty() ? juce::String() : csvNumber (l.dcOffset[0]));
+        f.add (l.dcOffset.size() < 2 ? juce::String() : csvNumber (l.dcOffset[1]));
+    }
+    else
+    {
+        for (int i = 0; i < 6; ++i)
+            f.add ({});
+    }
+    f.add (juce::String (report.nonFinite.count));
+    return f.joinIntoString (",") + "\r\n";
+}
+
+juce::String nonFiniteWarning (const FileReport& report)
+{
+    const auto& n = report.nonFinite;
+    if (n.count == 0)
+        return {};
+    return juce::String (n.count) + (n.count == 1 ? " sample is" : " samples are")
+         + " not a finite number (NaN or infinity), the first at "
+         + juce::String ((double) n.firstFrame / report.sampleRate, 3) + " s (sample " + juce::String (n.firstFrame)
+         + ", channel " + juce::String (n.firstChannel + 1) + "); treated as silence";
+}
+
+void writeRunFields (JsonWriter& json, Velmora::TargetMode target)
+{
+    json.member ("tool", "velmora-tessaly-cli");
+    json.member ("version", JucePlugin_VersionString);
+    json.member ("command", "analyse");
+    json.member ("target", targetNames()[(int) target]);
+    json.member ("targetMode", (int) target);
+    json.member ("targetModeName", targetModeName (target));
+}
+
+void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses,
+                const std::function<void (JsonWriter&)>& run)
 {
     json.beginObject();
+    if (run)
+        run (json);
     json.member ("file", report.path);
 
     if (report.error.isNotEmpty())
@@ -175,18 +372,58 @@ void writeJson (JsonWriter& json, const FileReport& report)
     json.member ("sampleRate", report.sampleRate);
     json.member ("channels", report.channels);
     json.member ("bitDepth", report.bitDepth);
+    json.member ("format", report.format);
     json.member ("lengthSamples", report.lengthInSamples);
     json.member ("durationSeconds", (double) report.lengthInSamples / report.sampleRate);
 
-    json.key ("analyses");
-    json.beginArray();
-    for (const auto& a : report.analyses)
+    json.key ("tags");
+    json.beginObject();
+    for (const auto& [type, value] : report.metadata.strings)
+        json.member (Metadata::nameOf (type), value);
+    json.endObject();
+
+    json.key ("loudness");
+    if (report.loudness)
     {
+        const auto& l = *report.loudness;
         json.beginObject();
-        writeAnalysisFields (json, a, report.sampleRate);
+        writeLevel (json, "integratedLufs", l.integratedLufs);
+        writeLevel (json, "loudnessRangeLu", l.rangeLu);
+        writeLevel (json, "truePeakDbtp", l.truePeakDbtp);
+        writeLevel (json, "samplePeakDbfs", l.samplePeakDbfs);
+        json.key ("dcOffset");
+        json.beginArray();
+        for (const auto v : l.dcOffset)
+            json.value (v);
+        json.endArray();
         json.endObject();
     }
-    json.endArray();
+    else
+    {
+        json.null();
+    }
+
+    json.key ("nonFiniteSamples");
+    json.beginObject();
+    json.member ("count", report.nonFinite.count);
+    json.member ("firstSample", report.nonFinite.firstFrame);
+    json.member ("firstChannel", report.nonFinite.count > 0 ? report.nonFinite.firstChannel : -1);
+    json.endObject();
+
+    json.member ("analysisCount", (int) report.analyses.size());
+    json.member ("verdictAgreement", agreementWithVerdict (report.analyses));
+    if (withAnalyses)
+    {
+        json.key ("analyses");
+        json.beginArray();
+        for (const auto& a : report.analyses)
+        {
+            json.beginObject();
+            writeAnalysisFields (json, a, report.sampleRate);
+            json.endObject();
+        }
+        json.endArray();
+    }
 
     json.key ("verdict");
     if (const auto* verdict = verdictOf (report.analyses))
@@ -208,6 +445,7 @@ void writeJson (JsonWriter& json, const FileReport& report)
     {
         json.beginObject();
         json.member ("diagnosis", (int) c.diagnosis);
+        json.member ("diagnosisName", diagnosisName (c.diagnosis));
         json.member ("title", c.title);
         json.member ("count", c.count);
         json.endObject();

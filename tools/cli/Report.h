@@ -1,7 +1,11 @@
 #pragma once
 
 #include "Json.h"
+#include "Loudness.h"
 #include "OfflineSession.h"
+#include "SoundFile.h"
+
+#include <optional>
 
 #include <vector>
 
@@ -15,7 +19,11 @@ struct FileReport
     double sampleRate = 0.0;
     int channels = 0;
     juce::int64 lengthInSamples = 0;
-    juce::String bitDepth;
+    juce::String bitDepth; // Encoding::describe()
+    juce::String format;   // the container: "WAV", "FLAC", ...
+    Metadata metadata;
+    std::optional<LoudnessFigures> loudness;
+    NonFiniteSamples nonFinite;
     std::vector<AnalysisRecord> analyses;
 };
 
@@ -26,8 +34,17 @@ struct DiagnosisCount
     int count;
 };
 
-/** The analysis a user playing the file would be left looking at (the last one), or null. */
+/** The analysis a user playing the file would be left looking at (the last one), or null.
+    Every report (full, summary line, CSV, JSON) takes the verdict from here. */
 const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses);
+
+/** How many analyses reached the verdict's diagnosis. */
+int agreementWithVerdict (const std::vector<AnalysisRecord>& analyses);
+
+/** Names of the enumerations as the code spells them, for JSON and CSV. */
+juce::String diagnosisName (Velmora::Diagnosis d);
+juce::String confidenceName (Velmora::Confidence c);
+juce::String targetModeName (Velmora::TargetMode t);
 
 /** Why that analysis stands as the verdict, as the JSON report words it. */
 juce::String verdictReason (const AnalysisRecord& verdict);
@@ -39,14 +56,30 @@ std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& a
 juce::StringArray targetNames();
 juce::String targetDisplayName (Velmora::TargetMode mode);
 
-/** The human-readable report of one file. */
-juce::String formatText (const FileReport& report);
+/** The human-readable report of one file; `verbose` adds the format and tags. */
+juce::String formatText (const FileReport& report, bool verbose = false);
+
+/** One line per file: verdict, confidence, agreement, loudness; or the error. */
+juce::String formatSummaryLine (const FileReport& report);
+
+/** The CSV header and one file's row (RFC 4180), each with its line end. */
+juce::String csvHeader();
+juce::String csvRow (const FileReport& report);
+
+/** One line on a file's NaN or infinite samples, without the file name; empty if none. */
+juce::String nonFiniteWarning (const FileReport& report);
 
 /** The report of one analysis: levels, diagnosis, suggestions, texts, span. */
 juce::String formatAnalysisText (const AnalysisRecord& record, double sampleRate, int index);
 
-/** Writes one file's report as a JSON object. */
-void writeJson (JsonWriter& json, const FileReport& report);
+/** Writes one file's report as a JSON object; without `withAnalyses` the analyses are only
+    counted (the verdict and the counts stay). `run` members come first (a JSON line names
+    its tool, version and target). */
+void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses = true,
+                const std::function<void (JsonWriter&)>& run = {});
+
+/** The members that say which run produced a document or line. */
+void writeRunFields (JsonWriter& json, Velmora::TargetMode target);
 
 /** Writes every field of an AnalysisResult under its own name. */
 void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r);

@@ -2,39 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 using namespace cli_test;
 
 namespace
 {
-const char* const resultFields[] = { "fullDb",
-                                     "subDb",
-                                     "mudDb",
-                                     "midRefDb",
-                                     "subNorm",
-                                     "mudNorm",
-                                     "midRefNorm",
-                                     "severity",
-                                     "diagnosis",
-                                     "suggestedMud",
-                                     "suggestedTightness",
-                                     "suggestedFocus",
-                                     "suggestedMix",
-                                     "resonanceHz",
-                                     "resonanceGainDb",
-                                     "resonanceQ",
-                                     "hasResonance",
-                                     "title",
-                                     "summary",
-                                     "confidenceText",
-                                     "confidence",
-                                     "valid" };
+const char* const resultFields[] = { "fullDb",         "subDb",         "mudDb",          "midRefDb",
+                                     "subNorm",        "mudNorm",       "midRefNorm",     "severity",
+                                     "diagnosis",      "diagnosisName", "suggestedMud",   "suggestedTightness",
+                                     "suggestedFocus", "suggestedMix",  "resonanceHz",    "resonanceGainDb",
+                                     "resonanceQ",     "hasResonance",  "title",          "summary",
+                                     "confidenceText", "confidence",    "confidenceName", "valid" };
 
 float f (const juce::var& v)
 {
@@ -194,6 +171,9 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     juce::var doc;
     ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk());
+    EXPECT_EQ (doc["target"].toString(), "mix");
+    EXPECT_EQ ((int) doc["targetMode"], 0);
+    EXPECT_EQ (doc["targetModeName"].toString(), "MixBus");
     const auto* files = doc["files"].getArray();
     ASSERT_EQ (files->size(), 2);
     EXPECT_EQ ((*files)[0]["file"].toString(), "a.wav");
@@ -201,14 +181,23 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
 
     for (const auto& report : *files)
     {
-        for (const auto* key : { "sampleRate", "channels", "bitDepth", "lengthSamples", "durationSeconds", "analyses",
-                                 "verdict", "diagnosisCounts" })
+        for (const auto* key :
+             { "sampleRate", "channels", "bitDepth", "format", "lengthSamples", "durationSeconds", "tags", "loudness",
+               "nonFiniteSamples", "analysisCount", "verdictAgreement", "analyses", "verdict", "diagnosisCounts" })
             EXPECT_TRUE (report.hasProperty (key)) << key;
+        for (const auto* key : { "integratedLufs", "loudnessRangeLu", "truePeakDbtp", "samplePeakDbfs", "dcOffset" })
+            EXPECT_TRUE (report["loudness"].hasProperty (key)) << key;
+        EXPECT_EQ ((int) report["analysisCount"], report["analyses"].size());
 
+        // The names stand beside the codes and say the same.
+        const char* const diagnoses[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin" };
+        const char* const confidences[] = { "Low", "Medium", "High" };
         auto entries = *report["analyses"].getArray();
         entries.add (report["verdict"]);
         for (const auto& a : entries)
         {
+            EXPECT_EQ (a["diagnosisName"].toString(), diagnoses[(int) a["diagnosis"]]);
+            EXPECT_EQ (a["confidenceName"].toString(), confidences[(int) a["confidence"]]);
             for (const auto* key : resultFields)
                 EXPECT_TRUE (a.hasProperty (key)) << key;
             for (const auto* key : { "startSample", "endSample", "startSeconds", "endSeconds", "explanationText" })
@@ -284,41 +273,11 @@ TEST (CliAnalyse, ProgressBarOnlyOnATerminalAndOnlyForLongFiles)
     writeAudio (dir.getChildFile ("long.wav"), bassHeavy (22050.0, 6.0), 22050.0, 16);
     writeAudio (dir.getChildFile ("short.wav"), bassHeavy (22050.0, 3.0), 22050.0, 16);
 
-    // Standard error on a pseudo-terminal, as in an interactive shell.
     const auto onTerminal = [&dir] (const char* file)
     {
-        const int master = posix_openpt (O_RDWR | O_NOCTTY);
-        EXPECT_GE (master, 0);
-        grantpt (master);
-        unlockpt (master);
-        const std::string slave = ptsname (master);
-        fcntl (master, F_SETFL, O_NONBLOCK);
-
-        const std::string program = VELMORA_CLI_PATH, cwd = dir.getFullPathName().toStdString();
-        const char* argv[] = { program.c_str(), "analyse", file, nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
-        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-        pid_t pid = 0;
-        EXPECT_EQ (posix_spawn (&pid, argv[0], &actions, nullptr, const_cast<char**> (argv), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-
-        std::string seen;
-        char chunk[4096];
-        int status = 0;
-        for (bool done = false; ! done;)
-        {
-            done = waitpid (pid, &status, WNOHANG) == pid;
-            for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
-                seen.append (chunk, (size_t) got);
-            if (! done)
-                juce::Thread::sleep (5);
-        }
-        close (master);
-        EXPECT_EQ (WEXITSTATUS (status), 0);
-        return juce::String (seen);
+        const auto run = runWithStderrOnTerminal ({ "analyse", file }, dir);
+        EXPECT_EQ (run.exitCode, 0);
+        return run.err;
     };
 
     const auto bar = onTerminal ("long.wav");

@@ -97,7 +97,7 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "analyse", "missing.wav" }, 1, "missing.wav: no such file" },
         { { "analyse", "folder.wav" }, 1, "folder.wav: is a directory" },
         { { "analyse", "empty.wav" }, 1, "empty.wav: is empty" },
-        { { "analyse", "text.wav" }, 1, "text.wav: is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        { { "analyse", "text.wav" }, 1, "text.wav: is not an audio file this tool reads" },
         { { "analyse", "truncated.wav" }, 1, "truncated.wav: is truncated" },
         { { "analyse", "truncated.aiff" }, 1, "truncated.aiff: is truncated" },
         { { "analyse", "truncated.flac" }, 1, "truncated.flac: is truncated: its header promises 44100 samples but" },
@@ -114,14 +114,21 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "analyse", "surround.wav" }, 1, "surround.wav: has 6 channels; only mono and stereo" },
         { { "analyse", "no-samples.wav" }, 1, "no-samples.wav: holds no audio" },
         { { "render", "truncated.wav", "out.wav" }, 1, "truncated.wav: is truncated" },
-        { { "render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10" }, 0, "" },
+        { { "render", "good.wav", "out.wav", "--apply-suggestion", "--output-gain", "-1" }, 0, "" },
+        { { "render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10", "--mix=50" },
+          2,
+          "--apply-suggestion sets mud, tightness, focus and mix itself; drop --mud and --mix, or drop "
+          "--apply-suggestion" },
         { { "snapshot", "missing.wav", "shot.png" }, 1, "missing.wav: no such file" },
-        { { "render", "float.wav", "out.aiff" },
+        { { "render", "float.wav", "out.flac", "--bits", "32f" },
+          2,
+          "FLAC cannot hold 32-bit float samples; pick --bits 16 or 24, or a WAV, AIFF, W64, RF64 or CAF output" },
+        { { "render", "good.wav", "out.mp3", "--bits", "24" }, 2, "--bits does not apply to MP3 output" },
+        { { "render", "good.wav", "out.wav", "--bits", "20" }, 2, "--bits must be 16, 24 or 32f (got '20')" },
+        { { "render", "good.wav", "out.opus" },
           1,
-          "out.aiff: 32-bit float audio cannot be written as AIFF file; choose a .wav output" },
-        { { "render", "float.wav", "out.flac" },
-          1,
-          "out.flac: 32-bit float audio cannot be written as FLAC file; choose a .wav output" },
+          "out.opus: Opus holds 8000, 12000, 16000, 24000, 48000 Hz, not 44100" },
+        { { "render", "good.wav", "out.wav", "--format", "mp4" }, 2, "--format must be one of wav, aiff, flac" },
         // Usage errors: exit 2, named option.
         { { "analyse", "good.wav", "--frobnicate" }, 2, "unknown option '--frobnicate'" },
         { { "analyse", "good.wav", "--target", "vocals" },
@@ -139,8 +146,11 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "render", "good.wav", "out.wav", "--mud" }, 2, "option --mud needs a value" },
         { { "render", "good.wav", "out.wav", "--force=yes" }, 2, "option --force takes no value" },
         { { "render", "good.wav" }, 2, "render needs IN and OUT (1 given)" },
-        { { "render", "good.wav", "out.mp3" }, 2, "out.mp3: OUT must end in .wav, .aif, .aiff, .flac" },
-        { { "render", "good.wav", "out.ogg" }, 2, "out.ogg: OUT must end in .wav, .aif, .aiff, .flac" },
+        { { "render", "good.wav", "out.xyz" }, 2, "out.xyz: cannot tell the format from the name; end it in .wav" },
+        { { "analyse", "good.wav", "-q", "-v" }, 2, "--quiet and --verbose contradict each other" },
+        { { "analyse", "good.wav", "--json", "--csv" }, 2, "--json, --jsonl and --csv each choose the output" },
+        { { "analyse", "good.wav", "-j", "0" }, 2, "--jobs must be 1 to 1024 (got 0)" },
+        { { "analyse", "--files-from", "no-list.txt" }, 2, "--files-from no-list.txt: no such file" },
         { { "snapshot", "good.wav", "shot.jpg" }, 2, "shot.jpg: OUT must end in .png" },
         { { "demo", "demo.wav", "--seconds", "0" }, 2, "seconds must be 1 to 600 (got 0)" },
         { { "transmogrify", "good.wav" }, 2, "unknown command 'transmogrify'" },
@@ -185,10 +195,18 @@ TEST (CliErrors, ABadFileDoesNotStopTheOthers)
 
     const auto errors = juce::StringArray::fromLines (run.err.trimEnd());
     ASSERT_EQ (errors.size(), 2) << run.err;
-    EXPECT_TRUE (errors[0].contains ("missing.wav"));
-    EXPECT_TRUE (errors[1].contains ("truncated.wav"));
-    EXPECT_TRUE (run.out.contains ("good.wav  (44100 Hz"));
-    EXPECT_TRUE (run.out.contains ("good2.aiff  (48000 Hz"));
+    EXPECT_TRUE (errors[0].contains ("missing.wav: no such file"));
+    EXPECT_TRUE (errors[1].contains ("truncated.wav: is truncated"));
+
+    // One summary line per file in the order given, then the count.
+    const auto lines = juce::StringArray::fromLines (run.out.trimEnd());
+    ASSERT_EQ (lines.size(), 5) << run.out;
+    EXPECT_TRUE (lines[0].startsWith ("good.wav  ")) << lines[0];
+    EXPECT_TRUE (lines[0].contains (" agree, ")) << lines[0];
+    EXPECT_EQ (lines[1], "missing.wav  error: no such file");
+    EXPECT_TRUE (lines[2].startsWith ("truncated.wav  error: is truncated")) << lines[2];
+    EXPECT_TRUE (lines[3].startsWith ("good2.aiff  ")) << lines[3];
+    EXPECT_EQ (lines[4], "4 files: 2 analysed, 2 could not be read");
 
     const auto json = runCli ({ "analyse", "--json", "missing.wav", "good.wav" }, dir);
     EXPECT_EQ (json.exitCode, 1);

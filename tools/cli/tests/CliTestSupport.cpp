@@ -1,6 +1,6 @@
 #include "CliTestSupport.h"
 
-#include "AudioFormats.h"
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -57,6 +57,57 @@ Run runProgram (const juce::String& program, const juce::StringArray& args, cons
     return run;
 }
 
+Run runWithStderrOnTerminal (const juce::StringArray& args, const juce::File& cwd)
+{
+    Run run;
+    const int master = posix_openpt (O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return run;
+    grantpt (master);
+    unlockpt (master);
+    const std::string slave = ptsname (master);
+    fcntl (master, F_SETFL, O_NONBLOCK);
+
+    std::vector<std::string> storage { VELMORA_CLI_PATH };
+    for (const auto& a : args)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const std::string dir = cwd.getFullPathName().toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addchdir_np (&actions, dir.c_str());
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (spawned != 0)
+    {
+        close (master);
+        return run;
+    }
+
+    std::string seen;
+    char chunk[4096];
+    int status = 0;
+    for (bool done = false; ! done;)
+    {
+        done = waitpid (pid, &status, WNOHANG) == pid;
+        for (ssize_t got; (got = read (master, chunk, sizeof (chunk))) > 0;)
+            seen.append (chunk, (size_t) got);
+        if (! done)
+            juce::Thread::sleep (5);
+    }
+    close (master);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.err = juce::String (seen);
+    return run;
+}
+
 juce::File freshDir (const juce::String& name)
 {
     const auto dir = juce::File (VELMORA_CLI_TEST_DIR).getChildFile (name);
@@ -65,35 +116,87 @@ juce::File freshDir (const juce::String& name)
     return dir;
 }
 
+namespace
+{
+// Fixtures are written and read with libsndfile itself, not through the tool's own classes.
+int majorFormatFor (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    if (ext == ".aif" || ext == ".aiff")
+        return SF_FORMAT_AIFF;
+    if (ext == ".flac")
+        return SF_FORMAT_FLAC;
+    if (ext == ".caf")
+        return SF_FORMAT_CAF;
+    if (ext == ".w64")
+        return SF_FORMAT_W64;
+    if (ext == ".rf64")
+        return SF_FORMAT_RF64;
+    return SF_FORMAT_WAV;
+}
+} // namespace
+
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
 {
-    juce::AudioFormatManager formats;
-    VelmoraCli::registerFormats (formats);
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    jassert (format != nullptr);
+    const int major = majorFormatFor (file);
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = samples.getNumChannels();
+    info.format = major
+                | (bits == 32   ? SF_FORMAT_FLOAT
+                   : bits == 8  ? (major == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8)
+                   : bits == 16 ? SF_FORMAT_PCM_16
+                                : SF_FORMAT_PCM_24);
 
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
-    jassert (writer != nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    jassert (f != nullptr);
+    if (f == nullptr)
+        return;
+    sf_command (f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    std::vector<float> interleaved ((size_t) samples.getNumSamples() * (size_t) info.channels);
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int ch = 0; ch < info.channels; ++ch)
+            interleaved[(size_t) (i * info.channels + ch)] = samples.getSample (ch, i);
+    sf_writef_float (f, interleaved.data(), samples.getNumSamples());
+    sf_close (f);
 }
 
 Audio readAudio (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    VelmoraCli::registerFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     Audio a;
-    if (reader == nullptr)
+    SF_INFO info {};
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (f == nullptr)
         return a;
-    a.sampleRate = reader->sampleRate;
-    a.bits = (int) reader->bitsPerSample;
-    a.isFloat = reader->usesFloatingPointData;
-    a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+
+    a.sampleRate = info.samplerate;
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8: a.bits = 8; break;
+        case SF_FORMAT_PCM_16: a.bits = 16; break;
+        case SF_FORMAT_PCM_24: a.bits = 24; break;
+        case SF_FORMAT_PCM_32: a.bits = 32; break;
+        case SF_FORMAT_FLOAT:
+            a.bits = 32;
+            a.isFloat = true;
+            break;
+        default: break;
+    }
+
+    std::vector<float> all, block (4096 * (size_t) info.channels);
+    for (sf_count_t n; (n = sf_readf_float (f, block.data(), 4096)) > 0;)
+        all.insert (all.end(), block.begin(), block.begin() + n * info.channels);
+    sf_close (f);
+
+    const int frames = (int) (all.size() / (size_t) info.channels);
+    a.samples.setSize (info.channels, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < info.channels; ++ch)
+            a.samples.setSample (ch, i, all[(size_t) (i * info.channels + ch)]);
     return a;
 }
 

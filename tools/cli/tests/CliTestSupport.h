@@ -2,8 +2,6 @@
 
 #include "ui/PluginEditor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <functional>
 #include <vector>
 
@@ -20,6 +18,10 @@ struct Run
 /** Runs velmora-tessaly-cli with the arguments in `cwd`; captures both streams. */
 Run runCli (const juce::StringArray& args, const juce::File& cwd);
 
+/** Runs velmora-tessaly-cli with standard error on a pseudo-terminal, as in an interactive
+    shell, and standard output to nowhere; `err` is what the terminal showed. */
+Run runWithStderrOnTerminal (const juce::StringArray& args, const juce::File& cwd);
+
 /** Runs any program (looked up on PATH) the same way. */
 Run runProgram (const juce::String& program, const juce::StringArray& args, const juce::File& cwd);
 
@@ -34,10 +36,11 @@ struct Audio
     bool isFloat = false;
 };
 
-/** Writes samples as .wav, .aif(f) or .flac, chosen by the file's extension. */
+/** Writes samples as .wav, .aif(f), .flac, .caf, .w64 or .rf64, chosen by the file's
+    extension (8, 16 or 24-bit integer, or 32 for float). */
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits);
 
-/** Reads a whole file through JUCE's readers. */
+/** Reads a whole file through libsndfile (found from its content). */
 Audio readAudio (const juce::File& file);
 
 /** Encodes a file as Ogg Vorbis with sox, an encoder other than the one the tool links. */
