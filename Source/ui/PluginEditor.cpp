@@ -205,7 +205,7 @@ SpectrumView::Response VelmoraEditor::chainResponse() const
     SpectrumView::Response response;
     response.current = { value (ParameterID::mud),        value (ParameterID::tightness),
                          value (ParameterID::focus),      value (ParameterID::mix),
-                         value (ParameterID::outputGain), processorRef.getEngine().correction() };
+                         value (ParameterID::outputGain), processorRef.getEngine().storedCorrection() };
     const auto rate = processorRef.getSampleRate();
     response.sampleRate = rate > 0.0 ? rate : 48000.0;
 
