@@ -141,3 +141,141 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
     EXPECT_GT (velmora_test::countPixels (image, { 126, 10, 40, 14 }, coral), 5) << "\"After\"";
     EXPECT_EQ (velmora_test::countBrightPixels (image, { 200, 130, 150, 12 }, SV::CARD, 60), 0) << "no hint";
 }
+
+//==============================================================================
+namespace
+{
+using Velmora::ChainSettings;
+
+// The response point closest to a frequency.
+size_t pointNear (double hz)
+{
+    size_t best = 0;
+    for (size_t i = 1; i < SpectrumView::numResponsePoints; ++i)
+        if (std::abs (std::log (SpectrumView::responsePointHz ((int) i) / hz))
+            < std::abs (std::log (SpectrumView::responsePointHz ((int) best) / hz)))
+            best = i;
+    return best;
+}
+
+SpectrumView::Response responseOf (ChainSettings current, std::optional<ChainSettings> suggestion = {})
+{
+    return { current, suggestion, 48000.0 };
+}
+
+bool isResponse (juce::Colour c)
+{
+    // Cyan: blue and green well above red, unlike the grey and coral spectra and the grid.
+    return c.getBlue() > 120 && c.getGreen() > 110 && c.getRed() + 50 < c.getBlue();
+}
+} // namespace
+
+TEST_F (EditorSizedView, ResponseScaleIsEighteenDecibelsEachWayAboutTheMiddle)
+{
+    const std::pair<float, float> cases[] = { { 0.0f, 146.0f },          { 18.0f, 10.0f }, { -18.0f, 282.0f },
+                                              { 9.0f, 78.0f },           { 30.0f, 10.0f }, { -40.0f, 282.0f },
+                                              { std::nanf (""), 282.0f } };
+    for (const auto& [db, y] : cases)
+        EXPECT_NEAR (SpectrumView::responseDbToY (db, plot), y, 1.0e-3f) << db << " dB";
+
+    EXPECT_NEAR (SpectrumView::responsePointHz (0), 20.0, 1.0e-9);
+    EXPECT_NEAR (SpectrumView::responsePointHz (SpectrumView::numResponsePoints - 1), 400.0, 1.0e-9);
+}
+
+// Oracles from the filters' definitions: a peak filter's gain at its centre, a low shelf's far
+// below its corner, a mix of a real gain with the dry signal, a flat gain.
+TEST_F (EditorSizedView, ResponseIsTheWholeChainAsSet)
+{
+    const auto cutAt250 = (float) std::pow (10.0, -15.0 / 20.0);
+    const struct
+    {
+        const char* what;
+        ChainSettings settings;
+        double hz, expectedDb, tolerance;
+    } cases[] = {
+        { "neutral at 20 Hz", {}, 20.0, 0.0, 0.01 },
+        { "neutral at 400 Hz", {}, 400.0, 0.0, 0.01 },
+        { "mud 100 %: 15 dB down at 250 Hz", { 100.0f, 0.0f, 50.0f, 100.0f, 0.0f }, 250.0, -15.0, 0.2 },
+        { "mud 100 %: nothing at 20 Hz", { 100.0f, 0.0f, 50.0f, 100.0f, 0.0f }, 20.0, 0.0, 0.3 },
+        { "mud 100 % half mixed",
+          { 100.0f, 0.0f, 50.0f, 50.0f, 0.0f },
+          250.0,
+          20.0 * std::log10 (0.5 + 0.5 * cutAt250),
+          0.2 },
+        { "output -6 dB", { 0.0f, 0.0f, 50.0f, 100.0f, -6.0f }, 100.0, -6.0, 0.01 },
+        { "tightness 100 %: the shelf far below 80 Hz", { 0.0f, 100.0f, 50.0f, 100.0f, 0.0f }, 20.0, -14.5, 0.5 },
+        { "tightness 100 %: nothing left at 400 Hz", { 0.0f, 100.0f, 50.0f, 100.0f, 0.0f }, 400.0, 0.0, 0.3 },
+        { "a resonance cut of 6 dB at 54 Hz",
+          { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f, { 54.0f, -6.0f, 4.0f } },
+          54.0,
+          -6.0,
+          0.3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        view.showResponse (responseOf (c.settings));
+        ASSERT_TRUE (view.showsResponse());
+        EXPECT_FALSE (view.showsSuggestion());
+        EXPECT_NEAR (view.getCurrentResponse()[pointNear (c.hz)], c.expectedDb, c.tolerance);
+    }
+}
+
+TEST_F (EditorSizedView, ResponseCurveScaleAndDashedSuggestionAreDrawn)
+{
+    const ChainSettings neutral {}, deepMud { 100.0f, 0.0f, 50.0f, 100.0f, 0.0f };
+
+    // The curve as set, 15 dB down at 250 Hz and flat at 30 Hz, on its own scale.
+    view.showResponse (responseOf (deepMud));
+    const auto image = velmora_test::renderComponent (view);
+    velmora_test::savePng (image, "spectrum_response");
+
+    const auto responseRows = [] (const juce::Image& im, int x, int top, int bottom) {
+        return velmora_test::countPixels (im, { x, top, 1, bottom - top }, isResponse);
+    };
+    const int x250 = (int) SpectrumView::frequencyToX (250.0f, plot);
+    const int x30 = (int) SpectrumView::frequencyToX (30.0f, plot);
+    const int y15 = (int) SpectrumView::responseDbToY (-15.0f, plot); // 259
+    EXPECT_GT (responseRows (image, x250, y15 - 3, y15 + 4), 0) << "the dip";
+    EXPECT_EQ (responseRows (image, x250, 12, y15 - 3), 0);
+    EXPECT_GT (responseRows (image, x30, 143, 150), 0) << "flat at 0 dB";
+
+    // Labels just inside the right edge, at 0 dB and at both ends of the scale.
+    EXPECT_GT (velmora_test::countPixels (image, { 478, 134, 36, 11 }, isResponse), 5) << "\"0 dB\"";
+    EXPECT_GT (velmora_test::countPixels (image, { 478, 10, 36, 12 }, isResponse), 5) << "\"+18\"";
+    EXPECT_GT (velmora_test::countPixels (image, { 478, 270, 36, 11 }, isResponse), 5) << "\"-18\"";
+    EXPECT_GT (velmora_test::countPixels (image, { 190, 10, 60, 14 }, isResponse), 5) << "\"Response\"";
+    EXPECT_EQ (velmora_test::countPixels (image, { 274, 10, 70, 14 }, isResponse), 0) << "no \"Suggested\" yet";
+
+    // With a suggestion pending, its curve is dashed: along its dip some columns show it and
+    // some do not, where the settings as set are flat.
+    view.showResponse (responseOf (neutral, deepMud));
+    EXPECT_TRUE (view.showsSuggestion());
+    const auto suggested = velmora_test::renderComponent (view);
+    velmora_test::savePng (suggested, "spectrum_response_suggested");
+
+    int drawn = 0, gaps = 0;
+    for (int x = (int) SpectrumView::frequencyToX (160.0f, plot); x < (int) SpectrumView::frequencyToX (220.0f, plot);
+         ++x)
+    {
+        // Where the suggested curve passes in this column (between its neighbours' points).
+        float y = 0.0f;
+        for (int i = 0; i < SpectrumView::numResponsePoints; ++i)
+            if (SpectrumView::frequencyToX ((float) SpectrumView::responsePointHz (i), plot) >= (float) x)
+            {
+                y = SpectrumView::responseDbToY (view.getSuggestedResponse()[(size_t) i], plot);
+                break;
+            }
+        (responseRows (suggested, x, (int) y - 3, (int) y + 4) > 0 ? drawn : gaps) += 1;
+    }
+    EXPECT_GT (drawn, 8) << "dashes";
+    EXPECT_GT (gaps, 4) << "gaps between them";
+    EXPECT_GT (responseRows (suggested, x30, 143, 150), 0) << "the settings as set, still drawn";
+    EXPECT_GT (velmora_test::countPixels (suggested, { 274, 10, 70, 14 }, isResponse), 5) << "\"Suggested\"";
+
+    // Nothing asked: nothing drawn, as before any editor set a source.
+    SpectrumView bare;
+    bare.setSize (522, 310);
+    EXPECT_EQ (velmora_test::countPixels (velmora_test::renderComponent (bare), bare.getLocalBounds(), isResponse), 0);
+}

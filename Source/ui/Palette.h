@@ -92,4 +92,6 @@ inline const juce::Colour GRID { 0xff1a1a24 };
 inline const juce::Colour PRE_C { 0xffa0a0b8 };
 inline const juce::Colour PRE_F { 0x18a0a0b8 };
 inline const juce::Colour CORAL_F { 0x22d85a30 };
+// The chain's response: a hue neither spectrum uses.
+inline const juce::Colour RESPONSE { 0xff5ec8d8 };
 } // namespace Velmora::SV

@@ -107,6 +107,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.addAndMakeVisible (progressBar);
     layout.addAndMakeVisible (reductionReadout);
     setupAccessibility();
+    spectrumView.responseSource = [this] { return chainResponse(); };
 
     // The engine has analysed while no editor was open: its latest result shows at once.
     showLatest();
@@ -173,6 +174,51 @@ void VelmoraEditor::setupAccessibility()
     for (auto* child : getChildren())
         if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
             child->setAccessible (false);
+}
+
+namespace
+{
+// Apply writes parameters that snap to 0.1: within half a step they are what it wrote.
+bool isApplied (const ChainSettings& suggestion, const ChainSettings& now) noexcept
+{
+    const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
+    constexpr float halfStep = 0.051f;
+    const auto& a = suggestion.correction;
+    const auto& b = now.correction;
+    const bool sameCorrection =
+        mapping::cuts (a) == mapping::cuts (b)
+        && (! mapping::cuts (a)
+            || (near (a.hz, b.hz, 0.01f) && near (a.gainDb, b.gainDb, 0.01f) && near (a.q, b.q, 0.001f)));
+    return near (suggestion.mud, now.mud, halfStep) && near (suggestion.tightness, now.tightness, halfStep)
+        && near (suggestion.focus, now.focus, halfStep) && near (suggestion.mix, now.mix, halfStep) && sameCorrection;
+}
+} // namespace
+
+// The chain as the parameters and the correction set it now, and the last result's suggestion
+// while it is not what is set, as the spectrum view draws them.
+SpectrumView::Response VelmoraEditor::chainResponse() const
+{
+    auto& apvts = processorRef.getParameterState();
+    const auto value = [&apvts] (const juce::ParameterID& id)
+    { return apvts.getRawParameterValue (id.getParamID())->load(); };
+
+    SpectrumView::Response response;
+    response.current = { value (ParameterID::mud),        value (ParameterID::tightness),
+                         value (ParameterID::focus),      value (ParameterID::mix),
+                         value (ParameterID::outputGain), processorRef.getEngine().storedCorrection() };
+    const auto rate = processorRef.getSampleRate();
+    response.sampleRate = rate > 0.0 ? rate : 48000.0;
+
+    if (analysisPanel.result.valid)
+    {
+        const auto s = suggestedSettings (analysisPanel.result);
+        const ChainSettings suggestion {
+            s.mud, s.tightness, s.focus, s.mix, response.current.outputGainDb, s.correction
+        };
+        if (! isApplied (suggestion, response.current))
+            response.suggestion = suggestion;
+    }
+    return response;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> VelmoraEditor::Readout::createAccessibilityHandler()

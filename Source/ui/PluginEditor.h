@@ -117,6 +117,7 @@ private:
     };
     void setupKnob (LabelledKnob& knob, const KnobInfo& info);
     void setupAccessibility();
+    Velmora::SpectrumView::Response chainResponse() const;
     void setupWindowScaling();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showScaleMenu (juce::Point<int> screenPosition);

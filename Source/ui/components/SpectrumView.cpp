@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <functional>
 
 namespace Velmora
 {
@@ -28,6 +29,22 @@ constexpr GridLine frequencyLines[] = { { 30.0f, "30" },   { 50.0f, "50" },   { 
 // Fractions of the plot height: dB / -80.
 constexpr GridLine levelLines[] = { { 0.75f, "-60" }, { 0.6f, "-48" },  { 0.45f, "-36" },
                                     { 0.3f, "-24" },  { 0.15f, "-12" }, { 0.0f, "0" } };
+
+// Exact: the curves are computed again whenever anything they depend on moved at all.
+bool same (const ChainSettings& a, const ChainSettings& b) noexcept
+{
+    const std::equal_to<float> eq;
+    return eq (a.mud, b.mud) && eq (a.tightness, b.tightness) && eq (a.focus, b.focus) && eq (a.mix, b.mix)
+        && eq (a.outputGainDb, b.outputGainDb) && eq (a.correction.hz, b.correction.hz)
+        && eq (a.correction.gainDb, b.correction.gainDb) && eq (a.correction.q, b.correction.q);
+}
+
+bool same (const SpectrumView::Response& a, const SpectrumView::Response& b) noexcept
+{
+    return same (a.current, b.current) && a.suggestion.has_value() == b.suggestion.has_value()
+        && (! a.suggestion.has_value() || same (*a.suggestion, *b.suggestion))
+        && std::equal_to<double>() (a.sampleRate, b.sampleRate);
+}
 } // namespace
 
 SpectrumView::SpectrumView()
@@ -37,7 +54,9 @@ SpectrumView::SpectrumView()
     setOpaque (true);
 
     setTitle ("Spectrum");
-    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 400 Hz");
+    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 400 Hz, with the "
+                    "correction's response on its own scale of 18 dB up and down (cyan; dashed: the suggestion "
+                    "before it is applied)");
     startTimer (33);
 }
 
@@ -104,15 +123,23 @@ void SpectrumView::paint (juce::Graphics& g)
 
     paintGrid (g, plot);
 
-    if (! hasData)
+    if (hasData)
+    {
+        paintSpectra (g, plot);
+    }
+    else
     {
         g.setFont (compat::font (12.0f));
         g.setColour (SV::LABEL);
         g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
-        return;
     }
 
-    paintSpectra (g, plot);
+    // The response needs no audio: it is what the settings do. Asked for at every paint, so a
+    // picture taken at any moment shows the settings of that moment.
+    if (responseSource != nullptr)
+        showResponse (responseSource());
+    if (responseShown)
+        paintResponse (g, plot);
 }
 
 void SpectrumView::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
@@ -189,5 +216,106 @@ void SpectrumView::resized() {}
 void SpectrumView::timerCallback()
 {
     repaint();
+}
+
+//==============================================================================
+double SpectrumView::responsePointHz (int index) noexcept
+{
+    return 20.0 * std::pow (20.0, (double) index / (double) (numResponsePoints - 1));
+}
+
+float SpectrumView::responseDbToY (float db, juce::Rectangle<float> plotArea) noexcept
+{
+    const auto clamped = juce::jlimit (-responseRangeDb, responseRangeDb, std::isfinite (db) ? db : -responseRangeDb);
+    return plotArea.getCentreY() - plotArea.getHeight() * 0.5f * clamped / responseRangeDb;
+}
+
+void SpectrumView::showResponse (const Response& response)
+{
+    if (shownResponse.has_value() && same (*shownResponse, response))
+        return;
+    repaint();
+
+    const auto evaluate = [&response] (const ChainSettings& settings, ResponseCurve& curve)
+    {
+        for (int i = 0; i < numResponsePoints; ++i)
+            curve[(size_t) i] = (float) chain::responseDb (settings, responsePointHz (i), response.sampleRate);
+    };
+
+    evaluate (response.current, currentResponse);
+    suggestionShown = response.suggestion.has_value();
+    if (suggestionShown)
+        evaluate (*response.suggestion, suggestedResponse);
+
+    shownResponse = response;
+    responseShown = true;
+}
+
+juce::Path SpectrumView::buildResponseCurve (const ResponseCurve& curve, juce::Rectangle<float> plot) const
+{
+    juce::Path path;
+    path.preallocateSpace (3 * numResponsePoints);
+    for (int i = 0; i < numResponsePoints; ++i)
+    {
+        const juce::Point<float> p (frequencyToX ((float) responsePointHz (i), plot),
+                                    responseDbToY (curve[(size_t) i], plot));
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}
+
+void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto colour = SV::RESPONSE;
+    const float right = plot.getRight();
+
+    // The scale: a faint 0 dB line, and ticks every 6 dB just inside the right edge, each label
+    // sitting on its tick so a curve at that level does not strike it through (the top one
+    // hangs below it, inside the plot).
+    g.setColour (colour.withAlpha (0.3f));
+    g.drawHorizontalLine ((int) responseDbToY (0.0f, plot), plot.getX(), right);
+    g.setFont (compat::font (9.0f));
+    for (int db = -18; db <= 18; db += 6)
+    {
+        const float y = responseDbToY ((float) db, plot);
+        g.setColour (colour.withAlpha (0.6f));
+        g.drawHorizontalLine ((int) y, right - 4.0f, right);
+
+        const auto text = db == 0 ? juce::String ("0 dB") : (db > 0 ? "+" : "") + juce::String (db);
+        const float top = juce::jmax (plot.getY(), y - 12.0f);
+        g.setColour (colour.withAlpha (0.85f));
+        g.drawText (text, juce::Rectangle<float> (right - 36.0f, top, 30.0f, 12.0f), juce::Justification::centredRight,
+                    false);
+    }
+
+    const float dashes[] = { 5.0f, 4.0f };
+    if (suggestionShown)
+    {
+        juce::Path dashed;
+        juce::PathStrokeType (1.5f).createDashedStroke (dashed, buildResponseCurve (suggestedResponse, plot), dashes,
+                                                        2);
+        g.setColour (colour.withAlpha (0.9f));
+        g.fillPath (dashed);
+    }
+
+    g.setColour (colour);
+    g.strokePath (buildResponseCurve (currentResponse, plot),
+                  juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    // Legend, after the spectra's: a line for the response, a dashed one for the suggestion.
+    g.setFont (compat::font (10.0f));
+    g.fillRect (172, 16, 14, 2);
+    g.drawText ("Response", juce::Rectangle<float> (190.0f, 10.0f, 60.0f, 14.0f), juce::Justification::centredLeft,
+                true);
+    if (suggestionShown)
+    {
+        g.fillRect (256, 16, 5, 2);
+        g.fillRect (265, 16, 5, 2);
+        g.drawText ("Suggested", juce::Rectangle<float> (274.0f, 10.0f, 70.0f, 14.0f), juce::Justification::centredLeft,
+                    true);
+    }
 }
 } // namespace Velmora

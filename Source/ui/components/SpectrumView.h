@@ -2,15 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "dsp/ChainDesign.h"
 #include "dsp/SpectrumScale.h"
 #include "ui/Palette.h"
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace Velmora
 {
 /** Draws the before/after spectra (20 Hz - 400 Hz, 0 to -80 dB) that the editor's
-    timer copies in; shows a hint until the first pair has arrived. */
+    timer copies in; shows a hint until the first pair has arrived. Over them, on a scale of
+    its own (+-18 dB about a 0 dB line, labelled at the right edge), the chain's response as
+    it is set now, and dashed the response a suggestion would give until it is applied. */
 class SpectrumView : public juce::Component,
                      public juce::Timer
 {
@@ -38,11 +43,46 @@ public:
     Spectrum after {};
     bool hasData = false;
 
+    //==============================================================================
+    /** The chain settings whose responses are drawn. */
+    struct Response
+    {
+        ChainSettings current;
+        std::optional<ChainSettings> suggestion; // while it differs from the current settings
+        double sampleRate = 48000.0;
+    };
+
+    /** Asked at every paint (the view repaints every tick), on the message thread; the curves
+        are computed again only when the answer changed. Without it no response is drawn. */
+    std::function<Response()> responseSource;
+
+    /** Computes the curves for these settings unless they are the ones shown. */
+    void showResponse (const Response& response);
+
+    static constexpr int numResponsePoints = 240;
+    static constexpr float responseRangeDb = 18.0f;
+    using ResponseCurve = std::array<float, numResponsePoints>; // dB at responsePointHz (i)
+
+    /** Where the curves are evaluated: 20 Hz to 400 Hz in equal ratios. */
+    static double responsePointHz (int index) noexcept;
+    static float responseDbToY (float db, juce::Rectangle<float> plotArea) noexcept;
+
+    bool showsResponse() const noexcept { return responseShown; }
+    bool showsSuggestion() const noexcept { return suggestionShown; }
+    const ResponseCurve& getCurrentResponse() const noexcept { return currentResponse; }
+    const ResponseCurve& getSuggestedResponse() const noexcept { return suggestedResponse; }
+
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
     void paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintResponse (juce::Graphics&, juce::Rectangle<float> plot) const;
+    juce::Path buildResponseCurve (const ResponseCurve&, juce::Rectangle<float> plot) const;
+
+    std::optional<Response> shownResponse;
+    bool responseShown = false, suggestionShown = false;
+    ResponseCurve currentResponse {}, suggestedResponse {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };
