@@ -102,8 +102,20 @@ private:
     float lastGainDb = 0.0f;
     float lastGainFactor = 1.0f;
 
-    // The filters above hold the coefficients; the sections run from these histories
-    // (per channel: resonance, mud, shelf; two delay values each).
-    std::array<std::array<std::array<float, 2>, 3>, 2> histories {};
+    // What the run loops read, per section (resonance, mud, shelf): the normalised coefficients
+    // the filters above hold and the sections' histories, each value for both channels side by
+    // side, so a stereo loop loads each as one vector.
+    struct alignas (16) SectionLanes
+    {
+        std::array<std::array<float, 4>, 5> coefficients {};
+        std::array<std::array<float, 4>, 2> history {};
+    };
+    std::array<SectionLanes, 3> lanes {};
+
+    static constexpr size_t resonanceSection = 0, mudSection = 1, shelfSection = 2;
+    void setDesign (size_t section, const std::array<float, 6>& values) noexcept;
+    template <typename ValuesAt>
+    void run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
+              std::array<std::array<float, 3>, 2>& lastOutputs) noexcept;
 };
 } // namespace Velmora
