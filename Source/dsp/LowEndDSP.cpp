@@ -64,17 +64,20 @@ struct Section
     }
 };
 
-// GCC and Clang vector extensions; elsewhere both channels take the scalar path.
-#if defined(__GNUC__)
+// GCC (12 on) and Clang vector extensions; elsewhere both channels take the scalar path.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
 #define VELMORA_CHANNEL_LANES 1
-#else
+#endif
+#endif
+#ifndef VELMORA_CHANNEL_LANES
 #define VELMORA_CHANNEL_LANES 0
 #endif
 
 #if VELMORA_CHANNEL_LANES
-// Two channels in the lanes of one vector (the upper two lanes idle at zero): lane by lane the
-// same operations in the same order as Section::tick and the mix, so the output is the same bit
-// for bit, in about half the instructions of two scalar channels.
+// Both channels' sections in the lanes of vectors: lane by lane the same operations in the same
+// order as Section::tick and the mix, so the output is the same bit for bit, in about a third of
+// the instructions of two scalar channels.
 using Lanes = float __attribute__ ((vector_size (16)));
 
 Lanes load (const std::array<float, 4>& values) noexcept
@@ -89,6 +92,8 @@ void store (Lanes v, std::array<float, 4>& values) noexcept
     std::memcpy (values.data(), &v, sizeof (v));
 }
 
+using LaneMask = int __attribute__ ((vector_size (16)));
+
 struct LaneSection
 {
     Lanes c0, c1, c2, c3, c4, s1, s2;
@@ -98,6 +103,17 @@ struct LaneSection
         const Lanes y = (c0 * x) + s1;
         s1 = (c1 * x) - (c3 * y) + s2;
         s2 = (c2 * x) - (c4 * y);
+        return y;
+    }
+
+    // Only the lanes whose mask is all ones take the step; the others keep their histories.
+    Lanes tick (Lanes x, LaneMask advance) noexcept
+    {
+        const Lanes y = (c0 * x) + s1;
+        const Lanes next1 = (c1 * x) - (c3 * y) + s2;
+        const Lanes next2 = (c2 * x) - (c4 * y);
+        s1 = (Lanes) (((LaneMask) next1 & advance) | ((LaneMask) s1 & ~advance));
+        s2 = (Lanes) (((LaneMask) next2 & advance) | ((LaneMask) s2 & ~advance));
         return y;
     }
 };
@@ -222,9 +238,12 @@ void LowEndDSP::reset() noexcept
         ch.mudFilter.reset();
         ch.shelfFilter.reset();
         ch.resonanceFilter.reset();
-        for (auto& section : lanes)
-            for (auto& delay : section.history)
-                delay[(size_t) k] = 0.0f;
+        for (size_t j = 0; j < 3; ++j)
+        {
+            const auto [g, lane] = laneOf (j, (size_t) k);
+            for (auto& delay : groups[g].history)
+                delay[lane] = 0.0f;
+        }
     }
 }
 
@@ -363,37 +382,81 @@ void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, in
 #if VELMORA_CHANNEL_LANES
     if (numChannelsToRun == 2)
     {
-        std::array<LaneSection, 3> sections;
-        for (size_t j = 0; j < 3; ++j)
+        // A skewed pipeline: at step t the resonance section takes sample t, the mud section
+        // sample t - 1 and the shelf sample t - 2, so the three sections of both channels run in
+        // two vectors. The run starts and ends with the pipeline empty; the two steps at each
+        // end leave the lanes without a sample as they are.
+        const auto groupOf = [] (const LaneGroup& g)
         {
-            const auto& l = lanes[j];
-            sections[j] = { load (l.coefficients[0]), load (l.coefficients[1]), load (l.coefficients[2]),
-                            load (l.coefficients[3]), load (l.coefficients[4]), load (l.history[0]),
-                            load (l.history[1]) };
-        }
+            return LaneSection { load (g.coefficients[0]), load (g.coefficients[1]), load (g.coefficients[2]),
+                                 load (g.coefficients[3]), load (g.coefficients[4]), load (g.history[0]),
+                                 load (g.history[1]) };
+        };
+        auto resonanceAndMud = groupOf (groups[0]);
+        auto shelf = groupOf (groups[1]);
 
         float* left = data[0];
         float* right = data[1];
-        Lanes y1 {}, y2 {}, y3 {};
-        for (int i = from; i < to; ++i)
-        {
-            const auto [mixFraction, gain] = valuesAt (i);
-            const Lanes dry { left[i], right[i], 0, 0 };
-            y1 = sections[0].tick (dry);
-            y2 = sections[1].tick (y1);
-            y3 = sections[2].tick (y2);
-            const Lanes out = (dry + (y3 - dry) * mixFraction) * gain;
-            left[i] = out[0];
-            right[i] = out[1];
-        }
+        Lanes first {}; // the last step's resonance (lanes 0, 1) and mud (lanes 2, 3) outputs
+        std::array<Lanes, 3> last {};
 
-        for (size_t j = 0; j < 3; ++j)
+        const auto mix = [&] (int sample, Lanes wet)
         {
-            store (sections[j].s1, lanes[j].history[0]);
-            store (sections[j].s2, lanes[j].history[1]);
+            const auto [mixFraction, gain] = valuesAt (sample);
+            const Lanes dry { left[sample], right[sample], 0, 0 };
+            const Lanes out = (dry + (wet - dry) * mixFraction) * gain;
+            left[sample] = out[0];
+            right[sample] = out[1];
+        };
+
+        // Sample t for the resonance lanes, the last step's resonance outputs for the mud lanes.
+        const auto firstIn = [&] (Lanes pair) { return __builtin_shufflevector (pair, first, 0, 1, 4, 5); };
+        // The last step's mud outputs for the shelf.
+        const auto shelfIn = [&] { return __builtin_shufflevector (first, Lanes {}, 2, 3, 4, 5); };
+
+        const auto edgeStep = [&] (int t)
+        {
+            const bool resonance = t < to;
+            const bool mud = t > from && t <= to;
+            const bool shelfToo = t >= from + 2;
+            const Lanes pair { resonance ? left[t] : 0.0f, resonance ? right[t] : 0.0f, 0, 0 };
+            const Lanes toShelf = shelfIn();
+            const int r = resonance ? -1 : 0, m = mud ? -1 : 0, s = shelfToo ? -1 : 0;
+            first = resonanceAndMud.tick (firstIn (pair), LaneMask { r, r, m, m });
+            const Lanes wet = shelf.tick (toShelf, LaneMask { s, s, s, s });
+            if (t == to - 1)
+                last[0] = first;
+            if (t == to)
+                last[1] = first;
+            if (shelfToo)
+            {
+                mix (t - 2, wet);
+                if (t == to + 1)
+                    last[2] = wet;
+            }
+        };
+
+        int t = from;
+        for (; t < from + 2; ++t)
+            edgeStep (t);
+        for (; t < to; ++t)
+        {
+            const Lanes toShelf = shelfIn();
+            first = resonanceAndMud.tick (firstIn (Lanes { left[t], right[t], 0, 0 }));
+            mix (t - 2, shelf.tick (toShelf));
+            last[0] = first;
+        }
+        for (; t < to + 2; ++t)
+            edgeStep (t);
+
+        for (size_t g = 0; g < 2; ++g)
+        {
+            const auto& section = g == 0 ? resonanceAndMud : shelf;
+            store (section.s1, groups[g].history[0]);
+            store (section.s2, groups[g].history[1]);
         }
         for (size_t k = 0; k < 2; ++k)
-            lastOutputs[k] = { y1[k], y2[k], y3[k] };
+            lastOutputs[k] = { last[0][k], last[1][k + 2], last[2][k] };
         return;
     }
 #endif
@@ -404,9 +467,11 @@ void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, in
         std::array<Section, 3> sections;
         for (size_t j = 0; j < 3; ++j)
         {
-            const auto& l = lanes[j];
-            sections[j] = { l.coefficients[0][k], l.coefficients[1][k], l.coefficients[2][k], l.coefficients[3][k],
-                            l.coefficients[4][k], l.history[0][k],      l.history[1][k] };
+            const auto [g, lane] = laneOf (j, k);
+            const auto& values = groups[g];
+            sections[j] = { values.coefficients[0][lane], values.coefficients[1][lane], values.coefficients[2][lane],
+                            values.coefficients[3][lane], values.coefficients[4][lane], values.history[0][lane],
+                            values.history[1][lane] };
         }
 
         float* io = data[k];
@@ -423,8 +488,9 @@ void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, in
 
         for (size_t j = 0; j < 3; ++j)
         {
-            lanes[j].history[0][k] = sections[j].s1;
-            lanes[j].history[1][k] = sections[j].s2;
+            const auto [g, lane] = laneOf (j, k);
+            groups[g].history[0][lane] = sections[j].s1;
+            groups[g].history[1][lane] = sections[j].s2;
         }
         lastOutputs[k] = { y1, y2, y3 };
     }
@@ -442,8 +508,9 @@ void LowEndDSP::setDesign (size_t section, const std::array<float, 6>& values) n
         assign (filter, values);
         // The runs use what the filter holds, normalised by a0 as JUCE does it.
         const auto* c = filter.coefficients->getRawCoefficients();
+        const auto [g, lane] = laneOf (section, k);
         for (size_t m = 0; m < 5; ++m)
-            lanes[section].coefficients[m][k] = c[m];
+            groups[g].coefficients[m][lane] = c[m];
     }
 }
 
@@ -453,8 +520,11 @@ void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>
     // it alive); clearing it lets the output recover as soon as the input is finite again.
     for (size_t j = 0; j < lastOutputs.size(); ++j)
         if (! std::isfinite (lastOutputs[j]))
-            for (auto& delay : lanes[j].history)
-                delay[(size_t) channel] = 0.0f;
+        {
+            const auto [g, lane] = laneOf (j, (size_t) channel);
+            for (auto& delay : groups[g].history)
+                delay[lane] = 0.0f;
+        }
 }
 
 void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept
