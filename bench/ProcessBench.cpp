@@ -97,7 +97,7 @@ void processorArguments (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "block", "moving", "editor" });
     for (const int rate : { 44100, 48000, 96000 })
-        for (const int block : { 32, 64, 128, 512, 2048 })
+        for (const int block : { 32, 64, 128, 512, 2048, 4096 })
             b->Args ({ rate, block, 1, 0 });
     for (const int block : { 64, 512 })
     {

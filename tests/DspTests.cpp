@@ -301,7 +301,8 @@ TEST (LowEndDSPSmoothing, ACorrectionFadesInAndOutInPlaceAndMovesInLogFrequency)
         std::vector<Checkpoint> checkpoints;
     };
     const float none = 0.0f, neutralQ = 1.4f;
-    const auto geometric = [] (double a, double b, double fraction) { return (float) (a * std::pow (b / a, fraction)); };
+    const auto geometric = [] (double a, double b, double fraction)
+    { return (float) (a * std::pow (b / a, fraction)); };
     const Case cases[] = {
         { "on",
           { 0, none, 0.0f, neutralQ },
@@ -364,7 +365,8 @@ TEST (LowEndDSPSmoothing, ACorrectionFadesInAndOutInPlaceAndMovesInLogFrequency)
                 continue;
             const auto& expected = c.checkpoints[nextCheck++];
             EXPECT_NEAR (dsp.correctionHzSmoothed.getCurrentValue(), expected.hz, 0.01f) << expected.ms << " ms";
-            EXPECT_NEAR (dsp.correctionGainSmoothed.getCurrentValue(), expected.gainDb, 1.0e-3f) << expected.ms << " ms";
+            EXPECT_NEAR (dsp.correctionGainSmoothed.getCurrentValue(), expected.gainDb, 1.0e-3f)
+                << expected.ms << " ms";
             EXPECT_NEAR (dsp.correctionQSmoothed.getCurrentValue(), expected.q, 1.0e-3f) << expected.ms << " ms";
             EXPECT_NEAR (dsp.shelfCornerSmoothed.getCurrentValue(), expected.cornerHz, 0.01f) << expected.ms << " ms";
         }
@@ -511,6 +513,55 @@ TEST (LowEndDSPSmoothing, FullRangeStepsMakeNoZipperOnDc)
             largestJump = juce::jmax (largestJump, std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)));
         // An unsmoothed step would jump by 0.1 to 0.9 here.
         EXPECT_LT (largestJump, 2.0e-3f) << c.name;
+    }
+}
+
+TEST (LowEndDSPResponse, EachStereoChannelSoundsBitForBitAsIfAlone)
+{
+    // Stereo runs the channels together (in vector lanes, skewed by section); a one-channel chain
+    // runs sample by sample. Blocks of every length, ramps across them, a correction switching.
+    const std::vector<int> blocks { 1, 2, 3, 4, 5, 31, 32, 33, 64, 1, 100, 2, 512, 3, 4096, 7 };
+    LowEndDSP stereo;
+    std::array<LowEndDSP, 2> alone;
+    stereo.prepare (48000.0, 2);
+    for (auto& dsp : alone)
+        dsp.prepare (48000.0, 1);
+
+    juce::Random random (21);
+    for (size_t b = 0; b < blocks.size() * 3; ++b)
+    {
+        Settings s;
+        s.mud = random.nextFloat() * 100.0f;
+        s.tightness = random.nextFloat() * 100.0f;
+        s.focus = random.nextFloat() * 100.0f;
+        s.mix = random.nextFloat() * 100.0f;
+        s.gainDb = random.nextFloat() * 12.0f - 6.0f;
+        if (b % 4 != 0)
+        {
+            s.hz = 40.0f + random.nextFloat() * 60.0f;
+            s.correctionDb = -random.nextFloat() * 9.0f;
+            s.q = 1.0f + random.nextFloat() * 3.0f;
+        }
+
+        const int n = blocks[b % blocks.size()];
+        juce::AudioBuffer<float> both (2, n);
+        std::array<juce::AudioBuffer<float>, 2> single { juce::AudioBuffer<float> (1, n),
+                                                         juce::AudioBuffer<float> (1, n) };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = random.nextFloat() * 2.0f - 1.0f;
+                both.setSample (ch, i, x);
+                single[(size_t) ch].setSample (0, i, x);
+            }
+        run (stereo, both, s);
+        for (size_t ch = 0; ch < 2; ++ch)
+            run (alone[ch], single[ch], s);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (both.getSample (ch, i), single[(size_t) ch].getSample (0, i))
+                    << "block " << b << " of " << n << ", channel " << ch << ", sample " << i;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/ParameterMapping.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -54,16 +55,6 @@ struct Section
 {
     float c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, s1 = 0, s2 = 0;
 
-    void takeCoefficients (const juce::dsp::IIR::Filter<float>& filter) noexcept
-    {
-        const auto* c = filter.coefficients->getRawCoefficients();
-        c0 = c[0];
-        c1 = c[1];
-        c2 = c[2];
-        c3 = c[3];
-        c4 = c[4];
-    }
-
     float tick (float x) noexcept
     {
         const float y = (c0 * x) + s1;
@@ -73,52 +64,60 @@ struct Section
     }
 };
 
-using ChannelSections = std::array<Section, 3>; // resonance, mud, shelf
+// GCC (12 on) and Clang vector extensions; elsewhere both channels take the scalar path.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define VELMORA_CHANNEL_LANES 1
+#endif
+#endif
+#ifndef VELMORA_CHANNEL_LANES
+#define VELMORA_CHANNEL_LANES 0
+#endif
 
-// All channels side by side in one loop, so their independent recursions overlap.
-template <size_t NumChannels, typename ValuesAt>
-void runSections (std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data, int from, int to,
-                  ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+#if VELMORA_CHANNEL_LANES
+// Both channels' sections in the lanes of vectors: lane by lane the same operations in the same
+// order as Section::tick and the mix, so the output is the same bit for bit, in about a third of
+// the instructions of two scalar channels.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+Lanes load (const std::array<float, 4>& values) noexcept
 {
-    std::array<ChannelSections, NumChannels> local;
-    for (size_t k = 0; k < NumChannels; ++k)
-        local[k] = sections[k];
-    std::array<std::array<float, 3>, NumChannels> last;
-    for (size_t k = 0; k < NumChannels; ++k)
-        last[k] = lastOutputs[k];
-
-    for (int i = from; i < to; ++i)
-    {
-        const auto [mixFraction, gain] = valuesAt (i);
-        for (size_t k = 0; k < NumChannels; ++k)
-        {
-            // The dry value is read right before the wet one overwrites it.
-            float* io = data[k] + i;
-            const float dry = *io;
-            const float y1 = local[k][0].tick (dry);
-            const float y2 = local[k][1].tick (y1);
-            const float y3 = local[k][2].tick (y2);
-            last[k] = { y1, y2, y3 };
-            *io = (dry + (y3 - dry) * mixFraction) * gain;
-        }
-    }
-
-    for (size_t k = 0; k < NumChannels; ++k)
-    {
-        sections[k] = local[k];
-        lastOutputs[k] = last[k];
-    }
+    Lanes v;
+    std::memcpy (&v, values.data(), sizeof (v));
+    return v;
 }
 
-template <typename ValuesAt>
-void runSections (int numChannels, std::array<ChannelSections, 2>& sections, const std::array<float*, 2>& data,
-                  int from, int to, ValuesAt valuesAt, std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+void store (Lanes v, std::array<float, 4>& values) noexcept
 {
-    if (numChannels == 2)
-        runSections<2> (sections, data, from, to, valuesAt, lastOutputs);
-    else if (numChannels == 1)
-        runSections<1> (sections, data, from, to, valuesAt, lastOutputs);
+    std::memcpy (values.data(), &v, sizeof (v));
 }
+
+using LaneMask = int __attribute__ ((vector_size (16)));
+
+struct LaneSection
+{
+    Lanes c0, c1, c2, c3, c4, s1, s2;
+
+    Lanes tick (Lanes x) noexcept
+    {
+        const Lanes y = (c0 * x) + s1;
+        s1 = (c1 * x) - (c3 * y) + s2;
+        s2 = (c2 * x) - (c4 * y);
+        return y;
+    }
+
+    // Only the lanes whose mask is all ones take the step; the others keep their histories.
+    Lanes tick (Lanes x, LaneMask advance) noexcept
+    {
+        const Lanes y = (c0 * x) + s1;
+        const Lanes next1 = (c1 * x) - (c3 * y) + s2;
+        const Lanes next2 = (c2 * x) - (c4 * y);
+        s1 = (Lanes) (((LaneMask) next1 & advance) | ((LaneMask) s1 & ~advance));
+        s2 = (Lanes) (((LaneMask) next2 & advance) | ((LaneMask) s2 & ~advance));
+        return y;
+    }
+};
+#endif
 
 template <size_t N>
 bool sameInputs (const std::array<float, N>& designedFrom, const std::array<float, N>& now) noexcept
@@ -185,15 +184,11 @@ LowEndDSP::LowEndDSP()
 
 void LowEndDSP::setFlatCoefficients()
 {
-    for (int k = 0; k < juce::jmax (numChannels, 0); ++k)
-    {
-        auto& ch = channels[(size_t) k];
-        const ChainSettings neutral;
-        const auto& c = neutral.correction;
-        assign (ch.mudFilter, chain::mudDesign (sampleRate, neutral.mud, neutral.focus));
-        assign (ch.shelfFilter, chain::shelfDesign (sampleRate, neutral.tightness, mapping::shelfCornerHz (c.hz)));
-        assign (ch.resonanceFilter, chain::resonanceDesign (sampleRate, c.hz, c.gainDb, c.q));
-    }
+    const ChainSettings neutral;
+    const auto& c = neutral.correction;
+    setDesign (resonanceSection, chain::resonanceDesign (sampleRate, c.hz, c.gainDb, c.q));
+    setDesign (mudSection, chain::mudDesign (sampleRate, neutral.mud, neutral.focus));
+    setDesign (shelfSection, chain::shelfDesign (sampleRate, neutral.tightness, mapping::shelfCornerHz (c.hz)));
 }
 
 void LowEndDSP::prepare (double newSampleRate, int newNumChannels, const Settings& current)
@@ -243,7 +238,12 @@ void LowEndDSP::reset() noexcept
         ch.mudFilter.reset();
         ch.shelfFilter.reset();
         ch.resonanceFilter.reset();
-        histories[(size_t) k] = {};
+        for (size_t j = 0; j < 3; ++j)
+        {
+            const auto [g, lane] = laneOf (j, (size_t) k);
+            for (auto& delay : groups[g].history)
+                delay[lane] = 0.0f;
+        }
     }
 }
 
@@ -290,8 +290,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     {
         mudDesignedFrom = mudInputs;
         const auto values = chain::mudDesign (sampleRate, v.mud, v.focus);
-        for (int k = 0; k < numChannels; ++k)
-            assign (channels[(size_t) k].mudFilter, values);
+        setDesign (mudSection, values);
     }
 
     const std::array<float, 2> shelfInputs { v.tightness, v.shelfCornerHz };
@@ -299,8 +298,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     {
         shelfDesignedFrom = shelfInputs;
         const auto values = chain::shelfDesign (sampleRate, v.tightness, v.shelfCornerHz);
-        for (int k = 0; k < numChannels; ++k)
-            assign (channels[(size_t) k].shelfFilter, values);
+        setDesign (shelfSection, values);
     }
 
     const std::array<float, 3> resonanceInputs { v.hz, v.correctionDb, v.q };
@@ -308,8 +306,7 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     {
         resonanceDesignedFrom = resonanceInputs;
         const auto values = chain::resonanceDesign (sampleRate, v.hz, v.correctionDb, v.q);
-        for (int k = 0; k < numChannels; ++k)
-            assign (channels[(size_t) k].resonanceFilter, values);
+        setDesign (resonanceSection, values);
     }
 }
 
@@ -375,13 +372,159 @@ void LowEndDSP::finishFadeOut() noexcept
     correctionQSmoothed.setCurrentAndTargetValue (correctionTarget.q);
 }
 
+template <typename ValuesAt>
+void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
+                     std::array<std::array<float, 3>, 2>& lastOutputs) noexcept
+{
+    if (from >= to)
+        return;
+
+#if VELMORA_CHANNEL_LANES
+    if (numChannelsToRun == 2)
+    {
+        // A skewed pipeline: at step t the resonance section takes sample t, the mud section
+        // sample t - 1 and the shelf sample t - 2, so the three sections of both channels run in
+        // two vectors. The run starts and ends with the pipeline empty; the two steps at each
+        // end leave the lanes without a sample as they are.
+        const auto groupOf = [] (const LaneGroup& g)
+        {
+            return LaneSection { load (g.coefficients[0]), load (g.coefficients[1]), load (g.coefficients[2]),
+                                 load (g.coefficients[3]), load (g.coefficients[4]), load (g.history[0]),
+                                 load (g.history[1]) };
+        };
+        auto resonanceAndMud = groupOf (groups[0]);
+        auto shelf = groupOf (groups[1]);
+
+        float* left = data[0];
+        float* right = data[1];
+        Lanes first {}; // the last step's resonance (lanes 0, 1) and mud (lanes 2, 3) outputs
+        std::array<Lanes, 3> last {};
+
+        const auto mix = [&] (int sample, Lanes wet)
+        {
+            const auto [mixFraction, gain] = valuesAt (sample);
+            const Lanes dry { left[sample], right[sample], 0, 0 };
+            const Lanes out = (dry + (wet - dry) * mixFraction) * gain;
+            left[sample] = out[0];
+            right[sample] = out[1];
+        };
+
+        // Sample t for the resonance lanes, the last step's resonance outputs for the mud lanes.
+        const auto firstIn = [&] (Lanes pair) { return __builtin_shufflevector (pair, first, 0, 1, 4, 5); };
+        // The last step's mud outputs for the shelf.
+        const auto shelfIn = [&] { return __builtin_shufflevector (first, Lanes {}, 2, 3, 4, 5); };
+
+        const auto edgeStep = [&] (int t)
+        {
+            const bool resonance = t < to;
+            const bool mud = t > from && t <= to;
+            const bool shelfToo = t >= from + 2;
+            const Lanes pair { resonance ? left[t] : 0.0f, resonance ? right[t] : 0.0f, 0, 0 };
+            const Lanes toShelf = shelfIn();
+            const int r = resonance ? -1 : 0, m = mud ? -1 : 0, s = shelfToo ? -1 : 0;
+            first = resonanceAndMud.tick (firstIn (pair), LaneMask { r, r, m, m });
+            const Lanes wet = shelf.tick (toShelf, LaneMask { s, s, s, s });
+            if (t == to - 1)
+                last[0] = first;
+            if (t == to)
+                last[1] = first;
+            if (shelfToo)
+            {
+                mix (t - 2, wet);
+                if (t == to + 1)
+                    last[2] = wet;
+            }
+        };
+
+        int t = from;
+        for (; t < from + 2; ++t)
+            edgeStep (t);
+        for (; t < to; ++t)
+        {
+            const Lanes toShelf = shelfIn();
+            first = resonanceAndMud.tick (firstIn (Lanes { left[t], right[t], 0, 0 }));
+            mix (t - 2, shelf.tick (toShelf));
+            last[0] = first;
+        }
+        for (; t < to + 2; ++t)
+            edgeStep (t);
+
+        for (size_t g = 0; g < 2; ++g)
+        {
+            const auto& section = g == 0 ? resonanceAndMud : shelf;
+            store (section.s1, groups[g].history[0]);
+            store (section.s2, groups[g].history[1]);
+        }
+        for (size_t k = 0; k < 2; ++k)
+            lastOutputs[k] = { last[0][k], last[1][k + 2], last[2][k] };
+        return;
+    }
+#endif
+
+    // Channel by channel, in locals.
+    for (size_t k = 0; k < (size_t) numChannelsToRun; ++k)
+    {
+        std::array<Section, 3> sections;
+        for (size_t j = 0; j < 3; ++j)
+        {
+            const auto [g, lane] = laneOf (j, k);
+            const auto& values = groups[g];
+            sections[j] = { values.coefficients[0][lane], values.coefficients[1][lane], values.coefficients[2][lane],
+                            values.coefficients[3][lane], values.coefficients[4][lane], values.history[0][lane],
+                            values.history[1][lane] };
+        }
+
+        float* io = data[k];
+        float y1 = 0, y2 = 0, y3 = 0;
+        for (int i = from; i < to; ++i)
+        {
+            const auto [mixFraction, gain] = valuesAt (i);
+            const float dry = io[i];
+            y1 = sections[0].tick (dry);
+            y2 = sections[1].tick (y1);
+            y3 = sections[2].tick (y2);
+            io[i] = (dry + (y3 - dry) * mixFraction) * gain;
+        }
+
+        for (size_t j = 0; j < 3; ++j)
+        {
+            const auto [g, lane] = laneOf (j, k);
+            groups[g].history[0][lane] = sections[j].s1;
+            groups[g].history[1][lane] = sections[j].s2;
+        }
+        lastOutputs[k] = { y1, y2, y3 };
+    }
+}
+
+void LowEndDSP::setDesign (size_t section, const std::array<float, 6>& values) noexcept
+{
+    using Filter = juce::dsp::IIR::Filter<float>;
+    static constexpr std::array<Filter ChannelFilters::*, 3> filters { &ChannelFilters::resonanceFilter,
+                                                                       &ChannelFilters::mudFilter,
+                                                                       &ChannelFilters::shelfFilter };
+    for (size_t k = 0; k < (size_t) juce::jmax (numChannels, 0); ++k)
+    {
+        auto& filter = channels[k].*filters[section];
+        assign (filter, values);
+        // The runs use what the filter holds, normalised by a0 as JUCE does it.
+        const auto* c = filter.coefficients->getRawCoefficients();
+        const auto [g, lane] = laneOf (section, k);
+        for (size_t m = 0; m < 5; ++m)
+            groups[g].coefficients[m][lane] = c[m];
+    }
+}
+
 void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept
 {
     // A section that produced NaN/Inf carries it in its history forever (its feedback keeps
     // it alive); clearing it lets the output recover as soon as the input is finite again.
     for (size_t j = 0; j < lastOutputs.size(); ++j)
         if (! std::isfinite (lastOutputs[j]))
-            histories[(size_t) channel][j] = {};
+        {
+            const auto [g, lane] = laneOf (j, (size_t) channel);
+            for (auto& delay : groups[g].history)
+                delay[lane] = 0.0f;
+        }
 }
 
 void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept
@@ -412,26 +555,9 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         return lastGainFactor;
     };
 
-    std::array<ChannelSections, 2> sections;
-    for (size_t k = 0; k < (size_t) c; ++k)
-        for (size_t j = 0; j < 3; ++j)
-        {
-            sections[k][j].s1 = histories[k][j][0];
-            sections[k][j].s2 = histories[k][j][1];
-        }
-
-    const auto takeCoefficients = [this, &sections, c]() noexcept
-    {
-        for (size_t k = 0; k < (size_t) c; ++k)
-        {
-            sections[k][0].takeCoefficients (channels[k].resonanceFilter);
-            sections[k][1].takeCoefficients (channels[k].mudFilter);
-            sections[k][2].takeCoefficients (channels[k].shelfFilter);
-        }
-    };
-
     std::array<std::array<float, 3>, 2> lastOutputs {};
-    std::array<float, coefficientInterval> mixes {}, gains {};
+    // Filled before they are read: clearing them every block showed in profiles of short blocks.
+    std::array<float, coefficientInterval> mixes, gains;
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
@@ -442,10 +568,9 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
             // cannot change for the rest of the block.
             const auto v = currentTargets();
             updateCoefficients (v);
-            takeCoefficients();
             const std::pair<float, float> values { v.mix * 0.01f, gainFactor (v.gainDb) };
-            runSections (
-                c, sections, data, start, n, [values] (int) noexcept { return values; }, lastOutputs);
+            run (
+                c, data, start, n, [values] (int) noexcept { return values; }, lastOutputs);
             break;
         }
 
@@ -458,18 +583,13 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
             mixes[(size_t) (i - start)] = v.mix * 0.01f;
             gains[(size_t) (i - start)] = gainFactor (v.gainDb);
         }
-        takeCoefficients();
-        runSections (
-            c, sections, data, start, end,
+        run (
+            c, data, start, end,
             [&mixes, &gains, start] (int i) noexcept {
                 return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] };
             },
             lastOutputs);
     }
-
-    for (size_t k = 0; k < (size_t) c; ++k)
-        for (size_t j = 0; j < 3; ++j)
-            histories[k][j] = { sections[k][j].s1, sections[k][j].s2 };
 
     for (int k = 0; k < c; ++k)
         clearNonFiniteHistories (k, lastOutputs[(size_t) k]);

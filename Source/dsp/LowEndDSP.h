@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <utility>
 
 namespace Velmora
 {
@@ -102,8 +103,26 @@ private:
     float lastGainDb = 0.0f;
     float lastGainFactor = 1.0f;
 
-    // The filters above hold the coefficients; the sections run from these histories
-    // (per channel: resonance, mud, shelf; two delay values each).
-    std::array<std::array<std::array<float, 2>, 3>, 2> histories {};
+    // What the run loops read: the normalised coefficients the filters above hold and the
+    // sections' histories, laid out for the stereo loop, which runs the resonance and mud
+    // sections in the four lanes of one vector (resonance left, right, mud left, right) and
+    // the shelf in the first two lanes of another. laneOf() says where a value lives.
+    struct alignas (16) LaneGroup
+    {
+        std::array<std::array<float, 4>, 5> coefficients {};
+        std::array<std::array<float, 4>, 2> history {};
+    };
+    std::array<LaneGroup, 2> groups {};
+
+    static constexpr size_t resonanceSection = 0, mudSection = 1, shelfSection = 2;
+    static std::pair<size_t, size_t> laneOf (size_t section, size_t channel) noexcept
+    {
+        return { section == shelfSection ? 1u : 0u, (section == mudSection ? 2u : 0u) + channel };
+    }
+
+    void setDesign (size_t section, const std::array<float, 6>& values) noexcept;
+    template <typename ValuesAt>
+    void run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
+              std::array<std::array<float, 3>, 2>& lastOutputs) noexcept;
 };
 } // namespace Velmora
