@@ -48,11 +48,12 @@ else
     corpus_root="$build/corpus"
 fi
 
-status=0
-for target in "${targets[@]}"; do
-    corpus="$corpus_root/$target"
-    findings="$PWD/$build/findings/$target"
-    log="$build/$target.log"
+# Runs one target in the background; its exit status lands in $build/<target>.rc.
+fuzz_target() {
+    local target="$1"
+    local corpus="$corpus_root/$target"
+    local findings="$PWD/$build/findings/$target"
+    local log="$build/$target.log"
     mkdir -p "$corpus" "$findings"
     for seed in "fuzz/corpus/$target"/*; do
         [ -e "$corpus/${seed##*/}" ] || cp "$seed" "$corpus/"
@@ -60,18 +61,37 @@ for target in "${targets[@]}"; do
 
     # A state parses in milliseconds, so a few seconds already means a hang; one audio
     # input may run a few seconds of audio through the sanitised build.
-    unit_timeout=10
+    local unit_timeout=10
     [ "$target" = process_fuzzer ] && unit_timeout=120
-    options=(-max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=4096 -print_final_stats=1
-             -artifact_prefix="$findings/")
+    local options=(-max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb=4096
+                   -print_final_stats=1 -artifact_prefix="$findings/")
     [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
 
     echo "== $target: ${seconds} s from $(find "$corpus" -type f | wc -l) inputs (log: $log)"
     # libFuzzer stops itself; the outer limit only keeps a wedged process from holding CI.
-    rc=0
+    local rc=0
     timeout --signal=KILL $((seconds + unit_timeout + 300)) \
         "$build/fuzz/$target" "${options[@]}" "$corpus" >"$log" 2>&1 || rc=$?
+    echo "$rc" >"$build/$target.rc"
+}
+
+# The targets share nothing, so they run side by side, as many at once as there are cores.
+running=0
+for target in "${targets[@]}"; do
+    if [ "$running" -ge "$(nproc)" ]; then wait -n || true; running=$((running - 1)); fi
+    rm -f "$build/$target.rc"
+    fuzz_target "$target" &
+    running=$((running + 1))
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+    corpus="$corpus_root/$target"
+    log="$build/$target.log"
+    rc="$(cat "$build/$target.rc" 2>/dev/null || echo 1)"
     if [ "$rc" -eq 0 ]; then
+        echo "== $target:"
         awk '/^stat::number_of_executed_units:/ { n = $NF } /^stat::average_exec_per_sec:/ { r = $NF }
              /^stat::peak_rss_mb:/ { m = $NF }
              END { printf "   %s inputs run, %s/s, peak RSS %s MB\n", n, r, m }' "$log"
