@@ -47,7 +47,10 @@ struct Automation
         for (size_t k = 0; k < parameters.size(); ++k)
         {
             const float v = 0.5f + 0.45f * std::sin (juce::MathConstants<float>::twoPi * (phase + 0.2f * (float) k));
+            // As the format wrappers pass automation on: setValue alone never reaches the
+            // raw values the audio thread reads.
             parameters[k]->setValue (v);
+            parameters[k]->sendValueChangedMessageToListeners (v);
         }
     }
 
