@@ -16,12 +16,45 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-double responseDb (const Decimator& d, double hz, double rate)
+/** The filter's impulse response h[k] (output at time t = sum of h[k] x[t - k]), measured
+    through process(): an impulse at each phase of the decimation reaches a different set of
+    delays, and together the phases reach every delay once. */
+std::vector<double> impulseResponse (const Decimator& prepared)
+{
+    const int factor = prepared.getFactor();
+    const int length = (prepared.getNumTaps() + 7) / 8 * 8 + factor;
+    std::vector<double> h ((size_t) length, 0.0);
+    std::vector<float> out (Decimator::maxBlockSize);
+    for (int phase = 0; phase < factor; ++phase)
+    {
+        Decimator d = prepared;
+        d.reset();
+        int m = 0;
+        for (int done = 0; done < length + factor; )
+        {
+            const int n = std::min (Decimator::maxBlockSize, length + factor - done);
+            std::fill (d.blockStart(), d.blockStart() + n, 0.0f);
+            if (phase >= done && phase < done + n)
+                d.blockStart()[phase - done] = 1.0f;
+            const int got = d.process (0, n, out.data());
+            d.endBlock (n);
+            for (int j = 0; j < got; ++j, ++m)
+            {
+                const int k = factor * m + factor - 1 - phase;
+                if (k >= 0 && k < length)
+                    h[(size_t) k] = out[(size_t) j];
+            }
+            done += n;
+        }
+    }
+    return h;
+}
+
+double responseDb (const std::vector<double>& h, double hz, double rate)
 {
     std::complex<double> sum = 0.0;
-    const int padded = (d.getNumTaps() + 7) / 8 * 8;
-    for (int j = 0; j < padded; ++j)
-        sum += (double) d.getTaps()[j] * std::polar (1.0, -2.0 * pi * hz / rate * j);
+    for (size_t k = 0; k < h.size(); ++k)
+        sum += h[k] * std::polar (1.0, -2.0 * pi * hz / rate * (double) k);
     return 20.0 * std::log10 (std::abs (sum));
 }
 
@@ -68,9 +101,10 @@ TEST (Decimator, PassBandIsFlatAndAliasesAreSeventyDecibelsDown)
         d.prepare (c.rate, c.factor, 400.0);
         ASSERT_LE (d.getNumTaps(), Decimator::maxTaps);
         const double newRate = c.rate / c.factor;
+        const auto h = impulseResponse (d);
 
         for (double hz = 0.0; hz <= 400.0; hz += 5.0)
-            ASSERT_NEAR (responseDb (d, hz, c.rate), 0.0, 0.005) << hz << " Hz";
+            ASSERT_NEAR (responseDb (h, hz, c.rate), 0.0, 0.005) << hz << " Hz";
 
         // Everything that folds onto 0-400 Hz at the new rate.
         for (double hz = newRate - 400.0; hz <= c.rate / 2; hz += std::max (7.0, newRate / 50))
@@ -78,7 +112,7 @@ TEST (Decimator, PassBandIsFlatAndAliasesAreSeventyDecibelsDown)
             const double folded = std::abs (hz - newRate * std::round (hz / newRate));
             if (folded <= 400.0)
             {
-                ASSERT_LT (responseDb (d, hz, c.rate), -70.0) << hz << " Hz";
+                ASSERT_LT (responseDb (h, hz, c.rate), -70.0) << hz << " Hz";
             }
         }
     }
@@ -103,18 +137,16 @@ TEST (Decimator, OutputsDoNotDependOnHowTheInputIsSplit)
     for (size_t m = 0; m < a.size(); ++m)
         ASSERT_EQ (std::bit_cast<uint32_t> (a[m]), std::bit_cast<uint32_t> (b[m])) << m;
 
-    // Output m is the filter over the samples up to and including 16 m + 15.
-    const int taps = whole.getNumTaps();
-    const int lead = (taps + 7) / 8 * 8 - taps;
+    // Output m is the filter over the samples up to and including 16 m + 15: linear and
+    // time-invariant, so the impulse response predicts it.
+    Decimator fresh;
+    fresh.prepare (48000.0, 16, 400.0);
+    const auto h = impulseResponse (fresh);
     for (size_t m = 0; m < a.size(); m += 97)
     {
         double expected = 0.0;
-        for (int j = 0; j < taps; ++j)
-        {
-            const long k = 16 * (long) m + 15 - (taps - 1 - j);
-            if (k >= 0)
-                expected += (double) whole.getTaps()[lead + j] * x[(size_t) k];
-        }
+        for (size_t k = 0; k < h.size() && k <= 16 * m + 15; ++k)
+            expected += h[k] * x[16 * m + 15 - k];
         ASSERT_NEAR (a[m], expected, 1.0e-5) << m;
     }
 

@@ -32,9 +32,6 @@ public:
 
     void endBlock (int numSamples) noexcept;
 
-    /** The taps, oldest sample first, for tests. */
-    const float* getTaps() const noexcept { return taps.data(); }
-
 private:
     int factor = 1;
     int numTaps = 1;       // odd, symmetric
