@@ -68,21 +68,32 @@ std::vector<float> LongTermSpectrum::levelsDb (const std::vector<double>& freque
 {
     auto sums = power;
     int count = frames;
+    double windowSum = 0.0;
+    for (const auto w : window)
+        windowSum += w;
+
     if (count == 0)
     {
         if (filled == 0)
             return {};
-        LongTermSpectrum padded (sampleRate);
-        std::copy (fifo.begin(), fifo.begin() + filled, padded.fifo.begin());
-        padded.transform (padded.fifo.data());
-        sums = padded.power;
+        // Shorter than one frame: a window as long as the input, then zeros.
+        std::vector<float> shortWindow ((size_t) filled), padded (scratch.size(), 0.0f);
+        juce::dsp::WindowingFunction<float>::fillWindowingTables (shortWindow.data(), shortWindow.size(),
+                                                                  juce::dsp::WindowingFunction<float>::hann, false);
+        windowSum = 0.0;
+        for (size_t i = 0; i < shortWindow.size(); ++i)
+        {
+            padded[i] = fifo[i] * shortWindow[i];
+            windowSum += shortWindow[i];
+        }
+        windowSum = juce::jmax (windowSum, 1.0e-3);
+        fft.performFrequencyOnlyForwardTransform (padded.data(), true);
+        for (size_t k = 0; k < sums.size(); ++k)
+            sums[k] = (double) padded[k] * (double) padded[k];
         count = 1;
     }
 
     // A sine's peak bin holds amplitude * sum(window) / 2: scale so that it reads its level.
-    double windowSum = 0.0;
-    for (const auto w : window)
-        windowSum += w;
     const double norm = 4.0 / (windowSum * windowSum * (double) count);
     const double binHz = sampleRate / (double) fifo.size();
     const auto lastBin = (double) (power.size() - 1);
@@ -338,8 +349,9 @@ private:
         top.removeFromLeft (18.0f * s);
         g.setFont (compat::font (15.0f * s));
         g.setColour (Palette::TEXT_DIM);
-        g.drawText (clockText (seconds) + "   " + juce::String (data.sampleRate, 0)
-                        + " Hz   target: " + targetDisplayName (data.target),
+        // Short files in tenths of a second, where m:ss would read 0:00.
+        g.drawText ((seconds < 60.0 ? juce::String (seconds, 1) + " s" : clockText (seconds)) + "   "
+                        + juce::String (data.sampleRate, 0) + " Hz   target: " + targetDisplayName (data.target),
                     top, juce::Justification::centredLeft, true);
 
         g.setFont (titleFont);
@@ -456,7 +468,7 @@ private:
                 break;
             }
         }
-        return ticks (0.0f, (float) juce::jmax (seconds, 1.0), step);
+        return ticks (0.0f, (float) seconds, step);
     }
 
     //==========================================================================
@@ -475,7 +487,7 @@ private:
             // A hairline where a window starts, when there is room to see the windows apart.
             if (x1 - x0 >= 6.0f * s)
             {
-                g.setColour (Palette::BG.withAlpha (0.7f));
+                g.setColour (Palette::BG.withAlpha (0.5f));
                 g.fillRect (juce::Rectangle<float> (std::round (x0), strip.getY(), 1.0f, strip.getHeight()));
             }
         }
