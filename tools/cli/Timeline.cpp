@@ -291,7 +291,7 @@ private:
         g.setGradientFill (accent);
         g.fillRect (0.0f, 0.0f, (float) width, 2.0f * s);
         g.setColour (Palette::BORDER);
-        g.fillRect (0.0f, area.getBottom() - 1.0f, (float) width, 1.0f);
+        g.fillRect (0.0f, area.getBottom() - hair, (float) width, hair);
 
         const float left = layout.levels.getX(), right = layout.levels.getRight();
         juce::Rectangle<float> top (left, 12.0f * s, right - left, 24.0f * s);
@@ -410,7 +410,7 @@ private:
         {
             const float y = yOf (db);
             g.setColour (SV::GRID);
-            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), 1.0f);
+            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
             g.setColour (Palette::LABEL);
             g.drawText (juce::String ((int) db),
                         juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
@@ -419,7 +419,7 @@ private:
         for (const auto t : timeTicks())
         {
             g.setColour (SV::GRID);
-            g.fillRect (std::round (layout.timeToX (t, seconds)), plot.getY(), 1.0f, plot.getHeight());
+            g.fillRect (std::round (layout.timeToX (t, seconds)), plot.getY(), hair, plot.getHeight());
         }
 
         // Each window's level held across it, joined to the next where they touch.
@@ -488,7 +488,7 @@ private:
             if (x1 - x0 >= 6.0f * s)
             {
                 g.setColour (Palette::BG.withAlpha (0.5f));
-                g.fillRect (juce::Rectangle<float> (std::round (x0), strip.getY(), 1.0f, strip.getHeight()));
+                g.fillRect (juce::Rectangle<float> (std::round (x0), strip.getY(), hair, strip.getHeight()));
             }
         }
         g.setColour (Palette::BORDER);
@@ -505,7 +505,7 @@ private:
         for (const auto t : timeTicks())
         {
             const float x = layout.timeToX (t, seconds);
-            g.fillRect (std::round (x), strip.getBottom(), 1.0f, 4.0f * s);
+            g.fillRect (std::round (x), strip.getBottom(), hair, 4.0f * s);
             g.drawText (clockText (t),
                         juce::Rectangle<float> (x - 40.0f * s, labels.getY() + 3.0f * s, 80.0f * s, 18.0f * s),
                         juce::Justification::centred, false);
@@ -592,7 +592,7 @@ private:
         {
             const float lx = xOf (hz);
             g.setColour (SV::GRID);
-            g.fillRect (std::round (lx), plot.getY(), 1.0f, plot.getHeight());
+            g.fillRect (std::round (lx), plot.getY(), hair, plot.getHeight());
             g.setColour (Palette::LABEL);
             g.drawText (juce::String (hz) + (hz == 400 ? " Hz" : ""),
                         juce::Rectangle<float> (lx - 30.0f * s, plot.getBottom() + 4.0f * s, 60.0f * s, 16.0f * s),
@@ -611,7 +611,7 @@ private:
         {
             const float y = yOf (db);
             g.setColour (SV::GRID);
-            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), 1.0f);
+            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
             g.setColour (Palette::LABEL);
             g.drawText (juce::String ((int) db),
                         juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
@@ -656,13 +656,13 @@ private:
         };
 
         g.setColour (SV::RESPONSE.withAlpha (0.3f));
-        g.fillRect (plot.getX(), std::round (yOf (0.0)), plot.getWidth(), 1.0f);
+        g.fillRect (plot.getX(), std::round (yOf (0.0)), plot.getWidth(), hair);
         g.setFont (compat::font (13.0f * s));
         for (int db = -18; db <= 18; db += plot.getHeight() / 6.0f >= 20.0f * s ? 6 : 12)
         {
             const float y = yOf (db);
             g.setColour (SV::RESPONSE.withAlpha (0.6f));
-            g.fillRect (plot.getRight(), std::round (y), 5.0f * s, 1.0f);
+            g.fillRect (plot.getRight(), std::round (y), 5.0f * s, hair);
             g.setColour (SV::RESPONSE.withAlpha (0.85f));
             g.drawText ((db > 0 ? "+" : "") + juce::String (db),
                         juce::Rectangle<float> (plot.getRight() + 8.0f * s, y - 8.0f * s, 60.0f * s, 16.0f * s),
@@ -695,6 +695,7 @@ private:
     const TimelineLayout layout;
     const float s;
     const double seconds;
+    const float hair = juce::jmax (1.0f, std::round (s)); // grid lines and rules, whole pixels
 };
 } // namespace
 
