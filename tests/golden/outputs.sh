@@ -44,6 +44,8 @@ done
 "$cli" render pink.wav render-pink.wav --mud 100 >/dev/null
 "$cli" snapshot demo.wav snapshot-demo.png >/dev/null
 "$cli" snapshot sub.wav snapshot-sub.png --target kick >/dev/null
+"$cli" plot demo.wav plot-demo.png >/dev/null
+"$cli" analyse sub.wav --plot plot-sub.png --width 1280 --height 720 --target kick >/dev/null
 
 find . -type f ! -name '*.sha256' -printf '%P\n' | LC_ALL=C sort | xargs sha256sum > actual.sha256
 

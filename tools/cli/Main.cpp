@@ -8,6 +8,7 @@
 #include "Progress.h"
 #include "Report.h"
 #include "SoundFile.h"
+#include "Timeline.h"
 #include "ui/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
@@ -424,10 +425,56 @@ bool withProgress (const juce::String& verb, const juce::String& name, const Aud
 }
 
 //==============================================================================
+bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, bool force);
+
+/** Where and how large a timeline picture is to be drawn. */
+struct PlotRequest
+{
+    juce::String outArg;
+    int width = 1600, height = 900;
+};
+
+/** --width and --height for a picture written to `outArg`. */
+PlotRequest plotRequest (const CommandLine& cl, const juce::String& outArg)
+{
+    if (fileArgument (outArg).getFileExtension().toLowerCase() != ".png")
+        throw UsageError { outArg + ": the picture's name must end in .png" };
+    return { outArg, (int) numberOption (cl, "--width", 640, 7680, 1600),
+             (int) numberOption (cl, "--height", 360, 4320, 900) };
+}
+
+/** The file's name as the picture's heading shows it. */
+juce::String plotTitle (const juce::String& path)
+{
+    return juce::File::createFileWithoutCheckingPath (displayName (path)).getFileName();
+}
+
+/** Draws and writes the picture; reports what went wrong. `saved` prints the closing line. */
+bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved)
+{
+    if (! data.verdict.valid)
+        reportWarning (data.name, "too short for a verdict (needs at least "
+                                      + juce::String (Velmora::MeasurementEngine::minAnalysisSamples)
+                                      + " samples); the picture shows none");
+
+    const auto image = drawTimeline (data, request.width, request.height);
+    if (const auto problem = writePng (image, fileArgument (request.outArg)); problem.isNotEmpty())
+    {
+        reportError (request.outArg, problem);
+        return false;
+    }
+    if (saved != nullptr)
+        printLine (saved, "Saved        " + request.outArg + " (" + juce::String (image.getWidth()) + " x "
+                              + juce::String (image.getHeight()) + ")");
+    return true;
+}
+
+//==============================================================================
 /** Reads one file to its end through a processor of its own, with its loudness.
     `opened` sees the reader before the first block (for a progress bar's length). */
 FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
-                        const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress)
+                        const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress,
+                        std::optional<TimelineData>* timeline = nullptr)
 {
     FileReport report;
     report.path = path;
@@ -449,7 +496,11 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
     LoudnessMeter meter (reader.channels(), reader.sampleRate());
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
-    session.analyse (sourceOf (reader, &meter), report.analyses, progress);
+    std::optional<TimelineRecorder> recorder;
+    if (timeline != nullptr)
+        recorder.emplace (session);
+    session.analyse (recorder ? recorder->watch (sourceOf (reader, &meter)) : sourceOf (reader, &meter),
+                     report.analyses, progress);
 
     if (const auto problem = reader.problem(); problem.isNotEmpty())
     {
@@ -461,6 +512,8 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
     report.lengthInSamples = reader.framesRead();
     report.loudness = meter.figures();
     report.nonFinite = reader.nonFinite();
+    if (recorder)
+        *timeline = recorder->finish (plotTitle (path), report.analyses);
     return report;
 }
 
@@ -510,6 +563,24 @@ int runAnalyse (const CommandLine& cl)
     const bool json = cl.has ("--json"), jsonl = cl.has ("--jsonl"), csv = cl.has ("--csv");
     const int jobs = juce::jmin ((int) numberOption (cl, "--jobs", 1, 1024, defaultJobs()), paths.size());
     const bool several = paths.size() > 1;
+
+    std::optional<PlotRequest> plot;
+    if (const auto it = cl.values.find ("--plot"); it != cl.values.end())
+    {
+        if (several)
+            throw UsageError { "--plot draws one file (" + juce::String (paths.size())
+                               + " given); use 'plot' for each" };
+        plot = plotRequest (cl, it->second);
+        if (! outputPathIsUsable (paths[0], plot->outArg, cl.has ("--force")))
+            return inputError;
+    }
+    else
+    {
+        for (const char* option : { "--width", "--height", "--force" })
+            if (cl.has (option))
+                throw UsageError { juce::String (option) + " applies only with --plot" };
+    }
+    std::optional<TimelineData> timeline;
     const bool summaries = ! json && ! jsonl && ! csv && (cl.quiet() || (several && ! cl.verbose()));
 
     // Workers take the next file; the main thread prints the reports in the order given.
@@ -591,7 +662,9 @@ int runAnalyse (const CommandLine& cl)
                                  + juce::File::createFileWithoutCheckingPath (displayName (paths[i])).getFileName(),
                              r.promisedLength().value_or (0), r.sampleRate());
             };
-            report = analyseFile (paths[i], target, opened, [&bar] (juce::int64 done) { bar->update (done); });
+            report = analyseFile (
+                paths[i], target, opened, [&bar] (juce::int64 done) { bar->update (done); },
+                plot ? &timeline : nullptr);
             if (bar)
                 bar->finish();
         }
@@ -669,6 +742,10 @@ int runAnalyse (const CommandLine& cl)
             closing << ", " << failures << " could not be read";
         printLine (stdout, closing);
     }
+
+    // The picture's line follows a text report; machine-read output stays as it is.
+    if (timeline && ! savePlot (*timeline, *plot, json || jsonl || csv || cl.quiet() ? nullptr : stdout))
+        return inputError;
 
     return failures > 0 ? inputError : success;
 }
@@ -936,6 +1013,41 @@ int runSnapshot (const CommandLine& cl)
 }
 
 //==============================================================================
+int runPlot (const CommandLine& cl)
+{
+    requirePositional (cl, 2, "FILE and OUT.png");
+    const auto inArg = cl.positional[0];
+    const auto request = plotRequest (cl, cl.positional[1]);
+    const auto target = targetOption (cl);
+
+    if (! outputPathIsUsable (inArg, request.outArg, cl.has ("--force")))
+        return inputError;
+
+    AudioReader reader;
+    if (const auto problem = reader.open (inArg); problem.isNotEmpty())
+    {
+        reportError (displayName (inArg), problem);
+        return inputError;
+    }
+
+    OfflineSession session (reader.sampleRate());
+    session.setTarget (target);
+    TimelineRecorder recorder (session);
+    std::vector<AnalysisRecord> analyses;
+    withProgress ("analysing", inArg, reader,
+                  [&] (const ProgressCallback& p)
+                  { return session.analyse (recorder.watch (sourceOf (reader)), analyses, p); });
+    if (const auto problem = reader.problem(); problem.isNotEmpty())
+    {
+        reportError (displayName (inArg), problem);
+        return inputError;
+    }
+
+    const auto data = recorder.finish (plotTitle (inArg), std::move (analyses));
+    return savePlot (data, request, cl.quiet() ? nullptr : stdout) ? success : inputError;
+}
+
+//==============================================================================
 int runDemo (const CommandLine& cl)
 {
     requirePositional (cl, 1, "OUT");
@@ -1005,6 +1117,8 @@ const OptionSpec targetSpec { "--target",
                               "what the suggestions are for: mix, bass, kick or drums "
                               "(default mix)" };
 const OptionSpec forceSpec { "--force", {}, {}, "replace OUT if it exists (never the input itself)" };
+const OptionSpec widthSpec { "--width", {}, "W", "the picture's width in pixels, 640 to 7680 (default 1600)" };
+const OptionSpec heightSpec { "--height", {}, "H", "the picture's height in pixels, 360 to 4320 (default 900)" };
 
 juce::String formatHelp (const char* fallback)
 {
@@ -1055,7 +1169,8 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table {
         { "analyse",
-          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]",
+          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]\n"
+          "                      [--plot OUT.png [--width W] [--height H] [--force]]",
           "diagnose the low end and measure loudness, as the plug-in's editor would",
           "Plays each FILE through the plug-in's processor as its open editor would, prints every\n"
           "analysis, the verdict and the file's loudness (EBU R 128: integrated, range, true peak),\n"
@@ -1077,6 +1192,10 @@ const std::vector<Command>& commands()
             { "--jobs", "-j", "N",
               "files analysed at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
                   + ")" },
+            { "--plot", {}, "OUT.png", "also draw the file's timeline picture, as 'plot' does (one FILE only)" },
+            widthSpec,
+            heightSpec,
+            { "--force", {}, {}, "replace the --plot picture if it exists" },
             quietOption,
             verboseOption },
           runAnalyse },
@@ -1099,6 +1218,16 @@ const std::vector<Command>& commands()
             forceSpec,
             quietOption },
           runSnapshot },
+        { "plot",
+          "FILE OUT.png [--target T] [--width W] [--height H] [--force] [-q]",
+          "picture of a file's low end over time",
+          "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
+          "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
+          "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
+          "(20 Hz to 400 Hz) with the response of the suggested correction on its own dB scale.\n"
+          "A file too short for a verdict is drawn without one, with a warning.",
+          { targetSpec, widthSpec, heightSpec, forceSpec, quietOption },
+          runPlot },
         { "demo",
           "OUT [--seconds S] [--format F] [--bits B] [--force] [-q]",
           "write a synthetic bass-heavy mix to try the others on",

@@ -16,12 +16,13 @@ TEST (CliConventions, EveryOptionIsExplainedWithItsRangeAndDefault)
     const Expected cases[] = {
         { "analyse",
           { "--files-from LIST", "--target T", "(default mix)", "--json", "--jsonl", "--csv", "-j, --jobs N",
-            "1 to 1024 (default: the number of cores", "-q, --quiet", "-v, --verbose" } },
+            "1 to 1024 (default: the number of cores", "-q, --quiet", "-v, --verbose", "--plot OUT.png" } },
         { "render",
           { "--mud P", "0 to 100 % (default 0)", "--focus P", "(default 50)", "--mix P", "(default 100)",
             "--output-gain DB", "-24 to 12 dB (default 0)", "--apply-suggestion", "--format F",
             "wav, aiff, flac, ogg, opus, mp3, w64, rf64, caf", "--bits B", "16, 24 or 32f", "--force" } },
         { "snapshot", { "--target T", "--force", "880 x 560" } },
+        { "plot", { "--target T", "--width W", "640 to 7680 (default 1600)", "--height H", "--force" } },
         { "demo", { "--seconds S", "1 to 600 s (default 8)", "--format F", "--bits B" } },
     };
     for (const auto& c : cases)

@@ -1,0 +1,726 @@
+#include "Timeline.h"
+
+#include "AudioFiles.h"
+#include "Compat.h"
+#include "Report.h"
+#include "dsp/ChainDesign.h"
+#include "ui/Palette.h"
+#include "ui/components/AnalysisPanel.h"
+#include "ui/components/SpectrumView.h"
+#include "wording/ExplainabilityEngine.h"
+
+#include <cmath>
+
+namespace VelmoraCli
+{
+using namespace Velmora;
+
+//==============================================================================
+namespace
+{
+int orderFor (double sampleRate)
+{
+    // Bins about 3 Hz apart or closer, so 20 Hz to 40 Hz still gets several.
+    int order = 10;
+    while ((double) (1 << order) < sampleRate / 3.0 && order < 17)
+        ++order;
+    return order;
+}
+} // namespace
+
+LongTermSpectrum::LongTermSpectrum (double rate)
+    : sampleRate (rate), order (orderFor (rate)), fft (order), window ((size_t) (1 << order)),
+      fifo ((size_t) (1 << order)), scratch ((size_t) (2 << order)), power ((size_t) (1 << order) / 2 + 1)
+{
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), window.size(),
+                                                              juce::dsp::WindowingFunction<float>::hann, false);
+}
+
+void LongTermSpectrum::add (const float* left, const float* right, int numSamples)
+{
+    const int size = (int) fifo.size();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fifo[(size_t) filled++] = 0.5f * (left[i] + right[i]);
+        if (filled == size)
+        {
+            transform (fifo.data());
+            // Half-frame steps: the second half starts the next frame.
+            std::copy (fifo.begin() + size / 2, fifo.end(), fifo.begin());
+            filled = size / 2;
+        }
+    }
+}
+
+void LongTermSpectrum::transform (const float* frame)
+{
+    const size_t size = fifo.size();
+    for (size_t i = 0; i < size; ++i)
+        scratch[i] = frame[i] * window[i];
+    std::fill (scratch.begin() + (long) size, scratch.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform (scratch.data(), true);
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] += (double) scratch[k] * (double) scratch[k];
+    ++frames;
+}
+
+std::vector<float> LongTermSpectrum::levelsDb (const std::vector<double>& frequencies) const
+{
+    auto sums = power;
+    int count = frames;
+    double windowSum = 0.0;
+    for (const auto w : window)
+        windowSum += w;
+
+    if (count == 0)
+    {
+        if (filled == 0)
+            return {};
+        // Shorter than one frame: a window as long as the input, then zeros.
+        std::vector<float> shortWindow ((size_t) filled), padded (scratch.size(), 0.0f);
+        juce::dsp::WindowingFunction<float>::fillWindowingTables (shortWindow.data(), shortWindow.size(),
+                                                                  juce::dsp::WindowingFunction<float>::hann, false);
+        windowSum = 0.0;
+        for (size_t i = 0; i < shortWindow.size(); ++i)
+        {
+            padded[i] = fifo[i] * shortWindow[i];
+            windowSum += shortWindow[i];
+        }
+        windowSum = juce::jmax (windowSum, 1.0e-3);
+        fft.performFrequencyOnlyForwardTransform (padded.data(), true);
+        for (size_t k = 0; k < sums.size(); ++k)
+            sums[k] = (double) padded[k] * (double) padded[k];
+        count = 1;
+    }
+
+    // A sine's peak bin holds amplitude * sum(window) / 2: scale so that it reads its level.
+    const double norm = 4.0 / (windowSum * windowSum * (double) count);
+    const double binHz = sampleRate / (double) fifo.size();
+    const auto lastBin = (double) (power.size() - 1);
+
+    // A triangle 1/12 octave wide, and never narrower than two bins, so the low end (where
+    // bins are sparse) is interpolated rather than stepped.
+    std::vector<float> levels;
+    levels.reserve (frequencies.size());
+    const double ratio = std::pow (2.0, 1.0 / 24.0) - 1.0;
+    for (const auto hz : frequencies)
+    {
+        const double half = juce::jmax (hz * ratio / binHz, 1.0); // in bins
+        const double centre = hz / binHz;
+        double sum = 0.0, weights = 0.0;
+        for (auto k = (int) juce::jmax (0.0, std::ceil (centre - half)); k <= (int) juce::jmin (lastBin, centre + half);
+             ++k)
+        {
+            const double w = 1.0 - std::abs ((double) k - centre) / half;
+            sum += w * sums[(size_t) k];
+            weights += w;
+        }
+        const double p = weights > 0.0 ? sum / weights : 0.0;
+        levels.push_back ((float) (10.0 * std::log10 (juce::jmax (1.0e-12, p * norm))));
+    }
+    return levels;
+}
+
+//==============================================================================
+TimelineRecorder::TimelineRecorder (OfflineSession& s) : session (s), spectrum (s.sampleRate)
+{
+    session.processor.getEngine().measureWholeInput();
+}
+
+BlockSource TimelineRecorder::watch (BlockSource source)
+{
+    return [this, source = std::move (source)] (juce::AudioBuffer<float>& buffer, int maxSamples)
+    {
+        const int n = source (buffer, maxSamples);
+        if (n > 0)
+        {
+            spectrum.add (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+            heard += n;
+        }
+        return n;
+    };
+}
+
+TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<AnalysisRecord> windows)
+{
+    TimelineData d;
+    d.name = name;
+    d.sampleRate = session.sampleRate;
+    d.lengthInSamples = heard;
+    d.target = session.processor.getEngine().getTarget();
+    d.windows = std::move (windows);
+    d.verdict = session.processor.getEngine().analyseWholeInput().result;
+
+    std::vector<double> hz;
+    for (int i = 0; i < spectrumPoints; ++i)
+        hz.push_back (spectrumPointHz (i));
+    d.spectrumDb = spectrum.levelsDb (hz);
+    return d;
+}
+
+double spectrumPointHz (int index) noexcept
+{
+    return 20.0 * std::pow (20.0, (double) index / (double) (spectrumPoints - 1));
+}
+
+juce::String clockText (double seconds)
+{
+    const auto total = (juce::int64) std::floor (juce::jmax (0.0, seconds) + 1.0e-6);
+    const auto h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    const auto two = [] (juce::int64 v) { return juce::String (v).paddedLeft ('0', 2); };
+    return h > 0 ? juce::String (h) + ":" + two (m) + ":" + two (s) : juce::String (total / 60) + ":" + two (s);
+}
+
+//==============================================================================
+namespace
+{
+struct Band
+{
+    const char* name;
+    float AnalysisResult::*level;
+    juce::Colour colour;
+    float thickness;
+};
+
+// Each band in the colour of the diagnosis it speaks for, where there is one.
+std::vector<Band> bands()
+{
+    return { { "Full", &AnalysisResult::fullDb, Palette::TEXT, 1.5f },
+             { "Mid ref 400-800 Hz", &AnalysisResult::midRefDb, Palette::OUTPUT, 2.0f },
+             { "Low-mid 150-350 Hz", &AnalysisResult::mudDb, Palette::DIAGNOSIS_MUD, 2.0f },
+             { "Sub 30-120 Hz", &AnalysisResult::subDb, Palette::ACCENT, 2.5f } };
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+/** Draws `text` from x in the row and returns the x after it plus a gap. */
+float drawRun (juce::Graphics& g, const juce::String& text, float x, juce::Rectangle<float> row, float gap)
+{
+    const float w = textWidth (g.getCurrentFont(), text);
+    g.drawText (text, juce::Rectangle<float> (x, row.getY(), w + 2.0f, row.getHeight()),
+                juce::Justification::centredLeft, false);
+    return x + w + gap;
+}
+
+/** A line swatch and a caption; returns the x after it. */
+float drawLegendEntry (juce::Graphics& g, juce::Colour colour, bool dashed, const juce::String& text, float x,
+                       juce::Rectangle<float> row, float s)
+{
+    g.setColour (colour);
+    const float y = row.getCentreY() - 1.0f * s;
+    if (dashed)
+    {
+        g.fillRect (x, y, 7.0f * s, 2.0f * s);
+        g.fillRect (x + 11.0f * s, y, 7.0f * s, 2.0f * s);
+    }
+    else
+    {
+        g.fillRect (x, y, 18.0f * s, 2.0f * s);
+    }
+    g.setColour (Palette::TEXT);
+    return drawRun (g, text, x + 24.0f * s, row, 18.0f * s);
+}
+
+float legendWidth (const juce::Font& font, const juce::String& text, float s)
+{
+    return 24.0f * s + textWidth (font, text) + 18.0f * s;
+}
+
+/** Even steps of `step` from the first multiple at or above `from` to `to`. */
+std::vector<float> ticks (float from, float to, float step)
+{
+    std::vector<float> t;
+    for (float v = std::ceil (from / step - 1.0e-4f) * step; v <= to + 1.0e-3f; v += step)
+        t.push_back (v);
+    return t;
+}
+
+void drawCard (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    g.setColour (SV::CARD);
+    g.fillRect (plot);
+    g.setColour (SV::BORDER);
+    g.drawRect (plot, 1.0f);
+}
+
+void drawCardHeader (juce::Graphics& g, juce::Rectangle<float> row, const juce::String& caption, float s)
+{
+    // Left out rather than squeezed when the legend leaves no room for it.
+    const auto font = compat::boldFont (12.0f * s);
+    if (textWidth (font, caption) > row.getWidth())
+        return;
+    g.setColour (Palette::LABEL);
+    g.setFont (font);
+    g.drawText (caption, row, juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+class Painter
+{
+public:
+    Painter (const TimelineData& d, int w, int h)
+        : data (d), width (w), height (h), layout (TimelineLayout::forSize (w, h)), s (layout.scale),
+          seconds ((double) d.lengthInSamples / d.sampleRate)
+    {
+    }
+
+    void paint (juce::Graphics& g)
+    {
+        g.fillAll (Palette::BG);
+        paintHeading (g);
+        paintLevels (g);
+        paintSpans (g);
+        paintSpectrum (g);
+    }
+
+private:
+    void paintHeading (juce::Graphics& g)
+    {
+        const auto area = layout.heading;
+        g.setColour (Palette::HEADER);
+        g.fillRect (area);
+        juce::ColourGradient accent (Palette::BG, 0.0f, 0.0f, Palette::BG, (float) width, 0.0f, false);
+        accent.addColour (0.25, Palette::ACCENT);
+        accent.addColour (0.5, Palette::ACCENT_LIGHT);
+        accent.addColour (0.75, Palette::ACCENT);
+        g.setGradientFill (accent);
+        g.fillRect (0.0f, 0.0f, (float) width, 2.0f * s);
+        g.setColour (Palette::BORDER);
+        g.fillRect (0.0f, area.getBottom() - hair, (float) width, hair);
+
+        const float left = layout.levels.getX(), right = layout.levels.getRight();
+        juce::Rectangle<float> top (left, 12.0f * s, right - left, 24.0f * s);
+        const juce::Rectangle<float> main (left, 40.0f * s, right - left, 40.0f * s);
+        const auto& v = data.verdict;
+
+        // The verdict over the whole file, and what it suggests.
+        const auto titleFont = compat::boldFont (30.0f * s), bodyFont = compat::font (17.0f * s);
+        int agree = 0;
+        for (const auto& w : data.windows)
+            agree += w.result.diagnosis == v.diagnosis ? 1 : 0;
+        const juce::String title = v.valid ? v.title : juce::String ("No verdict");
+        const juce::String details[] = { v.valid
+                                             ? v.confidenceText
+                                             : "too short to analyse (needs at least "
+                                                   + juce::String (MeasurementEngine::minAnalysisSamples) + " samples)",
+                                         v.valid
+                                             ? juce::String (agree) + " of " + juce::String ((int) data.windows.size())
+                                                   + (data.windows.size() == 1 ? " window agrees" : " windows agree")
+                                             : juce::String() };
+        juce::String settings;
+        if (v.valid)
+            settings << "mud " << juce::String (v.suggestedMud, 1) << " %   tightness "
+                     << juce::String (v.suggestedTightness, 1) << " %   focus " << juce::String (v.suggestedFocus, 1)
+                     << " %   mix " << juce::String (v.suggestedMix, 1) << " %";
+        const juce::String caption = v.hasResonance
+                                       ? "SUGGESTED, WITH A RESONANCE CUT OF " + juce::String (v.resonanceGainDb, 1)
+                                             + " dB AT " + juce::String (v.resonanceHz, 1) + " Hz"
+                                       : juce::String ("SUGGESTED");
+
+        const float gap = 22.0f * s;
+        float verdictWidth = textWidth (titleFont, title) + gap;
+        for (const auto& d : details)
+            verdictWidth += d.isEmpty() ? 0.0f : textWidth (bodyFont, d) + gap;
+        const float settingsWidth = textWidth (bodyFont, settings);
+
+        // Where the settings do not fit beside the verdict, they take the top row's right end
+        // instead of their caption.
+        const bool settingsOnTop = settings.isNotEmpty() && verdictWidth + settingsWidth > main.getWidth();
+        if (settings.isNotEmpty())
+        {
+            g.setFont (settingsOnTop ? compat::font (15.0f * s) : compat::font (12.0f * s));
+            g.setColour (settingsOnTop ? Palette::ACCENT_LIGHT : Palette::LABEL);
+            const auto text = settingsOnTop ? "suggested: " + settings : caption;
+            const float w = textWidth (g.getCurrentFont(), text) + 2.0f;
+            g.drawText (text, top.removeFromRight (w), juce::Justification::centredRight, false);
+            top.removeFromRight (gap);
+        }
+
+        // The file and how it was heard, shortened with an ellipsis where the row runs out.
+        g.setFont (compat::boldFont (17.0f * s));
+        g.setColour (Palette::TEXT_MENU);
+        const float nameWidth = juce::jmin (top.getWidth(), textWidth (g.getCurrentFont(), data.name) + 2.0f);
+        g.drawText (data.name, top.removeFromLeft (nameWidth), juce::Justification::centredLeft, true);
+        top.removeFromLeft (18.0f * s);
+        g.setFont (compat::font (15.0f * s));
+        g.setColour (Palette::TEXT_DIM);
+        // Short files in tenths of a second, where m:ss would read 0:00.
+        g.drawText ((seconds < 60.0 ? juce::String (seconds, 1) + " s" : clockText (seconds)) + "   "
+                        + juce::String (data.sampleRate, 0) + " Hz   target: " + targetDisplayName (data.target),
+                    top, juce::Justification::centredLeft, true);
+
+        g.setFont (titleFont);
+        g.setColour (v.valid ? AnalysisPanel::diagnosisColour (v.diagnosis) : Palette::TEXT_DIM);
+        float x = drawRun (g, title, left, main, gap);
+        g.setFont (bodyFont);
+        g.setColour (Palette::TEXT_BODY);
+        x = drawRun (g, details[0], x, main, gap);
+        g.setColour (Palette::TEXT);
+        drawRun (g, details[1], x, main, gap);
+
+        if (settings.isNotEmpty() && ! settingsOnTop)
+        {
+            g.setColour (Palette::ACCENT_LIGHT);
+            g.drawText (settings, main, juce::Justification::centredRight, false);
+        }
+    }
+
+    //==========================================================================
+    void paintLevels (juce::Graphics& g)
+    {
+        const auto plot = layout.levels;
+        const juce::Rectangle<float> header (plot.getX(), plot.getY() - 26.0f * s, plot.getWidth(), 26.0f * s);
+        // The band legend, right-aligned in the header.
+        g.setFont (compat::font (13.0f * s));
+        float legend = 0.0f;
+        for (const auto& b : bands())
+            legend += legendWidth (g.getCurrentFont(), b.name, s);
+        drawCardHeader (g, header.withTrimmedRight (legend), "BAND LEVELS (dB, each analysis window)", s);
+        g.setFont (compat::font (13.0f * s));
+        float x = header.getRight() - legend + 18.0f * s;
+        for (const auto& b : bands())
+            x = drawLegendEntry (g, b.colour, false, b.name, x, header, s);
+
+        drawCard (g, plot);
+
+        // The dB range: every level shown, in 6 dB steps, at least 24 dB tall.
+        float lo = 0.0f, hi = -60.0f;
+        for (const auto& w : data.windows)
+            for (const auto& b : bands())
+            {
+                lo = juce::jmin (lo, w.result.*b.level);
+                hi = juce::jmax (hi, w.result.*b.level);
+            }
+        if (data.windows.empty())
+            lo = -60.0f, hi = 0.0f;
+        const float top = std::ceil ((hi + 2.0f) / 6.0f) * 6.0f;
+        const float bottom = juce::jmin (top - 24.0f, std::floor ((lo - 2.0f) / 6.0f) * 6.0f);
+        const auto yOf = [&] (float db)
+        { return plot.getBottom() - plot.getHeight() * (db - bottom) / (top - bottom); };
+
+        g.setFont (compat::font (13.0f * s));
+        // Labels at least 20 px apart (scaled).
+        const float dbStep = plot.getHeight() * 6.0f / (top - bottom) >= 20.0f * s ? 6.0f : 12.0f;
+        for (const auto db : ticks (bottom, top, dbStep))
+        {
+            const float y = yOf (db);
+            g.setColour (SV::GRID);
+            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
+            g.setColour (Palette::LABEL);
+            g.drawText (juce::String ((int) db),
+                        juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
+                        juce::Justification::centredRight, false);
+        }
+        for (const auto t : timeTicks())
+        {
+            g.setColour (SV::GRID);
+            g.fillRect (std::round (layout.timeToX (t, seconds)), plot.getY(), hair, plot.getHeight());
+        }
+
+        // Each window's level held across it, joined to the next where they touch.
+        g.saveState();
+        g.reduceClipRegion (plot.toNearestInt());
+        for (const auto& b : bands())
+        {
+            juce::Path path;
+            juce::int64 lastEnd = -1;
+            for (const auto& w : data.windows)
+            {
+                const float x0 = layout.timeToX ((double) w.startSample / data.sampleRate, seconds);
+                const float x1 = layout.timeToX ((double) w.endSample / data.sampleRate, seconds);
+                const float y = yOf (w.result.*b.level);
+                if (lastEnd >= 0 && w.startSample - lastEnd <= 1)
+                    path.lineTo (x0, y);
+                else
+                    path.startNewSubPath (x0, y);
+                path.lineTo (x1, y);
+                lastEnd = w.endSample;
+            }
+            g.setColour (b.colour);
+            g.strokePath (path, juce::PathStrokeType (b.thickness * s, juce::PathStrokeType::mitered,
+                                                      juce::PathStrokeType::square));
+        }
+        g.restoreState();
+
+        if (data.windows.empty())
+        {
+            g.setColour (Palette::LABEL);
+            g.setFont (compat::font (16.0f * s));
+            g.drawText ("No analysis window: the file is too short", plot, juce::Justification::centred, false);
+        }
+    }
+
+    std::vector<float> timeTicks() const
+    {
+        static const float steps[] = { 1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 300, 600, 900, 1200, 1800, 3600, 7200 };
+        const float fit = juce::jmax (1.0f, layout.levels.getWidth() / (90.0f * s));
+        float step = steps[std::size (steps) - 1];
+        for (const auto candidate : steps)
+        {
+            if ((float) seconds / candidate <= fit)
+            {
+                step = candidate;
+                break;
+            }
+        }
+        return ticks (0.0f, (float) seconds, step);
+    }
+
+    //==========================================================================
+    void paintSpans (juce::Graphics& g)
+    {
+        const auto strip = layout.spans;
+        g.setColour (Palette::WELL);
+        g.fillRect (strip);
+
+        for (const auto& w : data.windows)
+        {
+            const float x0 = layout.timeToX ((double) w.startSample / data.sampleRate, seconds);
+            const float x1 = layout.timeToX ((double) w.endSample / data.sampleRate, seconds);
+            g.setColour (AnalysisPanel::diagnosisColour (w.result.diagnosis));
+            g.fillRect (juce::Rectangle<float> (x0, strip.getY(), x1 - x0, strip.getHeight()));
+            // A hairline where a window starts, when there is room to see the windows apart.
+            if (x1 - x0 >= 6.0f * s)
+            {
+                g.setColour (Palette::BG.withAlpha (0.5f));
+                g.fillRect (juce::Rectangle<float> (std::round (x0), strip.getY(), hair, strip.getHeight()));
+            }
+        }
+        g.setColour (Palette::BORDER);
+        g.drawRect (strip, 1.0f);
+
+        g.setFont (compat::font (13.0f * s));
+        g.setColour (Palette::LABEL);
+        g.drawText ("windows", juce::Rectangle<float> (0.0f, strip.getY(), strip.getX() - 8.0f * s, strip.getHeight()),
+                    juce::Justification::centredRight, false);
+
+        // Time labels under the strip; the last one only if it does not run off the edge.
+        const juce::Rectangle<float> labels (strip.getX(), strip.getBottom(), strip.getWidth(), 22.0f * s);
+        g.setColour (Palette::TEXT_DIM);
+        for (const auto t : timeTicks())
+        {
+            const float x = layout.timeToX (t, seconds);
+            g.fillRect (std::round (x), strip.getBottom(), hair, 4.0f * s);
+            g.drawText (clockText (t),
+                        juce::Rectangle<float> (x - 40.0f * s, labels.getY() + 3.0f * s, 80.0f * s, 18.0f * s),
+                        juce::Justification::centred, false);
+        }
+
+        // The diagnoses that occur, in the order of the enumeration, with their counts; a
+        // smaller font where all six would not fit on the row.
+        const juce::Rectangle<float> row (strip.getX(), labels.getBottom(), strip.getWidth(), 28.0f * s);
+        std::vector<std::pair<Diagnosis, juce::String>> entries;
+        for (int d = (int) Diagnosis::None; d <= (int) Diagnosis::Thin; ++d)
+        {
+            int count = 0;
+            for (const auto& w : data.windows)
+                count += (int) w.result.diagnosis == d ? 1 : 0;
+            const auto title = diagnosisTitle ((Diagnosis) d);
+            if (count > 0)
+                entries.push_back ({ (Diagnosis) d, (title.isNotEmpty() ? title : juce::String ("No diagnosis")) + " ("
+                                                        + juce::String (count) + ")" });
+        }
+        auto font = compat::font (14.0f * s);
+        float needed = 0.0f;
+        for (const auto& e : entries)
+            needed += 18.0f * s + textWidth (font, e.second) + 28.0f * s;
+        if (needed > row.getWidth())
+            font = compat::font (14.0f * s * row.getWidth() / needed);
+        g.setFont (font);
+
+        float x = row.getX();
+        for (const auto& [diagnosis, text] : entries)
+        {
+            g.setColour (AnalysisPanel::diagnosisColour (diagnosis));
+            g.fillRect (juce::Rectangle<float> (x, row.getCentreY() - 6.0f * s, 12.0f * s, 12.0f * s));
+            g.setColour (Palette::TEXT);
+            x = drawRun (g, text, x + 18.0f * s, row, 28.0f * s);
+        }
+    }
+
+    //==========================================================================
+    void paintSpectrum (juce::Graphics& g)
+    {
+        const auto plot = layout.spectrum;
+        const juce::Rectangle<float> header (plot.getX(), plot.getY() - 26.0f * s, plot.getWidth(), 26.0f * s);
+        const bool response = data.verdict.valid;
+        g.setFont (compat::font (13.0f * s));
+        const juce::String spectrumName = "Spectrum (dB, left)", responseName = "Suggested correction (dB, right)";
+        float legend = legendWidth (g.getCurrentFont(), spectrumName, s)
+                     + (response ? legendWidth (g.getCurrentFont(), responseName, s) : 0.0f);
+        drawCardHeader (g, header.withTrimmedRight (legend), "LONG-TERM SPECTRUM   20 Hz - 400 Hz, whole file", s);
+        g.setFont (compat::font (13.0f * s));
+        float x = header.getRight() - legend + 18.0f * s;
+        x = drawLegendEntry (g, SV::PRE_C, false, spectrumName, x, header, s);
+        if (response)
+            drawLegendEntry (g, SV::RESPONSE, true, responseName, x, header, s);
+
+        drawCard (g, plot);
+
+        const auto xOf = [&] (double hz)
+        { return plot.getX() + plot.getWidth() * (float) (std::log (hz / 20.0) / std::log (20.0)); };
+
+        // The bands the analysis measures, shaded and named along the top.
+        struct Region
+        {
+            const char* name;
+            double lo, hi;
+            juce::Colour colour;
+        };
+        const Region regions[] = { { "SUB", 30.0, 120.0, Palette::ACCENT },
+                                   { "LOW-MID", 150.0, 350.0, Palette::DIAGNOSIS_MUD } };
+        g.setFont (compat::font (11.0f * s));
+        for (const auto& r : regions)
+        {
+            const juce::Rectangle<float> area (xOf (r.lo), plot.getY(), xOf (r.hi) - xOf (r.lo), plot.getHeight());
+            g.setColour (r.colour.withAlpha (0.05f));
+            g.fillRect (area);
+            g.setColour (r.colour.withAlpha (0.7f));
+            g.drawText (r.name, area.withHeight (18.0f * s).withTrimmedTop (3.0f * s), juce::Justification::centredTop,
+                        false);
+        }
+
+        // The frequency grid with the editor's lines.
+        static const int lines[] = { 20, 30, 50, 80, 100, 150, 200, 300, 400 };
+        g.setFont (compat::font (13.0f * s));
+        for (const auto hz : lines)
+        {
+            const float lx = xOf (hz);
+            g.setColour (SV::GRID);
+            g.fillRect (std::round (lx), plot.getY(), hair, plot.getHeight());
+            g.setColour (Palette::LABEL);
+            g.drawText (juce::String (hz) + (hz == 400 ? " Hz" : ""),
+                        juce::Rectangle<float> (lx - 30.0f * s, plot.getBottom() + 4.0f * s, 60.0f * s, 16.0f * s),
+                        juce::Justification::centred, false);
+        }
+
+        // The spectrum's own scale: 60 dB under the loudest point, in 10 dB steps.
+        float hi = -120.0f;
+        for (const auto db : data.spectrumDb)
+            hi = juce::jmax (hi, db);
+        const float top = data.spectrumDb.empty() ? 0.0f : std::ceil ((hi + 3.0f) / 10.0f) * 10.0f;
+        const float bottom = top - 60.0f;
+        const auto yOf = [&] (float db)
+        { return plot.getBottom() - plot.getHeight() * juce::jlimit (0.0f, 1.0f, (db - bottom) / (top - bottom)); };
+        for (const auto db : ticks (bottom, top, plot.getHeight() / 6.0f >= 20.0f * s ? 10.0f : 20.0f))
+        {
+            const float y = yOf (db);
+            g.setColour (SV::GRID);
+            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
+            g.setColour (Palette::LABEL);
+            g.drawText (juce::String ((int) db),
+                        juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
+                        juce::Justification::centredRight, false);
+        }
+
+        if (! data.spectrumDb.empty())
+        {
+            juce::Path curve;
+            for (int i = 0; i < (int) data.spectrumDb.size(); ++i)
+            {
+                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.spectrumDb[(size_t) i]));
+                if (i == 0)
+                    curve.startNewSubPath (p);
+                else
+                    curve.lineTo (p);
+            }
+            auto fill = curve;
+            fill.lineTo (plot.getRight(), plot.getBottom());
+            fill.lineTo (plot.getX(), plot.getBottom());
+            fill.closeSubPath();
+            g.setColour (SV::PRE_F);
+            g.fillPath (fill);
+            g.setColour (SV::PRE_C);
+            g.strokePath (curve,
+                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+
+        if (response)
+            paintResponse (g, plot, xOf);
+    }
+
+    template <typename XOf>
+    void paintResponse (juce::Graphics& g, juce::Rectangle<float> plot, const XOf& xOf)
+    {
+        // As the editor draws a pending suggestion: dashed, on +-18 dB of its own (right edge).
+        const float range = SpectrumView::responseRangeDb;
+        const auto yOf = [&] (double db)
+        {
+            const auto clamped = juce::jlimit (-range, range, std::isfinite (db) ? (float) db : -range);
+            return plot.getCentreY() - plot.getHeight() * 0.5f * clamped / range;
+        };
+
+        g.setColour (SV::RESPONSE.withAlpha (0.3f));
+        g.fillRect (plot.getX(), std::round (yOf (0.0)), plot.getWidth(), hair);
+        g.setFont (compat::font (13.0f * s));
+        for (int db = -18; db <= 18; db += plot.getHeight() / 6.0f >= 20.0f * s ? 6 : 12)
+        {
+            const float y = yOf (db);
+            g.setColour (SV::RESPONSE.withAlpha (0.6f));
+            g.fillRect (plot.getRight(), std::round (y), 5.0f * s, hair);
+            g.setColour (SV::RESPONSE.withAlpha (0.85f));
+            g.drawText ((db > 0 ? "+" : "") + juce::String (db),
+                        juce::Rectangle<float> (plot.getRight() + 8.0f * s, y - 8.0f * s, 60.0f * s, 16.0f * s),
+                        juce::Justification::centredLeft, false);
+        }
+
+        const auto settings = suggestedSettings (data.verdict);
+        const ChainSettings chainSettings { settings.mud, settings.tightness, settings.focus, settings.mix,
+                                            0.0f,         settings.correction };
+        juce::Path curve;
+        constexpr int points = 320;
+        for (int i = 0; i < points; ++i)
+        {
+            const double hz = 20.0 * std::pow (20.0, (double) i / (points - 1));
+            const juce::Point<float> p (xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
+            if (i == 0)
+                curve.startNewSubPath (p);
+            else
+                curve.lineTo (p);
+        }
+        const float dashes[] = { 7.0f * s, 5.0f * s };
+        juce::Path dashed;
+        juce::PathStrokeType (2.2f * s).createDashedStroke (dashed, curve, dashes, 2);
+        g.setColour (SV::RESPONSE);
+        g.fillPath (dashed);
+    }
+
+    const TimelineData& data;
+    const int width, height;
+    const TimelineLayout layout;
+    const float s;
+    const double seconds;
+    const float hair = juce::jmax (1.0f, std::round (s)); // grid lines and rules, whole pixels
+};
+} // namespace
+
+juce::Image drawTimeline (const TimelineData& data, int width, int height)
+{
+    // A software image, so the picture is the same pixels on every machine.
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    Painter (data, width, height).paint (g);
+    return image;
+}
+
+juce::String writePng (const juce::Image& image, const juce::File& file)
+{
+    AtomicOutput output (file);
+    {
+        juce::FileOutputStream stream (output.temporaryFile());
+        juce::PNGImageFormat png;
+        if (stream.failedToOpen())
+            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+        if (! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
+            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+    }
+    if (! output.commit())
+        return "could not be moved into place";
+    return {};
+}
+} // namespace VelmoraCli
