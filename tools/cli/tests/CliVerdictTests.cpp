@@ -43,14 +43,16 @@ protected:
         file = dir.getChildFile ("bass.wav");
         writeAudio (file, bassWithReleaseTail(), rate, 24);
 
-        expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus,
-                                   [this] (VelmoraEditor& editor)
-                                   {
-                                       editor.timerCallback();
-                                       editorImage =
-                                           editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-                                   });
+        expected = editorAnalyses (
+            processor, file, Velmora::TargetMode::MixBus,
+            [this] (VelmoraEditor& editor)
+            {
+                editor.timerCallback();
+                editorImage = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+            },
+            &whole);
         ASSERT_GE (expected.size(), 3u);
+        ASSERT_TRUE (whole.result.valid);
 
         // What the music itself is diagnosed as, from the analyses that end before the tail.
         for (const auto& a : expected)
@@ -63,6 +65,7 @@ protected:
     juce::File dir, file;
     VelmoraProcessor processor;
     std::vector<Analysis> expected;
+    Analysis whole;
     juce::Image editorImage;
     Velmora::AnalysisResult music;
 };
@@ -78,15 +81,15 @@ TEST_F (CliVerdict, AnalyseNamesTheMusicNotItsReleaseTail)
     const auto& verdict = report["verdict"];
 
     EXPECT_EQ ((int) verdict["diagnosis"], (int) music.diagnosis) << verdict["title"].toString();
-    EXPECT_EQ (verdict["title"].toString(), expected.back().result.title);
-    EXPECT_EQ ((juce::int64) verdict["endSample"], expected.back().endSample);
-    EXPECT_EQ (verdict["reason"].toString(), "last analysis during playback");
-    EXPECT_EQ ((int) verdict["index"], report["analyses"].size() - 1);
+    EXPECT_EQ (verdict["title"].toString(), whole.result.title);
+    EXPECT_EQ ((juce::int64) verdict["startSample"], 0);
+    EXPECT_EQ ((juce::int64) verdict["endSample"], (juce::int64) report["lengthSamples"]);
+    EXPECT_EQ (verdict["reason"].toString(), "whole file: every sample analysed as one window");
     EXPECT_EQ (report["analyses"].size(), (int) expected.size());
 
     const auto text = runCli ({ "analyse", "bass.wav" }, dir).out;
-    EXPECT_TRUE (text.contains ("  Verdict      " + music.title + " (" + music.confidenceText + "), analysis "
-                                + juce::String ((int) expected.size()) + ","))
+    EXPECT_TRUE (text.contains ("  Verdict      " + music.title + " (" + whole.result.confidenceText
+                                + "), the whole file, 0.00 s - 8.50 s"))
         << text;
     EXPECT_FALSE (text.contains ("Note")) << text;
 }
@@ -96,7 +99,7 @@ TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
     const auto run = runCli ({ "render", "bass.wav", "out.wav", "--apply-suggestion" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
-    const auto& verdict = expected.back().result;
+    const auto& verdict = whole.result;
     processor.getEngine().apply();
     const auto lines = juce::StringArray::fromLines (run.out);
     EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.title + " (")) << run.out;
@@ -139,7 +142,8 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
                     24);
 
         VelmoraProcessor processor;
-        const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
+        Analysis whole;
+        const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus, {}, &whole);
         ASSERT_EQ (expected.size(), 1u);
 
         const auto run = runCli ({ "analyse", "--json", name }, dir);
@@ -147,15 +151,18 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
         juce::var doc;
         ASSERT_TRUE (juce::JSON::parse (run.out, doc).wasOk()) << run.out;
         const auto& verdict = doc["files"][0]["verdict"];
-        EXPECT_EQ (verdict["reason"].toString(), "end of file: no analysis during playback");
-        EXPECT_EQ ((int) verdict["index"], 0);
+        EXPECT_EQ (verdict["reason"].toString(), "whole file: every sample analysed as one window");
         EXPECT_EQ ((juce::int64) verdict["startSample"], 0);
         EXPECT_EQ ((juce::int64) verdict["endSample"], (juce::int64) std::lround (c.seconds * rate));
-        EXPECT_EQ (verdict["title"].toString(), expected[0].result.title);
+        EXPECT_EQ (verdict["title"].toString(), whole.result.title);
+        // The one analysis and the verdict cover the same samples.
+        EXPECT_EQ (expected[0].result.diagnosis, whole.result.diagnosis);
+        EXPECT_EQ ((int) doc["files"][0]["verdictAgreement"], 1);
 
         const auto lines = juce::StringArray::fromLines (runCli ({ "analyse", name }, dir).out);
         EXPECT_TRUE (lines.contains ("  Note         Nothing in the file was long or clear enough for the plug-in to "
-                                     "analyse during playback; this verdict is the whole file, analysed at its end."))
+                                     "analyse during playback; its one analysis is the whole file, analysed at its "
+                                     "end."))
             << lines.joinIntoString ("\n");
     }
 }
