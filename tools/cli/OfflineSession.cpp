@@ -31,7 +31,7 @@ bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlo
     processor.prepareToPlay (sampleRate, blockSize);
     played = 0;
 
-    for (juce::int64 pos = 0;; pos += blockSize)
+    for (juce::int64 pos = 0;; pos = played)
     {
         buffer.setSize (2, blockSize, false, false, true);
         const int n = source (buffer, blockSize);

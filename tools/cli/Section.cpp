@@ -78,16 +78,21 @@ BlockSource sectionSource (AudioReader& reader, const Section& section, Loudness
     const auto start = section.startSample (reader.sampleRate());
     const auto end = section.endSample (reader.sampleRate()).value_or (std::numeric_limits<juce::int64>::max());
 
+    // Blocks are filled whole, so the section is cut into the same blocks as a file that
+    // begins where it does, and plays identically.
     return [&reader, meter, start, end] (juce::AudioBuffer<float>& buffer, int maxSamples)
     {
         float* const left = buffer.getWritePointer (0);
         float* const right = buffer.getWritePointer (1);
-        for (;;)
+        int filled = 0;
+        while (filled < maxSamples)
         {
             const auto at = reader.framesRead();
-            const int n = reader.read (left, right, maxSamples);
+            if (at >= end && filled > 0)
+                break;
+            const int n = reader.read (left + filled, right + filled, maxSamples - filled);
             if (n <= 0)
-                return 0;
+                break;
 
             const auto from = juce::jmax (at, start);
             const auto to = juce::jmin (at + n, end);
@@ -98,13 +103,14 @@ BlockSource sectionSource (AudioReader& reader, const Section& section, Loudness
             const int count = (int) (to - from);
             if (skip > 0)
             {
-                std::memmove (left, left + skip, sizeof (float) * (size_t) count);
-                std::memmove (right, right + skip, sizeof (float) * (size_t) count);
+                std::memmove (left + filled, left + filled + skip, sizeof (float) * (size_t) count);
+                std::memmove (right + filled, right + filled + skip, sizeof (float) * (size_t) count);
             }
             if (meter != nullptr)
                 meter->add (reader.lastInterleaved() + (size_t) skip * (size_t) reader.channels(), count);
-            return count;
+            filled += count;
         }
+        return filled;
     };
 }
 } // namespace VelmoraCli
