@@ -1208,8 +1208,8 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table {
         { "analyse",
-          "FILE... [--files-from LIST] [--target T] [--from T] [--to T] [--json | --jsonl | --csv]\n"
-          "                      [-j N] [-q | -v]",
+          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]\n"
+          "                      [--from T] [--to T]",
           "diagnose the low end and measure loudness, as the plug-in's editor would",
           "Plays each FILE through the plug-in's processor as its open editor would and prints every\n"
           "analysis, the timeline; then the verdict: the whole file analysed as one window, with how\n"
