@@ -12,7 +12,7 @@ namespace VelmoraCli
     when the text is neither; a negative time parses (the caller says what is wrong with it). */
 std::optional<double> parseTime (const juce::String& text);
 
-/** "75.50 s" or "1:15.50" as the tool prints a moment of a file. */
+/** "75.50 s": a moment of a file as the tool prints it. */
 juce::String timeText (double seconds);
 
 /** The stretch of a file a command works on, from --from and --to: the whole file when
