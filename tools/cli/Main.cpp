@@ -7,6 +7,7 @@
 #include "OfflineSession.h"
 #include "Progress.h"
 #include "Report.h"
+#include "Section.h"
 #include "SoundFile.h"
 #include "Timeline.h"
 #include "ui/PluginEditor.h"
@@ -271,6 +272,21 @@ CommandLine parse (const Command& command, const juce::StringArray& args)
     return cl;
 }
 
+/** A moment of a file: seconds, or minutes and seconds; never negative. */
+std::optional<double> timeOption (const CommandLine& cl, const juce::String& name)
+{
+    const auto it = cl.values.find (name);
+    if (it == cl.values.end())
+        return std::nullopt;
+    const auto t = parseTime (it->second);
+    if (! t)
+        throw UsageError { name + " must be a time in seconds (like 75.5) or minutes and seconds (like 1:15.5) (got '"
+                           + it->second + "')" };
+    if (*t < 0.0)
+        throw UsageError { name + " must be 0 or later (got " + it->second.trim() + ")" };
+    return t;
+}
+
 double numberOption (const CommandLine& cl, const juce::String& name, double minimum, double maximum, double fallback)
 {
     const auto it = cl.values.find (name);
@@ -288,6 +304,22 @@ double numberOption (const CommandLine& cl, const juce::String& name, double min
     if (v < minimum || v > maximum)
         throw UsageError { name + " must be " + range + " (got " + text + ")" };
     return v;
+}
+
+/** --from and --to, checked against each other; against a file's length once it is open. */
+Section sectionOption (const CommandLine& cl)
+{
+    Section section;
+    section.fromSeconds = timeOption (cl, "--from").value_or (0.0);
+    section.toSeconds = timeOption (cl, "--to");
+    if (section.toSeconds && *section.toSeconds <= section.fromSeconds)
+    {
+        const auto to = cl.values.at ("--to").trim();
+        if (cl.values.count ("--from") == 0)
+            throw UsageError { "--to must be later than 0 (got " + to + ")" };
+        throw UsageError { "--from must come before --to (got " + cl.values.at ("--from").trim() + " and " + to + ")" };
+    }
+    return section;
 }
 
 Velmora::TargetMode targetOption (const CommandLine& cl)
@@ -401,24 +433,27 @@ juce::String outputRateProblem (const OutputFormat& format, double rate)
          + " Hz; resample first or pick another format";
 }
 
-/** A reader's blocks for the session, with the loudness meter looking on. */
-BlockSource sourceOf (AudioReader& reader, LoudnessMeter* meter = nullptr)
+/** A reader's blocks for the session (only the section's), with the loudness meter looking on. */
+BlockSource sourceOf (AudioReader& reader, LoudnessMeter* meter = nullptr, const Section& section = {})
 {
-    return [&reader, meter] (juce::AudioBuffer<float>& buffer, int maxSamples)
-    {
-        const int n = reader.read (buffer.getWritePointer (0), buffer.getWritePointer (1), maxSamples);
-        if (meter != nullptr && n > 0)
-            meter->add (reader.lastInterleaved(), n);
-        return n;
-    };
+    return sectionSource (reader, section, meter);
+}
+
+/** How many samples a pass over the section will take, as far as the reader can tell. */
+juce::int64 passLength (const AudioReader& reader, const Section& section)
+{
+    const auto length = reader.promisedLength().value_or (0);
+    const auto end = juce::jmin (length, section.endSample (reader.sampleRate()).value_or (length));
+    return juce::jmax ((juce::int64) 0, end - section.startSample (reader.sampleRate()));
 }
 
 /** Runs a pass over an input with a progress bar labelled with its name. */
 template <typename Pass>
-bool withProgress (const juce::String& verb, const juce::String& name, const AudioReader& reader, Pass&& pass)
+bool withProgress (const juce::String& verb, const juce::String& name, const AudioReader& reader, Pass&& pass,
+                   const Section& section = {})
 {
     ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (displayName (name)).getFileName(),
-                     reader.promisedLength().value_or (0), reader.sampleRate());
+                     passLength (reader, section), reader.sampleRate());
     const bool ok = pass ([&bar] (juce::int64 done) { bar.update (done); });
     bar.finish();
     return ok;
@@ -472,7 +507,7 @@ bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved
 //==============================================================================
 /** Reads one file to its end through a processor of its own, with its loudness.
     `opened` sees the reader before the first block (for a progress bar's length). */
-FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section,
                         const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress,
                         std::optional<TimelineData>* timeline = nullptr)
 {
@@ -484,6 +519,14 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
     {
         report.error = problem;
         return report;
+    }
+    if (const auto length = reader.promisedLength())
+    {
+        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
+        {
+            report.error = problem;
+            return report;
+        }
     }
     opened (reader);
 
@@ -499,10 +542,13 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
     std::optional<TimelineRecorder> recorder;
     if (timeline != nullptr)
         recorder.emplace (session);
-    session.analyse (recorder ? recorder->watch (sourceOf (reader, &meter)) : sourceOf (reader, &meter),
-                     report.analyses, progress);
+    const auto source = sourceOf (reader, &meter, section);
+    session.analyse (recorder ? recorder->watch (source) : source, report.analyses, progress);
 
-    if (const auto problem = reader.problem(); problem.isNotEmpty())
+    auto problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    if (problem.isNotEmpty())
     {
         report.error = problem;
         report.analyses.clear();
@@ -512,8 +558,25 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target,
     report.lengthInSamples = reader.framesRead();
     report.loudness = meter.figures();
     report.nonFinite = reader.nonFinite();
+    report.verdict = session.verdict();
     if (recorder)
-        *timeline = recorder->finish (plotTitle (path), report.analyses);
+        *timeline = recorder->finish (plotTitle (path), report.analyses, section.fromSeconds);
+
+    // The session counts from the section's start; reports speak in times of the file.
+    if (! section.isWholeFile())
+    {
+        const auto start = section.startSample (reader.sampleRate());
+        report.section =
+            FileReport::Span { start, section.endSample (reader.sampleRate()).value_or (reader.framesRead()) };
+        const auto shift = [start] (AnalysisRecord& a)
+        {
+            a.startSample += start;
+            a.endSample += start;
+        };
+        std::for_each (report.analyses.begin(), report.analyses.end(), shift);
+        if (report.verdict)
+            shift (*report.verdict);
+    }
     return report;
 }
 
@@ -557,6 +620,7 @@ int runAnalyse (const CommandLine& cl)
         throw UsageError { "standard input cannot hold both the file list and audio" };
 
     const auto target = targetOption (cl);
+    const auto section = sectionOption (cl);
     const int outputs = (cl.has ("--json") ? 1 : 0) + (cl.has ("--jsonl") ? 1 : 0) + (cl.has ("--csv") ? 1 : 0);
     if (outputs > 1)
         throw UsageError { "--json, --jsonl and --csv each choose the output; give one" };
@@ -601,13 +665,13 @@ int runAnalyse (const CommandLine& cl)
         for (int i; (i = next.fetch_add (1)) < count;)
         {
             juce::int64 expected = 0;
-            const auto opened = [&expected] (const AudioReader& r) { expected = r.promisedLength().value_or (0); };
+            const auto opened = [&expected, &section] (const AudioReader& r) { expected = passLength (r, section); };
             const auto progress = [&, i] (juce::int64 done)
             {
                 if (expected > 0)
                     fractions[(size_t) i].store ((float) juce::jmin (1.0, (double) done / (double) expected));
             };
-            auto report = analyseFile (paths[i], target, opened, progress);
+            auto report = analyseFile (paths[i], target, section, opened, progress);
             fractions[(size_t) i].store (1.0f);
             {
                 std::lock_guard<std::mutex> g (lock);
@@ -660,10 +724,10 @@ int runAnalyse (const CommandLine& cl)
             {
                 bar.emplace ("analysing "
                                  + juce::File::createFileWithoutCheckingPath (displayName (paths[i])).getFileName(),
-                             r.promisedLength().value_or (0), r.sampleRate());
+                             passLength (r, section), r.sampleRate());
             };
             report = analyseFile (
-                paths[i], target, opened, [&bar] (juce::int64 done) { bar->update (done); },
+                paths[i], target, section, opened, [&bar] (juce::int64 done) { bar->update (done); },
                 plot ? &timeline : nullptr);
             if (bar)
                 bar->finish();
@@ -798,6 +862,19 @@ int runRender (const CommandLine& cl)
 
     const auto target = targetOption (cl);
     const bool apply = cl.has ("--apply-suggestion");
+    const auto section = sectionOption (cl);
+    const auto applyAt = timeOption (cl, "--at");
+    if (applyAt)
+    {
+        if (! apply)
+            throw UsageError { "--at says when to apply the suggestion; give --apply-suggestion with it" };
+        if (*applyAt < section.fromSeconds)
+            throw UsageError { "--at must not come before --from (got " + cl.values.at ("--at").trim() + " and "
+                               + cl.values.at ("--from").trim() + ")" };
+        if (section.toSeconds && *applyAt >= *section.toSeconds)
+            throw UsageError { "--at must come before --to (got " + cl.values.at ("--at").trim() + " and "
+                               + cl.values.at ("--to").trim() + ")" };
+    }
     std::vector<std::pair<const Velmora::ParameterInfo*, float>> chosen;
     for (const auto& info : Velmora::parameterTable())
     {
@@ -836,6 +913,34 @@ int runRender (const CommandLine& cl)
         return inputError;
     }
 
+    // Where Apply lands, counted from the section's start.
+    const auto applySample = [&]() -> std::optional<juce::int64>
+    {
+        if (! applyAt)
+            return std::nullopt;
+        return (juce::int64) std::llround (*applyAt * reader.sampleRate()) - section.startSample (reader.sampleRate());
+    };
+    // What keeps IN's length from holding the section and --at; empty when it does.
+    const auto lengthProblem = [&] (juce::int64 length)
+    {
+        if (const auto problem = section.problemWith (length, reader.sampleRate()); problem.isNotEmpty())
+            return problem;
+        const auto sectionLength =
+            section.endSample (reader.sampleRate()).value_or (length) - section.startSample (reader.sampleRate());
+        if (applyAt && *applySample() >= sectionLength)
+            return "--at " + timeText (*applyAt) + " is past its end (it lasts "
+                 + timeText ((double) length / reader.sampleRate()) + ")";
+        return juce::String();
+    };
+    if (const auto length = reader.promisedLength())
+    {
+        if (const auto problem = lengthProblem (*length); problem.isNotEmpty())
+        {
+            reportError (displayName (inArg), problem);
+            return inputError;
+        }
+    }
+
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
     bool audioChanged = apply;
@@ -848,16 +953,23 @@ int runRender (const CommandLine& cl)
     if (apply)
     {
         std::vector<AnalysisRecord> analyses;
-        withProgress ("analysing", inArg, reader,
-                      [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader), analyses, p); });
-        if (const auto problem = reader.problem(); problem.isNotEmpty())
+        withProgress (
+            "analysing", inArg, reader,
+            [&] (const ProgressCallback& p)
+            { return session.analyse (sourceOf (reader, nullptr, section), analyses, p); },
+            section);
+        auto problem = reader.problem();
+        if (problem.isEmpty())
+            problem = lengthProblem (reader.framesRead());
+        if (problem.isNotEmpty())
         {
             reportError (displayName (inArg), problem);
             return inputError;
         }
-        if (analyses.empty())
+        if (! session.verdict())
         {
-            reportError (displayName (inArg), "is too short to analyse (needs at least 512 samples)");
+            reportError (displayName (inArg), juce::String (section.isWholeFile() ? "is" : "--from to --to is")
+                                                  + " too short to analyse (needs at least 512 samples)");
             return inputError;
         }
         if (! reader.rewind())
@@ -866,15 +978,20 @@ int runRender (const CommandLine& cl)
             return inputError;
         }
 
-        // The stored result, which Apply uses, is the verdict's.
-        const auto& r = verdictOf (analyses)->result;
-        const auto appliedText = session.applySuggestion();
+        // The stored result, which Apply uses, is the verdict's. With --at, Apply is pressed
+        // during the render; its wording is the same, as nothing changes the settings before.
+        const auto& r = session.verdict()->result;
+        const auto appliedText = applyAt ? session.wordingOfApply() : session.applySuggestion();
         if (! cl.quiet())
         {
             juce::String s;
             s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
               << "\n";
-            s << "Applied      " << appliedText << "\n";
+            s << "Applied      ";
+            if (applyAt)
+                s << "at " << timeText (*applyAt) << " (sample "
+                  << *applySample() + section.startSample (reader.sampleRate()) << "): ";
+            s << appliedText << "\n";
             s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
               << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1)
               << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
@@ -904,19 +1021,24 @@ int runRender (const CommandLine& cl)
     // A mono file was fed as two equal channels; the writer keeps the left.
     const auto sink = [&writer] (const juce::AudioBuffer<float>& b, int n)
     { return writer.write (b.getReadPointer (0), b.getReadPointer (1), n); };
-    const bool rendered =
-        withProgress ("rendering", inArg, reader,
-                      [&] (const ProgressCallback& p) { return session.render (sourceOf (reader), sink, p); });
+    const bool rendered = withProgress (
+        "rendering", inArg, reader,
+        [&] (const ProgressCallback& p)
+        { return session.render (sourceOf (reader, nullptr, section), sink, p, applySample()); },
+        section);
 
     if (writer.error().isNotEmpty())
     {
         reportError (displayName (outArg, true), writer.error());
         return inputError;
     }
-    if (const auto problem = reader.problem(); ! rendered || problem.isNotEmpty())
+    auto inputProblem = reader.problem();
+    if (inputProblem.isEmpty() && rendered)
+        inputProblem = lengthProblem (reader.framesRead()); // a stream's length shows only now
+    if (! rendered || inputProblem.isNotEmpty())
     {
         reportError (displayName (inArg),
-                     problem.isNotEmpty() ? problem : juce::String ("could not be processed to the end"));
+                     inputProblem.isNotEmpty() ? inputProblem : juce::String ("could not be processed to the end"));
         return inputError;
     }
     if (const auto problem = writer.finish(); problem.isNotEmpty())
@@ -952,6 +1074,7 @@ int runSnapshot (const CommandLine& cl)
         throw UsageError { outArg + ": OUT must end in .png" };
     const auto target = targetOption (cl);
     const auto scale = numberOption (cl, "--scale", 0.75f, 2.0f, 1.0f);
+    const auto section = sectionOption (cl);
 
     if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
         return inputError;
@@ -962,14 +1085,27 @@ int runSnapshot (const CommandLine& cl)
         reportError (displayName (inArg), problem);
         return inputError;
     }
+    if (const auto length = reader.promisedLength())
+    {
+        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
+        {
+            reportError (displayName (inArg), problem);
+            return inputError;
+        }
+    }
 
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
     session.followSpectra();
     std::vector<AnalysisRecord> analyses;
-    withProgress ("analysing", inArg, reader,
-                  [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader), analyses, p); });
-    if (const auto problem = reader.problem(); problem.isNotEmpty())
+    withProgress (
+        "analysing", inArg, reader,
+        [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader, nullptr, section), analyses, p); },
+        section);
+    auto problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    if (problem.isNotEmpty())
     {
         reportError (displayName (inArg), problem);
         return inputError;
@@ -977,7 +1113,7 @@ int runSnapshot (const CommandLine& cl)
 
     juce::Image image;
     {
-        // No analysis ran after the verdict, so the processor still holds its result.
+        // The verdict was the last analysis, so the processor holds it as its result.
         VelmoraEditor editor (session.processor);
         editor.setEditorScale (scale);
         editor.showLatest();
@@ -1005,7 +1141,7 @@ int runSnapshot (const CommandLine& cl)
     {
         juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
                           + juce::String (image.getHeight()) + ")";
-        if (const auto* verdict = verdictOf (analyses))
+        if (const auto& verdict = session.verdict())
             line << ", showing: " << verdict->result.title;
         printLine (stdout, line);
     }
@@ -1019,6 +1155,7 @@ int runPlot (const CommandLine& cl)
     const auto inArg = cl.positional[0];
     const auto request = plotRequest (cl, cl.positional[1]);
     const auto target = targetOption (cl);
+    const auto section = sectionOption (cl);
 
     if (! outputPathIsUsable (inArg, request.outArg, cl.has ("--force")))
         return inputError;
@@ -1029,6 +1166,14 @@ int runPlot (const CommandLine& cl)
         reportError (displayName (inArg), problem);
         return inputError;
     }
+    if (const auto length = reader.promisedLength())
+    {
+        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
+        {
+            reportError (displayName (inArg), problem);
+            return inputError;
+        }
+    }
 
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
@@ -1036,14 +1181,18 @@ int runPlot (const CommandLine& cl)
     std::vector<AnalysisRecord> analyses;
     withProgress ("analysing", inArg, reader,
                   [&] (const ProgressCallback& p)
-                  { return session.analyse (recorder.watch (sourceOf (reader)), analyses, p); });
-    if (const auto problem = reader.problem(); problem.isNotEmpty())
+                  { return session.analyse (recorder.watch (sourceOf (reader, nullptr, section)), analyses, p); },
+                  section);
+    auto problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    if (problem.isNotEmpty())
     {
         reportError (displayName (inArg), problem);
         return inputError;
     }
 
-    const auto data = recorder.finish (plotTitle (inArg), std::move (analyses));
+    const auto data = recorder.finish (plotTitle (inArg), std::move (analyses), section.fromSeconds);
     return savePlot (data, request, cl.quiet() ? nullptr : stdout) ? success : inputError;
 }
 
@@ -1119,6 +1268,16 @@ const OptionSpec targetSpec { "--target",
 const OptionSpec forceSpec { "--force", {}, {}, "replace OUT if it exists (never the input itself)" };
 const OptionSpec widthSpec { "--width", {}, "W", "the picture's width in pixels, 640 to 7680 (default 1600)" };
 const OptionSpec heightSpec { "--height", {}, "H", "the picture's height in pixels, 360 to 4320 (default 900)" };
+const OptionSpec fromSpec { "--from",
+                            {},
+                            "T",
+                            "work on the file from T on: seconds (75.5) or minutes and seconds "
+                            "(1:15.5) (default: its start)" };
+const OptionSpec toSpec { "--to",
+                          {},
+                          "T",
+                          "work on the file up to T (default: its end); analyses, verdict, loudness "
+                          "and output then cover only --from to --to" };
 
 juce::String formatHelp (const char* fallback)
 {
@@ -1155,8 +1314,15 @@ std::vector<OptionSpec> renderOptions()
     options.push_back ({ "--apply-suggestion",
                          {},
                          {},
-                         "analyse IN first and apply its suggestion as the plug-in's Apply does (sets mud, "
-                         "tightness, focus and mix: give none of them with it)" });
+                         "analyse IN first and apply the suggestion of its verdict as the plug-in's Apply does "
+                         "(sets mud, tightness, focus and mix: give none of them with it)" });
+    options.push_back ({ "--at",
+                         {},
+                         "T",
+                         "with --apply-suggestion: keep the settings given until T (seconds or m:ss, a time "
+                         "of IN), then apply the suggestion there as pressing Apply during playback does" });
+    options.push_back (fromSpec);
+    options.push_back (toSpec);
     options.push_back ({ "--format", {}, "F", formatHelp ("wav for '-'") });
     options.push_back (bitsSpec);
     options.push_back (forceSpec);
@@ -1170,11 +1336,13 @@ const std::vector<Command>& commands()
     static const std::vector<Command> table {
         { "analyse",
           "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]\n"
-          "                      [--plot OUT.png [--width W] [--height H] [--force]]",
+          "                      [--from T] [--to T] [--plot OUT.png [--width W] [--height H] [--force]]",
           "diagnose the low end and measure loudness, as the plug-in's editor would",
-          "Plays each FILE through the plug-in's processor as its open editor would, prints every\n"
-          "analysis, the verdict and the file's loudness (EBU R 128: integrated, range, true peak),\n"
-          "sample peak and DC offset. With several files: one summary line per file and a count.\n"
+          "Plays each FILE through the plug-in's processor as its open editor would and prints every\n"
+          "analysis, the timeline; then the verdict: the whole file analysed as one window, with how\n"
+          "many analyses agree with it; and the file's loudness (EBU R 128: integrated, range, true\n"
+          "peak), sample peak and DC offset. --from and --to restrict all of it to a section.\n"
+          "With several files: one summary line per file and a count.\n"
           "Files run in parallel, the output stays in the order given; a file that cannot be read is\n"
           "reported and the others go on (exit status 1 at the end).",
           { { "--files-from",
@@ -1189,6 +1357,8 @@ const std::vector<Command>& commands()
               "one JSON object per file and line (JSON Lines), each naming its tool, version and "
               "target; -v adds every analysis" },
             { "--csv", {}, {}, "one CSV row per file under a header row" },
+            fromSpec,
+            toSpec,
             { "--jobs", "-j", "N",
               "files analysed at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
                   + ")" },
@@ -1201,32 +1371,37 @@ const std::vector<Command>& commands()
           runAnalyse },
         { "render",
           "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
-          "                      [--target T] [--apply-suggestion] [--format F] [--bits B] [--force] [-q | -v]",
+          "                      [--target T] [--apply-suggestion [--at T]] [--from T] [--to T]\n"
+          "                      [--format F] [--bits B] [--force] [-q | -v]",
           "process a file with the plug-in's filter chain",
-          "Processes IN with the plug-in's chain at the settings given (or the suggestion, with\n"
-          "--apply-suggestion) from its first sample and writes OUT with IN's rate, channels, tags\n"
-          "and broadcast extension. At the default settings OUT holds IN's samples unchanged.\n"
+          "Processes IN with the plug-in's chain at the settings given (or the suggestion of the\n"
+          "verdict on the whole file, with --apply-suggestion) from its first sample and writes OUT\n"
+          "with IN's rate, channels, tags and broadcast extension. At the default settings OUT holds\n"
+          "IN's samples unchanged. With --at the suggestion takes over at that moment, with the\n"
+          "plug-in's own transition. --from and --to render (and analyse) only that section.\n"
           "Integer output that would go past full scale is clipped and the clipping reported.",
           renderOptions(), runRender },
         { "snapshot",
-          "FILE OUT.png [--target T] [--scale S] [--force] [-q]",
+          "FILE OUT.png [--target T] [--from T] [--to T] [--scale S] [--force] [-q]",
           "picture of the plug-in's editor after playing a file",
-          "Plays FILE as 'analyse' does and saves the editor window as it then looks (880 x 560 at\n"
-          "scale 1).",
+          "Plays FILE (or its section) as 'analyse' does and saves the editor window as it then\n"
+          "looks, showing the verdict (880 x 560 at scale 1).",
           { targetSpec,
+            fromSpec,
+            toSpec,
             { "--scale", {}, "S", "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120" },
             forceSpec,
             quietOption },
           runSnapshot },
         { "plot",
-          "FILE OUT.png [--target T] [--width W] [--height H] [--force] [-q]",
+          "FILE OUT.png [--target T] [--from T] [--to T] [--width W] [--height H] [--force] [-q]",
           "picture of a file's low end over time",
           "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
           "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
           "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
           "(20 Hz to 400 Hz) with the response of the suggested correction on its own dB scale.\n"
           "A file too short for a verdict is drawn without one, with a warning.",
-          { targetSpec, widthSpec, heightSpec, forceSpec, quietOption },
+          { targetSpec, fromSpec, toSpec, widthSpec, heightSpec, forceSpec, quietOption },
           runPlot },
         { "demo",
           "OUT [--seconds S] [--format F] [--bits B] [--force] [-q]",

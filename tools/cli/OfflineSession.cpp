@@ -23,14 +23,15 @@ void OfflineSession::followSpectra()
     processor.getEngine().listenToSpectra (true);
 }
 
-bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress)
+bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress,
+                           bool analysing, std::optional<juce::int64> applyAt)
 {
     // The processor starts at the settings made so far: the file is processed with them from
     // its first sample.
     processor.prepareToPlay (sampleRate, blockSize);
     played = 0;
 
-    for (juce::int64 pos = 0;; pos += blockSize)
+    for (juce::int64 pos = 0;; pos = played)
     {
         buffer.setSize (2, blockSize, false, false, true);
         const int n = source (buffer, blockSize);
@@ -41,9 +42,28 @@ bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlo
         buffer.setSize (2, n, true, false, true);
         played = pos + n;
 
-        processor.processBlock (buffer, midi);
+        // Apply lands between two samples: the block is processed in two parts around it, as a
+        // host whose block happened to end there would.
+        const int split = applyAt && *applyAt >= pos && *applyAt < pos + n ? (int) (*applyAt - pos) : -1;
+        if (split > 0)
+        {
+            juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), 2, 0, split);
+            processor.processBlock (before, midi);
+        }
+        if (split >= 0)
+        {
+            processor.getEngine().apply();
+            juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, split, n - split);
+            processor.processBlock (after, midi);
+        }
+        else
+        {
+            processor.processBlock (buffer, midi);
+        }
+
         // The plug-in's schedule, run by hand: windows that closed in this block are analysed.
-        processor.getEngine().poll();
+        if (analysing)
+            processor.getEngine().poll();
 
         if (! afterBlock (n, pos + n))
             return false;
@@ -57,21 +77,32 @@ bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRec
                               const ProgressCallback& progress)
 {
     auto& engine = processor.getEngine();
+    engine.measureWholeInput();
+    wholeInput.reset();
     engine.onAnalysis = [&analyses] (const Velmora::AnalysisWindow& w)
     { analyses.push_back ({ w.startSample, w.endSample, w.result, w.explanation, w.forced }); };
 
-    const bool played = play (source, [] (int, juce::int64) { return true; }, progress);
-    if (played)
+    const bool ok = play (source, [] (int, juce::int64) { return true; }, progress, true);
+    if (ok)
+    {
         engine.endOfInput();
+        // A song is judged on all of it: a quiet intro or a fade-out is one part among many,
+        // not the last word.
+        if (const auto w = engine.analyseWholeInput(); w.result.valid)
+            wholeInput = AnalysisRecord { w.startSample, w.endSample, w.result, w.explanation, false };
+    }
 
     engine.onAnalysis = nullptr;
-    return played;
+    return ok;
 }
 
-bool OfflineSession::render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress)
+bool OfflineSession::render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress,
+                             std::optional<juce::int64> applyAt)
 {
+    // No analyses while rendering: the stored result must stay the one Apply is meant to hand
+    // over, and the output does not depend on them.
     const auto handOn = [&] (int n, juce::int64) { return sink (buffer, n); };
-    return play (source, handOn, progress);
+    return play (source, handOn, progress, false, applyAt);
 }
 
 juce::String OfflineSession::applySuggestion()
@@ -79,5 +110,24 @@ juce::String OfflineSession::applySuggestion()
     auto& engine = processor.getEngine();
     engine.apply();
     return engine.poll().appliedChange.text;
+}
+
+juce::String OfflineSession::wordingOfApply()
+{
+    auto& state = processor.getParameterState();
+    const juce::ParameterID written[] = { ParameterID::mud, ParameterID::tightness, ParameterID::focus,
+                                          ParameterID::mix };
+    float before[4];
+    for (size_t i = 0; i < 4; ++i)
+        before[i] = state.getRawParameterValue (written[i].getParamID())->load();
+    auto& engine = processor.getEngine();
+    const auto correction = engine.storedCorrection();
+
+    const auto text = applySuggestion();
+
+    for (size_t i = 0; i < 4; ++i)
+        setParameter (written[i], before[i]);
+    engine.restore (engine.getTarget(), correction);
+    return text;
 }
 } // namespace VelmoraCli

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace VelmoraCli
@@ -42,19 +43,31 @@ public:
 
     /** Feeds the whole input through processBlock and collects the engine's analyses, then
         tells the engine the input is over (which analyses what is left when no window
-        closed). Returns the analyses in order; false if the input failed. */
+        closed) and analyses the whole input as one window: that analysis is the verdict and
+        the stored result Apply hands over. Returns the analyses in order; false if the input
+        failed. */
     bool analyse (const BlockSource& source, std::vector<AnalysisRecord>& analyses,
                   const ProgressCallback& progress = {});
+
+    /** The last analyse()'s whole input as one window; nothing when it was shorter than the
+        engine's minimum or failed. */
+    const std::optional<AnalysisRecord>& verdict() const noexcept { return wholeInput; }
 
     /** Receives each processed block (two channels, `numSamples` long); false stops. */
     using BlockSink = std::function<bool (const juce::AudioBuffer<float>&, int numSamples)>;
 
     /** Processes the input with the current settings and hands every block to `sink`;
-        false when the input failed or the sink refused a block. */
-    bool render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress = {});
+        false when the input failed or the sink refused a block. With `applyAt`, presses
+        Apply on the stored result just before that sample, splitting its block there, as a
+        user pressing it during playback would. */
+    bool render (const BlockSource& source, const BlockSink& sink, const ProgressCallback& progress = {},
+                 std::optional<juce::int64> applyAt = {});
 
     /** The "Apply" action on the stored result; returns the applied-change text. */
     juce::String applySuggestion();
+
+    /** The text Apply would give now, leaving the settings and the correction as they are. */
+    juce::String wordingOfApply();
 
     /** Computes the spectra while playing, as an open editor would, so a picture taken
         afterwards shows them. Off by default: analysing and rendering need no spectra. */
@@ -70,11 +83,14 @@ private:
     using AfterBlock = std::function<bool (int numSamples, juce::int64 done)>;
 
     /** Feeds the input through processBlock from a fresh start; false when the input failed
-        or `afterBlock` stopped it. */
-    bool play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress);
+        or `afterBlock` stopped it. `analysing` polls the engine after each block; `applyAt`
+        presses Apply just before that sample. */
+    bool play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress,
+               bool analysing, std::optional<juce::int64> applyAt = {});
 
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::int64 played = 0;
     juce::MidiBuffer midi;
+    std::optional<AnalysisRecord> wholeInput;
 };
 } // namespace VelmoraCli

@@ -20,6 +20,11 @@ juce::String percent (float v)
     return juce::String (v, 1) + " %";
 }
 
+juce::String wholeName (const FileReport& report)
+{
+    return report.section ? "section" : "file";
+}
+
 juce::String channelText (int channels)
 {
     return channels == 1 ? "mono" : "stereo";
@@ -90,18 +95,18 @@ void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double samp
 }
 } // namespace
 
-const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses)
+const AnalysisRecord* verdictOf (const FileReport& report)
 {
-    return analyses.empty() ? nullptr : &analyses.back();
+    return report.verdict ? &*report.verdict : nullptr;
 }
 
-int agreementWithVerdict (const std::vector<AnalysisRecord>& analyses)
+int agreementWithVerdict (const FileReport& report)
 {
-    const auto* verdict = verdictOf (analyses);
+    const auto* verdict = verdictOf (report);
     if (verdict == nullptr)
         return 0;
     int n = 0;
-    for (const auto& a : analyses)
+    for (const auto& a : report.analyses)
         n += a.result.diagnosis == verdict->result.diagnosis ? 1 : 0;
     return n;
 }
@@ -127,9 +132,10 @@ juce::String targetModeName (Velmora::TargetMode t)
     return i >= 0 && i < 4 ? names[i] : "MixBus";
 }
 
-juce::String verdictReason (const AnalysisRecord& verdict)
+juce::String verdictReason (const FileReport& report)
 {
-    return verdict.atEndOfFile ? "end of file: no analysis during playback" : "last analysis during playback";
+    return report.section ? "whole section: every sample from --from to --to analysed as one window"
+                          : "whole file: every sample analysed as one window";
 }
 
 juce::StringArray targetNames()
@@ -218,6 +224,9 @@ juce::String formatText (const FileReport& report, bool verbose)
     juce::String s;
     s << report.path << "  (" << juce::String (report.sampleRate, 0) << " Hz, " << channelText (report.channels) << ", "
       << report.bitDepth << ", " << seconds (report.lengthInSamples, report.sampleRate) << ")\n";
+    if (report.section)
+        s << "  Section      " << seconds (report.section->start, report.sampleRate) << " - "
+          << seconds (report.section->end, report.sampleRate) << ": loudness, analyses and verdict cover only this\n";
 
     if (verbose)
     {
@@ -233,9 +242,10 @@ juce::String formatText (const FileReport& report, bool verbose)
         s << "  DC offset    " << dcText (report.loudness->dcOffset) << "\n";
     }
 
-    if (report.analyses.empty())
+    const auto* verdict = verdictOf (report);
+    if (verdict == nullptr)
     {
-        s << "  No analysis: the file is shorter than 512 samples.\n";
+        s << "  No analysis: the " << wholeName (report) << " is shorter than 512 samples.\n";
         return s;
     }
 
@@ -243,13 +253,26 @@ juce::String formatText (const FileReport& report, bool verbose)
     for (const auto& a : report.analyses)
         s << formatAnalysisText (a, report.sampleRate, index++);
 
-    const auto& verdict = *verdictOf (report.analyses);
-    s << "  Verdict      " << verdict.result.title << " (" << verdict.result.confidenceText << "), analysis "
-      << (int) (&verdict - report.analyses.data()) + 1 << ", " << seconds (verdict.startSample, report.sampleRate)
-      << " - " << seconds (verdict.endSample, report.sampleRate) << "\n";
-    if (verdict.atEndOfFile)
-        s << "  Note         Nothing in the file was long or clear enough for the plug-in to analyse during"
-             " playback; this verdict is the whole file, analysed at its end.\n";
+    const int windows = (int) report.analyses.size();
+    s << "  Verdict      " << verdict->result.title << " (" << verdict->result.confidenceText << "), the whole "
+      << wholeName (report) << ", " << seconds (verdict->startSample, report.sampleRate) << " - "
+      << seconds (verdict->endSample, report.sampleRate) << "\n";
+    s << "  Levels       full " << db (verdict->result.fullDb) << ", sub " << db (verdict->result.subDb) << ", low-mid "
+      << db (verdict->result.mudDb) << ", mid ref " << db (verdict->result.midRefDb) << "\n";
+    s << "  Suggested    mud " << percent (verdict->result.suggestedMud) << ", tightness "
+      << percent (verdict->result.suggestedTightness) << ", focus " << percent (verdict->result.suggestedFocus)
+      << ", mix " << percent (verdict->result.suggestedMix) << "\n";
+    if (verdict->result.hasResonance)
+        s << "  Resonance    " << juce::String (verdict->result.resonanceHz, 1) << " Hz, cut "
+          << db (verdict->result.resonanceGainDb) << ", Q " << juce::String (verdict->result.resonanceQ, 2) << "\n";
+    s << "  Summary      " << verdict->result.summary << "\n";
+    s << "  Explanation  " << verdict->explanationText << "\n";
+    s << "  Agreement    " << agreementWithVerdict (report) << " of " << windows
+      << (windows == 1 ? " analysis agrees" : " analyses agree") << " with the verdict\n";
+    if (windows == 1 && report.analyses[0].atEndOfFile)
+        s << "  Note         Nothing in the " << wholeName (report)
+          << " was long or clear enough for the plug-in to analyse during playback; its one analysis is the whole "
+          << wholeName (report) << ", analysed at its end.\n";
 
     juce::StringArray counts;
     for (const auto& c : countDiagnoses (report.analyses))
@@ -265,9 +288,12 @@ juce::String formatSummaryLine (const FileReport& report)
     if (report.error.isNotEmpty())
         return s + "error: " + report.error;
 
-    if (const auto* verdict = verdictOf (report.analyses))
-        s << verdict->result.title << " (" << verdict->result.confidenceText << "), "
-          << agreementWithVerdict (report.analyses) << "/" << (int) report.analyses.size() << " agree";
+    if (report.section)
+        s << "[" << seconds (report.section->start, report.sampleRate) << " - "
+          << seconds (report.section->end, report.sampleRate) << "]  ";
+    if (const auto* verdict = verdictOf (report))
+        s << verdict->result.title << " (" << verdict->result.confidenceText << "), " << agreementWithVerdict (report)
+          << "/" << (int) report.analyses.size() << " agree";
     else
         s << "no analysis (shorter than 512 samples)";
 
@@ -281,7 +307,7 @@ juce::String csvHeader()
 {
     return "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,diagnosisName,"
            "confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,truePeakDbtp,samplePeakDbfs,"
-           "dcOffsetLeft,dcOffsetRight,nonFiniteSamples\r\n";
+           "dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds\r\n";
 }
 
 juce::String csvRow (const FileReport& report)
@@ -292,7 +318,7 @@ juce::String csvRow (const FileReport& report)
     {
         f.add ("error");
         f.add (csvField (report.error));
-        while (f.size() < 22)
+        while (f.size() < 24)
             f.add ({});
         return f.joinIntoString (",") + "\r\n";
     }
@@ -305,13 +331,13 @@ juce::String csvRow (const FileReport& report)
     f.add (juce::String (report.channels));
     f.add (JsonWriter::number ((double) report.lengthInSamples / report.sampleRate));
 
-    const auto* verdict = verdictOf (report.analyses);
+    const auto* verdict = verdictOf (report);
     f.add (verdict != nullptr ? csvField (verdict->result.title) : juce::String());
     f.add (verdict != nullptr ? juce::String ((int) verdict->result.diagnosis) : juce::String());
     f.add (verdict != nullptr ? diagnosisName (verdict->result.diagnosis) : juce::String());
     f.add (verdict != nullptr ? juce::String ((int) verdict->result.confidence) : juce::String());
     f.add (verdict != nullptr ? confidenceName (verdict->result.confidence) : juce::String());
-    f.add (juce::String (agreementWithVerdict (report.analyses)));
+    f.add (juce::String (agreementWithVerdict (report)));
     f.add (juce::String ((int) report.analyses.size()));
 
     if (report.loudness)
@@ -330,6 +356,8 @@ juce::String csvRow (const FileReport& report)
             f.add ({});
     }
     f.add (juce::String (report.nonFinite.count));
+    f.add (report.section ? JsonWriter::number ((double) report.section->start / report.sampleRate) : juce::String());
+    f.add (report.section ? JsonWriter::number ((double) report.section->end / report.sampleRate) : juce::String());
     return f.joinIntoString (",") + "\r\n";
 }
 
@@ -376,6 +404,21 @@ void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses,
     json.member ("lengthSamples", report.lengthInSamples);
     json.member ("durationSeconds", (double) report.lengthInSamples / report.sampleRate);
 
+    json.key ("section");
+    if (report.section)
+    {
+        json.beginObject();
+        json.member ("startSample", report.section->start);
+        json.member ("endSample", report.section->end);
+        json.member ("startSeconds", (double) report.section->start / report.sampleRate);
+        json.member ("endSeconds", (double) report.section->end / report.sampleRate);
+        json.endObject();
+    }
+    else
+    {
+        json.null();
+    }
+
     json.key ("tags");
     json.beginObject();
     for (const auto& [type, value] : report.metadata.strings)
@@ -411,7 +454,7 @@ void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses,
     json.endObject();
 
     json.member ("analysisCount", (int) report.analyses.size());
-    json.member ("verdictAgreement", agreementWithVerdict (report.analyses));
+    json.member ("verdictAgreement", agreementWithVerdict (report));
     if (withAnalyses)
     {
         json.key ("analyses");
@@ -426,11 +469,12 @@ void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses,
     }
 
     json.key ("verdict");
-    if (const auto* verdict = verdictOf (report.analyses))
+    if (const auto* verdict = verdictOf (report))
     {
         json.beginObject();
-        json.member ("index", (int) (verdict - report.analyses.data()));
-        json.member ("reason", verdictReason (*verdict));
+        json.key ("index"); // none of the analyses: the verdict is its own
+        json.null();
+        json.member ("reason", verdictReason (report));
         writeAnalysisFields (json, *verdict, report.sampleRate);
         json.endObject();
     }

@@ -24,7 +24,17 @@ struct FileReport
     Metadata metadata;
     std::optional<LoudnessFigures> loudness;
     NonFiniteSamples nonFinite;
-    std::vector<AnalysisRecord> analyses;
+    std::vector<AnalysisRecord> analyses; // the timeline: the windows the plug-in analysed
+
+    /** The file (or its section) analysed as one window; nothing when too short. */
+    std::optional<AnalysisRecord> verdict;
+
+    /** Where --from/--to put the section, in samples of the file; spans are file times. */
+    struct Span
+    {
+        juce::int64 start = 0, end = 0;
+    };
+    std::optional<Span> section;
 };
 
 struct DiagnosisCount
@@ -34,20 +44,20 @@ struct DiagnosisCount
     int count;
 };
 
-/** The analysis a user playing the file would be left looking at (the last one), or null.
+/** The verdict on the whole file (or section), or null when it was too short to analyse.
     Every report (full, summary line, CSV, JSON) takes the verdict from here. */
-const AnalysisRecord* verdictOf (const std::vector<AnalysisRecord>& analyses);
+const AnalysisRecord* verdictOf (const FileReport& report);
 
-/** How many analyses reached the verdict's diagnosis. */
-int agreementWithVerdict (const std::vector<AnalysisRecord>& analyses);
+/** How many of the timeline's analyses reached the verdict's diagnosis. */
+int agreementWithVerdict (const FileReport& report);
 
 /** Names of the enumerations as the code spells them, for JSON and CSV. */
 juce::String diagnosisName (Velmora::Diagnosis d);
 juce::String confidenceName (Velmora::Confidence c);
 juce::String targetModeName (Velmora::TargetMode t);
 
-/** Why that analysis stands as the verdict, as the JSON report words it. */
-juce::String verdictReason (const AnalysisRecord& verdict);
+/** What the verdict is, as the JSON report words it. */
+juce::String verdictReason (const FileReport& report);
 
 /** How often each diagnosis came up, in the order of the enumeration. */
 std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& analyses);

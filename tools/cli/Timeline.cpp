@@ -122,10 +122,7 @@ std::vector<float> LongTermSpectrum::levelsDb (const std::vector<double>& freque
 }
 
 //==============================================================================
-TimelineRecorder::TimelineRecorder (OfflineSession& s) : session (s), spectrum (s.sampleRate)
-{
-    session.processor.getEngine().measureWholeInput();
-}
+TimelineRecorder::TimelineRecorder (OfflineSession& s) : session (s), spectrum (s.sampleRate) {}
 
 BlockSource TimelineRecorder::watch (BlockSource source)
 {
@@ -141,7 +138,8 @@ BlockSource TimelineRecorder::watch (BlockSource source)
     };
 }
 
-TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<AnalysisRecord> windows)
+TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<AnalysisRecord> windows,
+                                       double startSeconds)
 {
     TimelineData d;
     d.name = name;
@@ -149,7 +147,9 @@ TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<Ana
     d.lengthInSamples = heard;
     d.target = session.processor.getEngine().getTarget();
     d.windows = std::move (windows);
-    d.verdict = session.processor.getEngine().analyseWholeInput().result;
+    d.startSeconds = startSeconds;
+    if (const auto& verdict = session.verdict())
+        d.verdict = verdict->result;
 
     std::vector<double> hz;
     for (int i = 0; i < spectrumPoints; ++i)
@@ -506,7 +506,7 @@ private:
         {
             const float x = layout.timeToX (t, seconds);
             g.fillRect (std::round (x), strip.getBottom(), hair, 4.0f * s);
-            g.drawText (clockText (t),
+            g.drawText (clockText (data.startSeconds + t),
                         juce::Rectangle<float> (x - 40.0f * s, labels.getY() + 3.0f * s, 80.0f * s, 18.0f * s),
                         juce::Justification::centred, false);
         }

@@ -40,7 +40,8 @@ struct TimelineData
 {
     juce::String name;
     double sampleRate = 48000.0;
-    juce::int64 lengthInSamples = 0;
+    juce::int64 lengthInSamples = 0; // of the stretch drawn
+    double startSeconds = 0.0;       // where that stretch begins in the file, for the time labels
     Velmora::TargetMode target = Velmora::TargetMode::MixBus;
     std::vector<AnalysisRecord> windows;
     Velmora::AnalysisResult verdict; // over the whole file; not valid when it was too short
@@ -52,14 +53,14 @@ struct TimelineData
 class TimelineRecorder
 {
 public:
-    /** Before the session plays: the engine measures the whole input as well. */
     explicit TimelineRecorder (OfflineSession& session);
 
     /** The same source, with every block it gives heard by the spectrum too. */
     BlockSource watch (BlockSource source);
 
-    /** After playing: the verdict, the spectrum and the session's windows. */
-    TimelineData finish (const juce::String& name, std::vector<AnalysisRecord> windows);
+    /** After playing: the session's verdict, the spectrum and the session's windows (in
+        samples from the start of what was played, which lies `startSeconds` into the file). */
+    TimelineData finish (const juce::String& name, std::vector<AnalysisRecord> windows, double startSeconds = 0.0);
 
 private:
     OfflineSession& session;

@@ -60,21 +60,15 @@ struct AnalyseCase
     bool bassy;
     const char* target;
     Velmora::TargetMode mode;
-    const char* verdictReason;
 };
-
-const char* const duringPlayback = "last analysis during playback";
-const char* const atEndOfFile = "end of file: no analysis during playback";
 
 // Rates, formats and lengths that change when analyses fire: clear material every 2 s,
 // quiet material only when 8 s are full, a file shorter than 2 s only at its end.
 const AnalyseCase analyseCases[] = {
-    { "bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick,
-      duringPlayback },
-    { "mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass, duringPlayback },
-    { "quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus, duringPlayback },
-    { "short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus,
-      atEndOfFile },
+    { "bass-heavy stereo, kick", "bass.wav", 48000.0, 24, 2, 7.3, true, "kick", Velmora::TargetMode::Kick },
+    { "mono AIFF, bass", "mono.aiff", 44100.0, 16, 1, 4.5, true, "bass", Velmora::TargetMode::Bass },
+    { "quiet noise, 9 s", "quiet.wav", 22050.0, 16, 2, 9.0, false, "mix", Velmora::TargetMode::MixBus },
+    { "short float, drums", "short.wav", 96000.0, 32, 2, 0.7, true, "drums", Velmora::TargetMode::DrumBus },
 };
 } // namespace
 
@@ -102,8 +96,10 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         EXPECT_EQ ((int) report["channels"], c.channels);
 
         VelmoraProcessor processor;
-        const auto expected = editorAnalyses (processor, file, c.mode);
+        Analysis whole;
+        const auto expected = editorAnalyses (processor, file, c.mode, {}, &whole);
         ASSERT_FALSE (expected.empty());
+        ASSERT_TRUE (whole.result.valid);
 
         const auto* analyses = report["analyses"].getArray();
         ASSERT_NE (analyses, nullptr);
@@ -111,9 +107,14 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         for (size_t i = 0; i < expected.size(); ++i)
             expectSameAnalysis ((*analyses)[(int) i], expected[i], "analysis " + juce::String ((int) i + 1));
 
-        expectSameAnalysis (report["verdict"], expected.back(), "verdict");
-        EXPECT_EQ ((int) report["verdict"]["index"], (int) expected.size() - 1);
-        EXPECT_EQ (report["verdict"]["reason"].toString(), c.verdictReason);
+        expectSameAnalysis (report["verdict"], whole, "verdict");
+        EXPECT_EQ ((juce::int64) report["verdict"]["endSample"], (juce::int64) report["lengthSamples"]);
+        EXPECT_TRUE (report["verdict"]["index"].isVoid()) << "the verdict is none of the analyses";
+        EXPECT_EQ (report["verdict"]["reason"].toString(), "whole file: every sample analysed as one window");
+        int agreeing = 0;
+        for (const auto& e : expected)
+            agreeing += e.result.diagnosis == whole.result.diagnosis ? 1 : 0;
+        EXPECT_EQ ((int) report["verdictAgreement"], agreeing);
 
         int counted = 0;
         for (const auto& entry : *report["diagnosisCounts"].getArray())
@@ -216,7 +217,8 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     VelmoraProcessor processor;
-    const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
+    Analysis whole;
+    const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus, {}, &whole);
     ASSERT_EQ (expected.size(), 2u); // at 2 s and at 4 s; the last second never fills a capture
 
     const auto lines = juce::StringArray::fromLines (run.out);
@@ -233,8 +235,17 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
         EXPECT_TRUE (lines.contains ("    Explanation  " + a.explanationText));
     }
 
-    const auto& last = expected.back().result;
-    EXPECT_TRUE (run.out.contains ("  Verdict      " + last.title + " (" + last.confidenceText + "), analysis 2,"));
+    const auto& v = whole.result;
+    EXPECT_TRUE (
+        lines.contains ("  Verdict      " + v.title + " (" + v.confidenceText + "), the whole file, 0.00 s - 5.00 s"))
+        << run.out;
+    EXPECT_TRUE (lines.contains ("  Summary      " + v.summary));
+    EXPECT_TRUE (lines.contains ("  Explanation  " + whole.explanationText));
+    int agreeing = 0;
+    for (const auto& e : expected)
+        agreeing += e.result.diagnosis == v.diagnosis ? 1 : 0;
+    EXPECT_TRUE (lines.contains ("  Agreement    " + juce::String (agreeing) + " of 2 analyses agree with the verdict"))
+        << run.out;
     EXPECT_TRUE (run.out.contains ("(2 analyses)"));
     EXPECT_FALSE (run.out.contains ("Note")) << run.out;
 }

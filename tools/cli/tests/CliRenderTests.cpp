@@ -149,7 +149,8 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     VelmoraProcessor processor;
-    const auto analyses = editorAnalyses (processor, in, Velmora::TargetMode::Bass);
+    Analysis whole;
+    const auto analyses = editorAnalyses (processor, in, Velmora::TargetMode::Bass, {}, &whole);
     ASSERT_FALSE (analyses.empty());
     processor.getEngine().apply();
     const auto applied = processor.getEngine().poll().appliedChange.text;
@@ -157,7 +158,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
 
     const auto lines = juce::StringArray::fromLines (run.out);
     EXPECT_TRUE (lines.contains ("Applied      " + applied)) << run.out;
-    const auto& r = analyses.back().result;
+    const auto& r = whole.result;
     EXPECT_EQ (r.hasResonance, run.out.contains ("Resonance    cut "));
 
     auto& params = processor.getParameterState();

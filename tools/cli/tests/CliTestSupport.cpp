@@ -248,11 +248,12 @@ juce::AudioBuffer<float> bassHeavy (double sampleRate, double seconds, int chann
 }
 
 std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::File& file, Velmora::TargetMode mode,
-                                      const std::function<void (VelmoraEditor&)>& atEnd)
+                                      const std::function<void (VelmoraEditor&)>& atEnd, Analysis* whole)
 {
     const auto audio = readAudio (file);
     auto& engine = processor.getEngine();
     engine.setTarget (mode);
+    engine.measureWholeInput();
     processor.prepareToPlay (audio.sampleRate, 512);
 
     VelmoraEditor editor (processor);
@@ -282,6 +283,10 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     }
     engine.endOfInput();
     engine.onAnalysis = nullptr;
+
+    const auto w = engine.analyseWholeInput();
+    if (whole != nullptr)
+        *whole = { w.startSample, w.endSample, w.result, w.explanation };
 
     if (atEnd)
         atEnd (editor);

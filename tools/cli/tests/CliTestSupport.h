@@ -65,9 +65,12 @@ struct Analysis
 /** The file fed in 512-sample blocks to a prepared processor with its editor open, the
     editor's timer ticking after every block; then, only if the timer found nothing to
     analyse all along, triggerAnalysis() once more if at least 512 samples wait at the end.
-    The processor is left as the last analysis left it; `atEnd` sees the editor after that. */
+    Last, the engine analyses the whole file as one window (into `whole`, if given; invalid
+    when shorter than 512 samples) and the processor holds that; `atEnd` sees the editor
+    after that. Returns the analyses during playback. */
 std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::File& file, Velmora::TargetMode mode,
-                                      const std::function<void (VelmoraEditor&)>& atEnd = {});
+                                      const std::function<void (VelmoraEditor&)>& atEnd = {},
+                                      Analysis* whole = nullptr);
 
 /** Share of pixels whose colour differs by more than a small step in any channel. */
 double differingShare (const juce::Image& a, const juce::Image& b);

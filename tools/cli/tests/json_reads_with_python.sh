@@ -15,10 +15,12 @@ assert doc["target"] == "drums", doc["target"]
 assert [f["file"] for f in doc["files"]] == ["demo.wav", "second.aiff"]
 for f in doc["files"]:
     assert len(f["analyses"]) >= 1
-    verdict = dict(f["verdict"])
-    index, reason = verdict.pop("index"), verdict.pop("reason")
-    assert verdict == f["analyses"][index], index
-    assert reason in ("last analysis during playback", "end of file: no analysis during playback"), reason
+    verdict = f["verdict"]
+    assert verdict["index"] is None
+    assert verdict["reason"] == "whole file: every sample analysed as one window", verdict["reason"]
+    assert (verdict["startSample"], verdict["endSample"]) == (0, f["lengthSamples"])
+    agreeing = [a for a in f["analyses"] if a["diagnosis"] == verdict["diagnosis"]]
+    assert f["verdictAgreement"] == len(agreeing)
     assert sum(c["count"] for c in f["diagnosisCounts"]) == len(f["analyses"])
 print("ok")
 PY
