@@ -1064,6 +1064,31 @@ int runRender (const CommandLine& cl)
     return success;
 }
 
+/** Opens a single input and checks that the section fits what its header promises;
+    false, with the reason printed, when it cannot be used. */
+bool openSection (AudioReader& reader, const juce::String& inArg, const Section& section)
+{
+    auto problem = reader.open (inArg);
+    if (problem.isEmpty())
+        if (const auto length = reader.promisedLength())
+            problem = section.problemWith (*length, reader.sampleRate());
+    if (problem.isNotEmpty())
+        reportError (displayName (inArg), problem);
+    return problem.isEmpty();
+}
+
+/** After a pass: whether the input read to its end undamaged and held the whole section;
+    false, with the reason printed, when not. */
+bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const Section& section)
+{
+    auto problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    if (problem.isNotEmpty())
+        reportError (displayName (inArg), problem);
+    return problem.isEmpty();
+}
+
 //==============================================================================
 int runSnapshot (const CommandLine& cl)
 {
@@ -1080,19 +1105,8 @@ int runSnapshot (const CommandLine& cl)
         return inputError;
 
     AudioReader reader;
-    if (const auto problem = reader.open (inArg); problem.isNotEmpty())
-    {
-        reportError (displayName (inArg), problem);
+    if (! openSection (reader, inArg, section))
         return inputError;
-    }
-    if (const auto length = reader.promisedLength())
-    {
-        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
-        {
-            reportError (displayName (inArg), problem);
-            return inputError;
-        }
-    }
 
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
@@ -1102,18 +1116,12 @@ int runSnapshot (const CommandLine& cl)
         "analysing", inArg, reader,
         [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader, nullptr, section), analyses, p); },
         section);
-    auto problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
-    if (problem.isNotEmpty())
-    {
-        reportError (displayName (inArg), problem);
+    if (! sectionWasRead (reader, inArg, section))
         return inputError;
-    }
 
     juce::Image image;
     {
-        // The verdict was the last analysis, so the processor holds it as its result.
+        // The whole-file analysis is the engine's stored result, so the editor shows the verdict.
         VelmoraEditor editor (session.processor);
         editor.setEditorScale (scale);
         editor.showLatest();
@@ -1161,19 +1169,8 @@ int runPlot (const CommandLine& cl)
         return inputError;
 
     AudioReader reader;
-    if (const auto problem = reader.open (inArg); problem.isNotEmpty())
-    {
-        reportError (displayName (inArg), problem);
+    if (! openSection (reader, inArg, section))
         return inputError;
-    }
-    if (const auto length = reader.promisedLength())
-    {
-        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
-        {
-            reportError (displayName (inArg), problem);
-            return inputError;
-        }
-    }
 
     OfflineSession session (reader.sampleRate());
     session.setTarget (target);
@@ -1183,14 +1180,8 @@ int runPlot (const CommandLine& cl)
                   [&] (const ProgressCallback& p)
                   { return session.analyse (recorder.watch (sourceOf (reader, nullptr, section)), analyses, p); },
                   section);
-    auto problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
-    if (problem.isNotEmpty())
-    {
-        reportError (displayName (inArg), problem);
+    if (! sectionWasRead (reader, inArg, section))
         return inputError;
-    }
 
     const auto data = recorder.finish (plotTitle (inArg), std::move (analyses), section.fromSeconds);
     return savePlot (data, request, cl.quiet() ? nullptr : stdout) ? success : inputError;
