@@ -371,6 +371,23 @@ private:
     }
 
     //==========================================================================
+    /** Horizontal grid lines at the given levels, each labelled left of the plot. */
+    template <typename YOf>
+    void dbGrid (juce::Graphics& g, juce::Rectangle<float> plot, const std::vector<float>& levels, const YOf& yOf) const
+    {
+        g.setFont (compat::font (13.0f * s));
+        for (const auto db : levels)
+        {
+            const float y = yOf (db);
+            g.setColour (SV::GRID);
+            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
+            g.setColour (Palette::LABEL);
+            g.drawText (juce::String ((int) db),
+                        juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
+                        juce::Justification::centredRight, false);
+        }
+    }
+
     void paintLevels (juce::Graphics& g)
     {
         const auto plot = layout.levels;
@@ -403,19 +420,9 @@ private:
         const auto yOf = [&] (float db)
         { return plot.getBottom() - plot.getHeight() * (db - bottom) / (top - bottom); };
 
-        g.setFont (compat::font (13.0f * s));
         // Labels at least 20 px apart (scaled).
         const float dbStep = plot.getHeight() * 6.0f / (top - bottom) >= 20.0f * s ? 6.0f : 12.0f;
-        for (const auto db : ticks (bottom, top, dbStep))
-        {
-            const float y = yOf (db);
-            g.setColour (SV::GRID);
-            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
-            g.setColour (Palette::LABEL);
-            g.drawText (juce::String ((int) db),
-                        juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
-                        juce::Justification::centredRight, false);
-        }
+        dbGrid (g, plot, ticks (bottom, top, dbStep), yOf);
         for (const auto t : timeTicks())
         {
             g.setColour (SV::GRID);
@@ -607,16 +614,7 @@ private:
         const float bottom = top - 60.0f;
         const auto yOf = [&] (float db)
         { return plot.getBottom() - plot.getHeight() * juce::jlimit (0.0f, 1.0f, (db - bottom) / (top - bottom)); };
-        for (const auto db : ticks (bottom, top, plot.getHeight() / 6.0f >= 20.0f * s ? 10.0f : 20.0f))
-        {
-            const float y = yOf (db);
-            g.setColour (SV::GRID);
-            g.fillRect (plot.getX(), std::round (y), plot.getWidth(), hair);
-            g.setColour (Palette::LABEL);
-            g.drawText (juce::String ((int) db),
-                        juce::Rectangle<float> (0.0f, y - 8.0f * s, plot.getX() - 8.0f * s, 16.0f * s),
-                        juce::Justification::centredRight, false);
-        }
+        dbGrid (g, plot, ticks (bottom, top, plot.getHeight() / 6.0f >= 20.0f * s ? 10.0f : 20.0f), yOf);
 
         if (! data.spectrumDb.empty())
         {
