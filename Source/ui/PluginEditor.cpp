@@ -57,6 +57,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     processorRef.getEngine().listenToSpectra (true);
     setLookAndFeel (&sharedLookAndFeel());
     addAndMakeVisible (layout);
+    layout.addAndMakeVisible (knobStrip); // first: behind the knobs
     layout.setBounds (0, 0, layoutWidth, layoutHeight);
     setupWindowScaling();
 
@@ -357,6 +358,8 @@ void VelmoraEditor::layoutChildren()
         progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 6,
                                juce::jmax (0, plotBounds.getWidth() - 2), 6);
 
+    knobStrip.setBounds (knobStripBounds);
+
     // Over the reduction box the card paints.
     reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)
                                     .removeFromRight (150)
@@ -365,8 +368,12 @@ void VelmoraEditor::layoutChildren()
 
 void VelmoraEditor::paint (juce::Graphics& g)
 {
-    // Only a host's odd window size leaves a sliver beside the scaled layout.
-    const auto covered = layout.getBoundsInParent();
+    // Only a host's odd window size leaves a sliver beside the scaled layout; the row or column
+    // it covers in part gets the background beneath too.
+    const auto area = layout.getLocalBounds().toFloat().transformedBy (layout.getTransform());
+    const auto covered = juce::Rectangle<int>::leftTopRightBottom (
+        (int) std::ceil (area.getX()), (int) std::ceil (area.getY()), (int) std::floor (area.getRight()),
+        (int) std::floor (area.getBottom()));
     if (! covered.contains (getLocalBounds()))
     {
         g.excludeClipRegion (covered);
@@ -386,9 +393,23 @@ void VelmoraEditor::paintLayout (juce::Graphics& g)
 
     if (spectrumCardBounds.getWidth() > 0 && spectrumCardBounds.getHeight() > 0)
         paintSpectrumCard (g);
+}
 
-    if (knobStripBounds.getWidth() > 0 && knobStripBounds.getHeight() > 0)
-        paintKnobStrip (g);
+VelmoraEditor::KnobStrip::KnobStrip (VelmoraEditor& e) : owner (e)
+{
+    setOpaque (true);
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+    setAccessible (false);
+}
+
+void VelmoraEditor::KnobStrip::paint (juce::Graphics& g)
+{
+    // Drawn in the layout's units, as the rest of the editor. At the menu's sizes the strip
+    // starts on a whole pixel, so the image holds exactly what drawing in place would.
+    g.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
+    if (getWidth() > 0 && getHeight() > 0)
+        owner.paintKnobStrip (g);
 }
 
 void VelmoraEditor::paintHeader (juce::Graphics& g)
