@@ -224,7 +224,7 @@ juce::String formatText (const FileReport& report, bool verbose)
         s << "  Format       " << report.format << "\n";
         for (const auto& [type, value] : report.metadata.strings)
             s << "  Tag          " << Metadata::nameOf (type) << ": " << value << "\n";
-        if (! report.metadata.broadcastInfo.isEmpty())
+        if (! report.metadata.broadcastInfo.empty())
             s << "  Tag          broadcast extension (bext)\n";
     }
     if (report.loudness)

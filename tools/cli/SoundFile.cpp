@@ -436,7 +436,8 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
 
     BroadcastInfo bext {};
     if (sf_command (file, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
-        meta.broadcastInfo.replaceAll (&bext, sizeof (bext));
+        meta.broadcastInfo.assign (reinterpret_cast<const char*> (&bext),
+                                   reinterpret_cast<const char*> (&bext) + sizeof (bext));
 
     // libsndfile takes a W64 file's extensible header for its bit width alone and reads
     // IEEE float samples as 32-bit integers; their bits are read as they are instead.
@@ -816,10 +817,10 @@ juce::String AudioWriter::open (const juce::String& path, const Settings& s)
 
     for (const auto& [type, value] : s.metadata.strings)
         sf_set_string (file, type, value.toRawUTF8());
-    if (s.metadata.broadcastInfo.getSize() == sizeof (BroadcastInfo))
+    if (s.metadata.broadcastInfo.size() == sizeof (BroadcastInfo))
     {
         BroadcastInfo bext;
-        std::memcpy (&bext, s.metadata.broadcastInfo.getData(), sizeof (bext));
+        std::memcpy (&bext, s.metadata.broadcastInfo.data(), sizeof (bext));
         // libsndfile refuses a size beyond what the coding history needs.
         const auto size = juce::jmax (sizeof (SF_BROADCAST_INFO),
                                       offsetof (BroadcastInfo, coding_history) + bext.coding_history_size);

@@ -59,7 +59,8 @@ const OutputFormat* outputFormatForPath (const juce::String& path);
 struct Metadata
 {
     std::vector<std::pair<int, juce::String>> strings; // SF_STR_* and value
-    juce::MemoryBlock broadcastInfo;                   // an SF_BROADCAST_INFO_VAR, empty if none
+    std::vector<char> broadcastInfo;                   // an SF_BROADCAST_INFO_VAR, empty if none (JUCE 7 copies an
+                                                       // empty MemoryBlock with memcpy from null)
 
     static juce::String nameOf (int stringType);
 };
