@@ -195,28 +195,21 @@ bool isApplied (const ChainSettings& suggestion, const ChainSettings& now) noexc
 }
 } // namespace
 
-// The chain as the parameters and the correction set it now, and the last result's suggestion
-// while it is not what is set, as the spectrum view draws them.
+// The chain as it plays now (gliding after a change as the audio does), and the last result's
+// suggestion while it is not what is set, as the spectrum view draws them.
 SpectrumView::Response VelmoraEditor::chainResponse() const
 {
-    auto& apvts = processorRef.getParameterState();
-    const auto value = [&apvts] (const juce::ParameterID& id)
-    { return apvts.getRawParameterValue (id.getParamID())->load(); };
-
     SpectrumView::Response response;
-    response.current = { value (ParameterID::mud),        value (ParameterID::tightness),
-                         value (ParameterID::focus),      value (ParameterID::mix),
-                         value (ParameterID::outputGain), processorRef.getEngine().storedCorrection() };
+    response.current = processorRef.playingChain();
     const auto rate = processorRef.getSampleRate();
     response.sampleRate = rate > 0.0 ? rate : 48000.0;
 
     if (analysisPanel.result.valid)
     {
+        const auto settings = processorRef.chainSettings();
         const auto s = suggestedSettings (analysisPanel.result);
-        const ChainSettings suggestion {
-            s.mud, s.tightness, s.focus, s.mix, response.current.outputGainDb, s.correction
-        };
-        if (! isApplied (suggestion, response.current))
+        const ChainSettings suggestion { s.mud, s.tightness, s.focus, s.mix, settings.outputGainDb, s.correction };
+        if (! isApplied (suggestion, settings))
             response.suggestion = suggestion;
     }
     return response;
