@@ -346,10 +346,11 @@ void VelmoraEditor::layoutChildren()
     analysisPanel.setBounds (panelAreaBounds.reduced (10));
     spectrumView.setBounds (plotBounds.reduced (1));
 
-    // The strip overlays the lowest pixels of the plot.
+    // The strip overlays the plot's lowest pixels, the free band under the frequency labels;
+    // tall enough for its text, which a thinner strip would cut.
     if (plotBounds.getWidth() > 0 && plotBounds.getHeight() > 0)
-        progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 6,
-                               juce::jmax (0, plotBounds.getWidth() - 2), 6);
+        progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 13,
+                               juce::jmax (0, plotBounds.getWidth() - 2), 12);
 
     knobStrip.setBounds (knobStripBounds);
 

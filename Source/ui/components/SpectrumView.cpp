@@ -291,9 +291,17 @@ void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot
 
         const auto text = db == 0 ? juce::String ("0 dB") : (db > 0 ? "+" : "") + juce::String (db);
         const float top = juce::jmax (plot.getY(), y - 12.0f);
+        const juce::Rectangle<float> box (right - 36.0f, top, 30.0f, 12.0f);
+
+        // A backing of the card's colour keeps the label legible where a spectrum runs through it.
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f);
+        const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+        g.setColour (SV::CARD.withAlpha (0.8f));
+        g.fillRoundedRectangle (box.withLeft (box.getRight() - textWidth - 4.0f).reduced (0.0f, 1.0f), 2.0f);
+
         g.setColour (colour.withAlpha (0.85f));
-        g.drawText (text, juce::Rectangle<float> (right - 36.0f, top, 30.0f, 12.0f), juce::Justification::centredRight,
-                    false);
+        g.drawText (text, box, juce::Justification::centredRight, false);
     }
 
     const float dashes[] = { 5.0f, 4.0f };
