@@ -21,13 +21,9 @@ juce::Rectangle<int> textArea (int width, int height)
     return juce::Rectangle<int> (width, height).reduced (12, 4);
 }
 
-juce::String withoutSpaces (const juce::String& s)
-{
-    return s.removeCharacters (" \t\r\n");
-}
-
-// True when this many lines show every character of the text, none traded for an ellipsis.
-bool fitsOn (const juce::String& text, float width, int lines)
+// The characters of the glyphs that show, whitespace left out, when the text is fitted into
+// this many lines; a text cut short ends in an ellipsis instead of its own last characters.
+juce::String shownOn (const juce::String& text, float width, int lines)
 {
     const auto font = messageFont();
     juce::GlyphArrangement glyphs;
@@ -37,15 +33,19 @@ bool fitsOn (const juce::String& text, float width, int lines)
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
         if (! glyphs.getGlyph (i).isWhitespace())
             shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
-    return shown == withoutSpaces (text);
+    return shown;
 }
 
 // The lines the message needs at this banner width: two at least, as the banner always had.
+// Compared with the same text given lines to spare, so however the fonts shape it (ligatures
+// and all) only a cut shows as a difference.
 int linesFor (const juce::String& text, int width)
 {
+    constexpr int mostLines = 12;
     const auto textWidth = (float) textArea (width, ResultBanner::twoLineHeight).getWidth();
+    const auto whole = shownOn (text, textWidth, mostLines);
     int lines = 2;
-    while (lines < 12 && ! fitsOn (text, textWidth, lines))
+    while (lines < mostLines && shownOn (text, textWidth, lines) != whole)
         ++lines;
     return lines;
 }
