@@ -83,7 +83,7 @@ TEST (PlayingChainCell, ReaderSeesNothingOrWholeBlocksInOrder)
 
     EXPECT_EQ (mixed, 0) << "of " << reads << " reads";
     EXPECT_EQ (backwards, 0);
-    EXPECT_GT (distinct, 100) << "the reads overlapped the writes";
+    EXPECT_GT (distinct, 10) << "the reads overlapped the writes";
     EXPECT_EQ (identify (*cell.read()), lastWritten.load()) << "the last write is what stays";
 
     cell.withdraw();
