@@ -32,7 +32,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int)
 
 void VelmoraProcessor::releaseResources()
 {
-    lowEndDsp.reset();
+    lowEndDsp.release();
     engine.release();
 }
 
@@ -50,6 +50,20 @@ Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
              mixValue->load (relaxed), outputGainValue->load (relaxed), engine.correction() };
+}
+
+Velmora::ChainSettings VelmoraProcessor::chainSettings() const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
+             mixValue->load (relaxed), outputGainValue->load (relaxed), engine.storedCorrection() };
+}
+
+Velmora::PlayingChain VelmoraProcessor::playingChain() const
+{
+    if (const auto playing = lowEndDsp.playing())
+        return *playing;
+    return Velmora::PlayingChain::settledAt (chainSettings());
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const

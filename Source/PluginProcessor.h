@@ -45,6 +45,14 @@ public:
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
     Velmora::MeasurementEngine& getEngine() noexcept { return engine; }
 
+    /** Message thread: what the chain plays now, its ramps where the last block left them; while
+        no audio runs (before prepareToPlay, after releaseResources) the settings, which the
+        next prepareToPlay starts from. */
+    Velmora::PlayingChain playingChain() const;
+
+    /** Message thread: the settings as the parameters and the stored correction hold them now. */
+    Velmora::ChainSettings chainSettings() const;
+
     /** The editor's window scale for this instance (1 is 880 x 560), kept with the saved
         state rather than as a parameter. Any thread reads it; the editor sets it. */
     float getEditorScale() const noexcept { return editorScale.load(); }

@@ -60,7 +60,7 @@ TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
 
     EXPECT_EQ (editor.analysisPanel.getBounds(), R (558, 58, 312, 360));
     EXPECT_EQ (editor.spectrumView.getBounds(), R (13, 83, 522, 310));
-    EXPECT_EQ (editor.progressBar.getBounds(), R (13, 388, 522, 6));
+    EXPECT_EQ (editor.progressBar.getBounds(), R (13, 381, 522, 12));
 }
 
 TEST_F (EditorLayout, ProgressStripLiesAboveTheSpectrumView)

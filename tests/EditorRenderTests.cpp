@@ -154,17 +154,29 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
 
 TEST_F (EditorRender, ProgressStripStatesInTheEditor)
 {
-    // The strip is 6 pixels high, so its drawing area is the 2 rows y 390 and 391;
-    // outline and fill blend there. Probe the middle of those rows.
+    // The strip's drawing area is inset by 2 pixels; its lowest row, where the outline and the
+    // fill from below blend, is probed.
     const auto strip = editor.progressBar.getBounds();
-    const auto probe = [this] (const char* name)
+    juce::Image shown;
+    const auto probe = [this, strip, &shown] (const char* name)
     {
-        const auto image = renderComponent (editor);
-        savePng (image, juce::String ("editor-progress-") + name);
-        return image.getPixelAt (editor.progressBar.getX() + 60, 390); // clear of the centred text
+        shown = renderComponent (editor);
+        savePng (shown, juce::String ("editor-progress-") + name);
+        return shown.getPixelAt (strip.getX() + 60, strip.getBottom() - 3); // clear of the centred text
     };
 
     const auto idle = probe ("idle");
+
+    // Its text shows whole: as many text pixels as a strip with room to spare shows (14 pixels
+    // lower in a strip 28 taller, so the glyphs land on the same pixel grid).
+    AnalysisProgressBar roomy;
+    roomy.setSize (strip.getWidth(), strip.getHeight() + 28);
+    const auto textPixels = [] (const juce::Image& image, juce::Rectangle<int> area)
+    { return countPixelsNear (image, area, juce::Colour (0xff444450), 20); };
+    const int idleText = textPixels (shown, strip);
+    EXPECT_GT (idleText, 20) << "\"Ready\"";
+    EXPECT_EQ (idleText, textPixels (renderComponent (roomy), roomy.getLocalBounds()));
+
     editor.analysisPanel.onAnalyse();
     const auto empty = probe ("running-0");
     editor.progressBar.setProgress (1.0f);
@@ -181,7 +193,6 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
     EXPECT_GT (done.getRed(), empty.getRed() + 0x20) << "finished outline is thicker";
     EXPECT_NE (done, full) << "finished fill is dark";
     EXPECT_EQ (idleAgain, idle);
-    EXPECT_EQ (strip.getHeight(), 6);
 }
 
 //==============================================================================

@@ -180,7 +180,13 @@ TEST (EditorScale, AHostsOddSizeLeavesTheLayoutWholeAndTheRestPainted)
     EXPECT_EQ (covered, juce::Rectangle<int> (0, 0, 1000, 637));
 
     const auto picture = renderComponent (shown.editor, juce::Colours::red);
+    savePng (picture, "editor-scale-odd");
     EXPECT_EQ (countPixelsNear (picture, { 0, 640, 1000, 360 }, background, 0), 1000 * 360);
+    EXPECT_EQ (velmora_test::countPixels (picture, picture.getBounds(),
+                                          [] (juce::Colour c)
+                                          { return c.getRed() > 100 && c.getGreen() < 30 && c.getBlue() < 30; }),
+               0)
+        << "nothing left unpainted, not even the row the layout covers in part";
 }
 
 TEST (EditorScale, TheHostsDisplayScaleAndOursMultiply)

@@ -352,7 +352,7 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a), 40));
 }
 
-TEST_F (EditorSizedPanel, LongBannerTextWrapsOntoTwoLines)
+TEST_F (EditorSizedPanel, LongBannerTextWrapsAndShowsAllOfIt)
 {
     panel.updateExplanationText (
         "Explanation.", { AppliedChange::Kind::Changed,
@@ -362,8 +362,17 @@ TEST_F (EditorSizedPanel, LongBannerTextWrapsOntoTwoLines)
     velmora_test::savePng (image, "panel_banner_long");
 
     const auto orangeText = [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 100; };
-    // Banner (6, 284, 300, 34), text inset by 12 and 4: two lines of about 13 pixels.
+    // Two lines of about 13 pixels above the banner's bottom edge (318), text inset by 12 and 4.
     EXPECT_GT (velmora_test::countPixels (image, { 18, 288, 276, 13 }, orangeText), 30) << "first line";
     EXPECT_GT (velmora_test::countPixels (image, { 18, 301, 276, 13 }, orangeText), 30) << "second line";
     EXPECT_EQ (velmora_test::countPixels (image, { 0, 318, 312, 4 }, orangeText), 0) << "nothing spills below";
+
+    // Too long for two lines: rather than cut it, the banner grows up over the box by a line.
+    const auto banner = panel.resultBanner.getBounds();
+    EXPECT_EQ (banner.getBottom(), 318);
+    EXPECT_GT (banner.getHeight(), 34);
+    EXPECT_GT (velmora_test::countPixels (image, { 18, banner.getY() + 4, 276, 11 }, orangeText), 30)
+        << "a third line";
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (7, banner.getY() + 6), juce::Colour (0xffe0623a)))
+        << "the accent bar runs the whole height";
 }

@@ -146,6 +146,7 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
 namespace
 {
 using Velmora::ChainSettings;
+using Velmora::PlayingChain;
 
 // The response point closest to a frequency.
 size_t pointNear (double hz)
@@ -160,7 +161,7 @@ size_t pointNear (double hz)
 
 SpectrumView::Response responseOf (ChainSettings current, std::optional<ChainSettings> suggestion = {})
 {
-    return { current, suggestion, 48000.0 };
+    return { PlayingChain::settledAt (current), suggestion, 48000.0 };
 }
 
 bool isResponse (juce::Colour c)

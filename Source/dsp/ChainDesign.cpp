@@ -69,11 +69,16 @@ double magnitudeDb (const Design& design, double frequency, double sampleRate) n
 
 double responseDb (const ChainSettings& s, double frequency, double sampleRate) noexcept
 {
+    return responseDb (PlayingChain::settledAt (s), frequency, sampleRate);
+}
+
+double responseDb (const PlayingChain& playing, double frequency, double sampleRate) noexcept
+{
+    const auto& s = playing.settings;
     const auto& c = s.correction;
-    const auto wet =
-        transfer (resonanceDesign (sampleRate, c.hz, c.gainDb, c.q), frequency, sampleRate)
-        * transfer (mudDesign (sampleRate, s.mud, s.focus), frequency, sampleRate)
-        * transfer (shelfDesign (sampleRate, s.tightness, mapping::shelfCornerHz (c.hz)), frequency, sampleRate);
+    const auto wet = transfer (resonanceDesign (sampleRate, c.hz, c.gainDb, c.q), frequency, sampleRate)
+                   * transfer (mudDesign (sampleRate, s.mud, s.focus), frequency, sampleRate)
+                   * transfer (shelfDesign (sampleRate, s.tightness, playing.shelfCornerHz), frequency, sampleRate);
     const double mixFraction = (double) s.mix * 0.01;
     const auto mixed = 1.0 + (wet - 1.0) * mixFraction;
     return toDb (std::abs (mixed) * (double) dbToGain (s.outputGainDb));

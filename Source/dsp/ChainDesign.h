@@ -19,6 +19,21 @@ struct ChainSettings
     mapping::ResonanceCorrection correction = mapping::neutralCorrection;
 };
 
+/** What the chain plays at one moment: its smoothed settings, and the shelf corner, which glides
+    on a ramp of its own after a correction's frequency changes instead of jumping to
+    mapping::shelfCornerHz of it. */
+struct PlayingChain
+{
+    ChainSettings settings;
+    float shelfCornerHz = 0.0f;
+
+    /** The chain settled at these settings. */
+    static PlayingChain settledAt (const ChainSettings& s) noexcept
+    {
+        return { s, mapping::shelfCornerHz (s.correction.hz) };
+    }
+};
+
 namespace chain
 {
 using Design = std::array<float, 6>;
@@ -44,5 +59,9 @@ double magnitudeDb (const Design& design, double frequency, double sampleRate) n
     sections (shelf corner by mapping::shelfCornerHz), then dry + (wet - dry) * mix, then the
     output gain. Phase is taken into account in the mix. */
 double responseDb (const ChainSettings& settings, double frequency, double sampleRate) noexcept;
+
+/** The chain's response in dB at a frequency as it plays at one moment, its shelf corner where
+    its ramp has got to. */
+double responseDb (const PlayingChain& playing, double frequency, double sampleRate) noexcept;
 } // namespace chain
 } // namespace Velmora

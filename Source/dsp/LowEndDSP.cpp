@@ -228,6 +228,26 @@ void LowEndDSP::prepare (double newSampleRate, int newNumChannels, const Setting
     lastGainFactor = 1.0f;
 
     reset();
+    publishPlaying();
+}
+
+void LowEndDSP::release() noexcept
+{
+    reset();
+    playingCell.withdraw();
+}
+
+void LowEndDSP::publishPlaying() noexcept
+{
+    // Where each ramp has got to at the end of the block.
+    playingCell.publish ({ { mudSmoothed.getCurrentValue(),
+                             tightnessSmoothed.getCurrentValue(),
+                             focusSmoothed.getCurrentValue(),
+                             mixSmoothed.getCurrentValue(),
+                             outputGainSmoothed.getCurrentValue(),
+                             { correctionHzSmoothed.getCurrentValue(), correctionGainSmoothed.getCurrentValue(),
+                               correctionQSmoothed.getCurrentValue() } },
+                           shelfCornerSmoothed.getCurrentValue() });
 }
 
 void LowEndDSP::reset() noexcept
@@ -593,5 +613,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     for (int k = 0; k < c; ++k)
         clearNonFiniteHistories (k, lastOutputs[(size_t) k]);
+
+    publishPlaying();
 }
 } // namespace Velmora

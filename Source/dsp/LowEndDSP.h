@@ -2,11 +2,13 @@
 
 #include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
+#include "dsp/PlayingChainCell.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace Velmora
@@ -53,6 +55,12 @@ public:
     /** Ramps towards target (non-finite values are ignored) while processing in place. */
     void process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept;
     void reset() noexcept;
+    /** Audio has stopped: clears the filters and publishes nothing until the next prepare. */
+    void release() noexcept;
+
+    /** Any thread: what the chain played at the end of its last block (from prepare on, the
+        values it starts from), or nothing before prepare and after release. */
+    std::optional<PlayingChain> playing() const noexcept { return playingCell.read(); }
 
     /** Coefficients are refreshed every this many samples, counted from each block's start. */
     static constexpr int coefficientInterval = 32;
@@ -87,6 +95,7 @@ private:
     void updateCoefficients (const Smoothed& v) noexcept;
     void setFlatCoefficients();
     void clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept;
+    void publishPlaying() noexcept;
 
     // The smoothed values each section's coefficients were last designed from; a section
     // whose inputs did not move keeps its coefficients (the makers would return the same).
@@ -124,5 +133,7 @@ private:
     template <typename ValuesAt>
     void run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
               std::array<std::array<float, 3>, 2>& lastOutputs) noexcept;
+
+    PlayingChainCell playingCell;
 };
 } // namespace Velmora

@@ -57,6 +57,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     processorRef.getEngine().listenToSpectra (true);
     setLookAndFeel (&sharedLookAndFeel());
     addAndMakeVisible (layout);
+    layout.addAndMakeVisible (knobStrip); // first: behind the knobs
     layout.setBounds (0, 0, layoutWidth, layoutHeight);
     setupWindowScaling();
 
@@ -194,28 +195,21 @@ bool isApplied (const ChainSettings& suggestion, const ChainSettings& now) noexc
 }
 } // namespace
 
-// The chain as the parameters and the correction set it now, and the last result's suggestion
-// while it is not what is set, as the spectrum view draws them.
+// The chain as it plays now (gliding after a change as the audio does), and the last result's
+// suggestion while it is not what is set, as the spectrum view draws them.
 SpectrumView::Response VelmoraEditor::chainResponse() const
 {
-    auto& apvts = processorRef.getParameterState();
-    const auto value = [&apvts] (const juce::ParameterID& id)
-    { return apvts.getRawParameterValue (id.getParamID())->load(); };
-
     SpectrumView::Response response;
-    response.current = { value (ParameterID::mud),        value (ParameterID::tightness),
-                         value (ParameterID::focus),      value (ParameterID::mix),
-                         value (ParameterID::outputGain), processorRef.getEngine().storedCorrection() };
+    response.current = processorRef.playingChain();
     const auto rate = processorRef.getSampleRate();
     response.sampleRate = rate > 0.0 ? rate : 48000.0;
 
     if (analysisPanel.result.valid)
     {
+        const auto settings = processorRef.chainSettings();
         const auto s = suggestedSettings (analysisPanel.result);
-        const ChainSettings suggestion {
-            s.mud, s.tightness, s.focus, s.mix, response.current.outputGainDb, s.correction
-        };
-        if (! isApplied (suggestion, response.current))
+        const ChainSettings suggestion { s.mud, s.tightness, s.focus, s.mix, settings.outputGainDb, s.correction };
+        if (! isApplied (suggestion, settings))
             response.suggestion = suggestion;
     }
     return response;
@@ -352,10 +346,13 @@ void VelmoraEditor::layoutChildren()
     analysisPanel.setBounds (panelAreaBounds.reduced (10));
     spectrumView.setBounds (plotBounds.reduced (1));
 
-    // The strip overlays the lowest pixels of the plot.
+    // The strip overlays the plot's lowest pixels, the free band under the frequency labels;
+    // tall enough for its text, which a thinner strip would cut.
     if (plotBounds.getWidth() > 0 && plotBounds.getHeight() > 0)
-        progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 6,
-                               juce::jmax (0, plotBounds.getWidth() - 2), 6);
+        progressBar.setBounds (plotBounds.getX() + 1, plotBounds.getBottom() - 13,
+                               juce::jmax (0, plotBounds.getWidth() - 2), 12);
+
+    knobStrip.setBounds (knobStripBounds);
 
     // Over the reduction box the card paints.
     reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)
@@ -365,8 +362,12 @@ void VelmoraEditor::layoutChildren()
 
 void VelmoraEditor::paint (juce::Graphics& g)
 {
-    // Only a host's odd window size leaves a sliver beside the scaled layout.
-    const auto covered = layout.getBoundsInParent();
+    // Only a host's odd window size leaves a sliver beside the scaled layout; the row or column
+    // it covers in part gets the background beneath too.
+    const auto area = layout.getLocalBounds().toFloat().transformedBy (layout.getTransform());
+    const auto covered = juce::Rectangle<int>::leftTopRightBottom (
+        (int) std::ceil (area.getX()), (int) std::ceil (area.getY()), (int) std::floor (area.getRight()),
+        (int) std::floor (area.getBottom()));
     if (! covered.contains (getLocalBounds()))
     {
         g.excludeClipRegion (covered);
@@ -386,9 +387,23 @@ void VelmoraEditor::paintLayout (juce::Graphics& g)
 
     if (spectrumCardBounds.getWidth() > 0 && spectrumCardBounds.getHeight() > 0)
         paintSpectrumCard (g);
+}
 
-    if (knobStripBounds.getWidth() > 0 && knobStripBounds.getHeight() > 0)
-        paintKnobStrip (g);
+VelmoraEditor::KnobStrip::KnobStrip (VelmoraEditor& e) : owner (e)
+{
+    setOpaque (true);
+    setBufferedToImage (true);
+    setInterceptsMouseClicks (false, false);
+    setAccessible (false);
+}
+
+void VelmoraEditor::KnobStrip::paint (juce::Graphics& g)
+{
+    // Drawn in the layout's units, as the rest of the editor. At the menu's sizes the strip
+    // starts on a whole pixel, so the image holds exactly what drawing in place would.
+    g.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
+    if (getWidth() > 0 && getHeight() > 0)
+        owner.paintKnobStrip (g);
 }
 
 void VelmoraEditor::paintHeader (juce::Graphics& g)

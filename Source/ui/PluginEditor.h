@@ -76,8 +76,19 @@ private:
         VelmoraEditor& owner;
     };
 
+    // The knob strip's background does not change with what the editor shows, so it is drawn
+    // once per window size into an image at the screen's resolution and copied from there.
+    struct KnobStrip : juce::Component
+    {
+        explicit KnobStrip (VelmoraEditor& e);
+        void paint (juce::Graphics& g) override;
+
+        VelmoraEditor& owner;
+    };
+
     VelmoraProcessor& processorRef;
     Layout layout { *this };
+    KnobStrip knobStrip { *this };
     float editorScale = 1.0f;
     int shownAnalysisCount = 0, shownSpectraCount = 0;
 

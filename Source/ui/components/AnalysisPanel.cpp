@@ -227,7 +227,15 @@ void AnalysisPanel::resized()
 
     area.removeFromTop (5);
     explanationBox.setBounds (area);
-    resultBanner.setBounds (area.removeFromBottom (juce::jmin (34, area.getHeight())));
+    layoutBanner();
+}
+
+void AnalysisPanel::layoutBanner()
+{
+    // Over the bottom of the box, as high as its message needs but no higher than the box.
+    const auto box = explanationBox.getBounds();
+    const int height = juce::jmin (resultBanner.heightFor (box.getWidth()), box.getHeight());
+    resultBanner.setBounds (box.withTop (box.getBottom() - height));
     resultBanner.toFront (false);
 }
 
@@ -305,5 +313,6 @@ void AnalysisPanel::updateExplanationText (const juce::String& explanation, cons
     applyPressed = false;
     lastAppliedText = applied.text;
     resultBanner.show (applied.text);
+    layoutBanner();
 }
 } // namespace Velmora

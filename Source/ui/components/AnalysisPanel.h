@@ -73,6 +73,7 @@ private:
     void setupTargetSelector();
     void setupResultDisplays();
     void setupButtons();
+    void layoutBanner();
 
     int dividerY = 50;
     juce::Rectangle<int> titleBounds;

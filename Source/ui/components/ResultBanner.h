@@ -7,7 +7,8 @@
 namespace Velmora
 {
 /** Overlay over the bottom of the explanation box that shows the applied-change
-    message for six seconds and fades out over the next 1.2. */
+    message for six seconds and fades out over the next 1.2. Two lines high; a message that
+    needs more asks for the height to show all of it. */
 class ResultBanner : public juce::Component,
                      public juce::Timer
 {
@@ -20,6 +21,11 @@ public:
 
     /** Shows a message from now on, restarting the hold time. */
     void show (const juce::String& message);
+
+    /** The height that shows the whole message at a width: the usual two-line height, or more
+        for a message that two lines would cut. */
+    int heightFor (int width) const;
+    static constexpr int twoLineHeight = 34;
 
     /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
     float currentAlpha() const;

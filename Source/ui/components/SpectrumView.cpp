@@ -39,6 +39,11 @@ bool same (const ChainSettings& a, const ChainSettings& b) noexcept
         && eq (a.correction.gainDb, b.correction.gainDb) && eq (a.correction.q, b.correction.q);
 }
 
+bool same (const PlayingChain& a, const PlayingChain& b) noexcept
+{
+    return same (a.settings, b.settings) && std::equal_to<float>() (a.shelfCornerHz, b.shelfCornerHz);
+}
+
 bool same (const SpectrumView::Response& a, const SpectrumView::Response& b) noexcept
 {
     return same (a.current, b.current) && a.suggestion.has_value() == b.suggestion.has_value()
@@ -134,8 +139,8 @@ void SpectrumView::paint (juce::Graphics& g)
         g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
     }
 
-    // The response needs no audio: it is what the settings do. Asked for at every paint, so a
-    // picture taken at any moment shows the settings of that moment.
+    // The response needs no audio: it is what the chain does. Asked for at every paint, so a
+    // picture taken at any moment shows the chain as it plays at that moment.
     if (responseSource != nullptr)
         showResponse (responseSource());
     if (responseShown)
@@ -236,16 +241,16 @@ void SpectrumView::showResponse (const Response& response)
         return;
     repaint();
 
-    const auto evaluate = [&response] (const ChainSettings& settings, ResponseCurve& curve)
+    const auto evaluate = [&response] (const PlayingChain& playing, ResponseCurve& curve)
     {
         for (int i = 0; i < numResponsePoints; ++i)
-            curve[(size_t) i] = (float) chain::responseDb (settings, responsePointHz (i), response.sampleRate);
+            curve[(size_t) i] = (float) chain::responseDb (playing, responsePointHz (i), response.sampleRate);
     };
 
     evaluate (response.current, currentResponse);
     suggestionShown = response.suggestion.has_value();
     if (suggestionShown)
-        evaluate (*response.suggestion, suggestedResponse);
+        evaluate (PlayingChain::settledAt (*response.suggestion), suggestedResponse);
 
     shownResponse = response;
     responseShown = true;
@@ -286,9 +291,17 @@ void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot
 
         const auto text = db == 0 ? juce::String ("0 dB") : (db > 0 ? "+" : "") + juce::String (db);
         const float top = juce::jmax (plot.getY(), y - 12.0f);
+        const juce::Rectangle<float> box (right - 36.0f, top, 30.0f, 12.0f);
+
+        // A backing of the card's colour keeps the label legible where a spectrum runs through it.
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f);
+        const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+        g.setColour (SV::CARD.withAlpha (0.8f));
+        g.fillRoundedRectangle (box.withLeft (box.getRight() - textWidth - 4.0f).reduced (0.0f, 1.0f), 2.0f);
+
         g.setColour (colour.withAlpha (0.85f));
-        g.drawText (text, juce::Rectangle<float> (right - 36.0f, top, 30.0f, 12.0f), juce::Justification::centredRight,
-                    false);
+        g.drawText (text, box, juce::Justification::centredRight, false);
     }
 
     const float dashes[] = { 5.0f, 4.0f };

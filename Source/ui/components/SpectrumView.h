@@ -15,7 +15,7 @@ namespace Velmora
 /** Draws the before/after spectra (20 Hz - 400 Hz, 0 to -80 dB) that the editor's
     timer copies in; shows a hint until the first pair has arrived. Over them, on a scale of
     its own (+-18 dB about a 0 dB line, labelled at the right edge), the chain's response as
-    it is set now, and dashed the response a suggestion would give until it is applied. */
+    it plays now, and dashed the response a suggestion would give until it is applied. */
 class SpectrumView : public juce::Component,
                      public juce::Timer
 {
@@ -47,7 +47,7 @@ public:
     /** The chain settings whose responses are drawn. */
     struct Response
     {
-        ChainSettings current;
+        PlayingChain current;                    // as it plays, ramps and all
         std::optional<ChainSettings> suggestion; // while it differs from the current settings
         double sampleRate = 48000.0;
     };
