@@ -947,7 +947,7 @@ int runRender (const CommandLine& cl)
     for (const auto& [info, value] : chosen)
     {
         session.setParameter (info->id, value);
-        audioChanged = audioChanged || value != info->defaultValue;
+        audioChanged = audioChanged || ! juce::approximatelyEqual (value, info->defaultValue);
     }
 
     if (apply)

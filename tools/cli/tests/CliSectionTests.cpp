@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 using namespace cli_test;
 
 namespace
@@ -25,7 +28,8 @@ juce::var jsonReport (const juce::File& dir, const juce::StringArray& args)
         return ::testing::AssertionFailure() << x.getNumSamples() << " vs " << y.getNumSamples() << " samples";
     for (int ch = 0; ch < x.getNumChannels(); ++ch)
         for (int i = 0; i < x.getNumSamples(); ++i)
-            if (x.getSample (ch, i) != y.getSample (ch, i))
+            if (std::bit_cast<std::uint32_t> (x.getSample (ch, i))
+                != std::bit_cast<std::uint32_t> (y.getSample (ch, i)))
                 return ::testing::AssertionFailure() << "differ at sample " << i << " of channel " << ch;
     return ::testing::AssertionSuccess();
 }
@@ -37,6 +41,18 @@ double largestStep (const juce::AudioBuffer<float>& b, int start, int end)
         for (int i = start + 1; i < end; ++i)
             step = juce::jmax (step, (double) std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
     return step;
+}
+
+/** A verdict's members apart from where it lies in the file. */
+juce::var withoutSpan (const juce::var& verdict)
+{
+    auto* copy = new juce::DynamicObject();
+    const juce::var result (copy);
+    const juce::StringArray span { "startSample", "endSample", "startSeconds", "endSeconds", "reason" };
+    for (const auto& member : verdict.getDynamicObject()->getProperties())
+        if (! span.contains (member.name.toString()))
+            copy->setProperty (member.name, member.value);
+    return result;
 }
 } // namespace
 
@@ -61,14 +77,8 @@ TEST (CliSection, WorksAsOnTheFileCutThere)
         EXPECT_EQ ((juce::int64) part["section"]["endSample"], end);
         EXPECT_EQ ((juce::int64) part["lengthSamples"], song.getNumSamples());
 
-        auto verdict = part["verdict"].getDynamicObject()->clone();
-        auto expected = whole["verdict"].getDynamicObject()->clone();
-        for (const auto* span : { "startSample", "endSample", "startSeconds", "endSeconds", "reason" })
-        {
-            verdict->removeProperty (span);
-            expected->removeProperty (span);
-        }
-        EXPECT_EQ (juce::JSON::toString (juce::var (verdict.get())), juce::JSON::toString (juce::var (expected.get())));
+        EXPECT_EQ (juce::JSON::toString (withoutSpan (part["verdict"])),
+                   juce::JSON::toString (withoutSpan (whole["verdict"])));
         EXPECT_EQ ((juce::int64) part["verdict"]["startSample"], start);
         EXPECT_EQ ((juce::int64) part["verdict"]["endSample"], end);
 

@@ -138,7 +138,7 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
         SCOPED_TRACE (c.name);
         const auto name = juce::String (c.name) + ".wav";
         const auto file = dir.getChildFile (name);
-        writeAudio (file, c.noise == 0.0 ? bassHeavy (rate, c.seconds) : sines (rate, c.seconds, {}, 2, c.noise), rate,
+        writeAudio (file, c.noise > 0.0 ? sines (rate, c.seconds, {}, 2, c.noise) : bassHeavy (rate, c.seconds), rate,
                     24);
 
         VelmoraProcessor processor;
