@@ -1010,6 +1010,8 @@ int runRender (const CommandLine& cl)
     settings.channels = reader.channels();
     settings.dither = needsDither (settings.encoding, reader.encoding(), audioChanged);
     settings.metadata = reader.metadata();
+    // A section starts later on the source's timeline than the file did.
+    settings.metadata.shiftTimeReference (section.startSample (reader.sampleRate()));
 
     AudioWriter writer;
     if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())

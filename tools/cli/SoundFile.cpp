@@ -316,6 +316,19 @@ const OutputFormat* outputFormatForPath (const juce::String& path)
     return nullptr;
 }
 
+void Metadata::shiftTimeReference (juce::int64 frames)
+{
+    if (frames == 0 || broadcastInfo.size() != sizeof (BroadcastInfo))
+        return;
+    BroadcastInfo bext;
+    std::memcpy (&bext, broadcastInfo.data(), sizeof (bext));
+    const auto reference = ((std::uint64_t) bext.time_reference_high << 32) | bext.time_reference_low;
+    const auto shifted = reference + (std::uint64_t) frames;
+    bext.time_reference_low = (std::uint32_t) shifted;
+    bext.time_reference_high = (std::uint32_t) (shifted >> 32);
+    std::memcpy (broadcastInfo.data(), &bext, sizeof (bext));
+}
+
 juce::String Metadata::nameOf (int type)
 {
     switch (type)

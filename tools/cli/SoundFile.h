@@ -63,6 +63,10 @@ struct Metadata
                                                        // empty MemoryBlock with memcpy from null)
 
     static juce::String nameOf (int stringType);
+
+    /** Moves the broadcast extension's time reference (the sample where the file starts on its
+        timeline) by `frames`, for a file that starts that far into its source. */
+    void shiftTimeReference (juce::int64 frames);
 };
 
 /** Where the first sample that was not a finite number sits, and how many there were. */

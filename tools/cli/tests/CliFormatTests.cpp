@@ -191,6 +191,11 @@ TEST_F (CliFormats, TagsAndBroadcastExtensionAreCopied)
     EXPECT_TRUE (bext.contains ("time_reference=\"96000\"")) << bext;
     EXPECT_TRUE (bext.contains ("=\"Take 3\"")) << bext;
     EXPECT_TRUE (bext.contains ("encoded_by=\"Studio\"")) << bext;
+
+    // A section keeps its place on the source's timeline: 96000 + 0.5 s at 48 kHz.
+    ASSERT_EQ (runCli ({ "render", "tagged.wav", "section.wav", "--from", "0.5" }, dir).exitCode, 0);
+    const auto section = shell ("ffprobe -v error -show_entries format_tags -of flat section.wav").out;
+    EXPECT_TRUE (section.contains ("time_reference=\"120000\"")) << section;
 }
 
 TEST_F (CliFormats, SixteenBitsGetTpdfDitherOnlyWhenTheyLoseSomething)
