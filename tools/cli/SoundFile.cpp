@@ -715,26 +715,19 @@ struct AudioWriter::Sink
                         std::memset (patched.data() + i + 4, 0xff, 4);
                 bytes = patched.data();
             }
-            for (sf_count_t off = 0; off < count;)
-            {
-                const auto w = ::write (s.fd, bytes + off, (size_t) (count - off));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                {
-                    s.error = w < 0 ? errno : EIO;
-                    return off;
-                }
-                off += w;
-            }
-            s.pos += count;
-            s.end = s.pos;
-            return count;
+            return writeAll (s, bytes, count);
         }
+        return writeAll (s, bytes, count);
+    }
 
+    /** Writes all of it at the current position (appending to a pipe), retrying short writes
+        and interruptions; returns how much was written, with the error kept on a failure. */
+    static sf_count_t writeAll (Sink& s, const char* bytes, sf_count_t count)
+    {
         for (sf_count_t off = 0; off < count;)
         {
-            const auto w = ::pwrite (s.fd, bytes + off, (size_t) (count - off), (off_t) (s.pos + off));
+            const auto w = s.seekable ? ::pwrite (s.fd, bytes + off, (size_t) (count - off), (off_t) (s.pos + off))
+                                      : ::write (s.fd, bytes + off, (size_t) (count - off));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
