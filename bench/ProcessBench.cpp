@@ -102,9 +102,10 @@ void processorArguments (benchmark::internal::Benchmark* b)
     for (const int rate : { 44100, 48000, 96000 })
         for (const int block : { 32, 64, 128, 512, 2048, 4096 })
             b->Args ({ rate, block, 1, 0 });
+    for (const int block : { 64, 128, 256, 512, 1024, 2048, 4096 })
+        b->Args ({ 48000, block, 0, 0 });
     for (const int block : { 64, 512 })
     {
-        b->Args ({ 48000, block, 0, 0 });
         b->Args ({ 48000, block, 0, 1 });
         b->Args ({ 48000, block, 1, 1 });
     }

@@ -166,8 +166,13 @@ TEST_F (ListeningProcessor, ReaderAndAudioThreadShareOnlyTheQueue)
     std::thread audio (
         [&]
         {
+            // Paced like a host, a few times faster than real time: unpaced, it overruns the queue
+            // between two reads and every read is dropped.
             while (! stop.load())
+            {
                 play (1, 256);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
         });
 
     SpectrumAnalyzer::Spectrum before, after;

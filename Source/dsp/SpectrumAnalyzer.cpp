@@ -57,6 +57,17 @@ void SpectrumAnalyzer::mixToMono (const juce::AudioBuffer<float>& buffer, int st
     const auto* const* channelData = buffer.getArrayOfReadPointers();
     const float channelScale = 1.0f / (float) numChannels;
 
+    if (numChannels == 2)
+    {
+        // The common case in one pass: the three below cost the audio thread a third more
+        // at short blocks with an editor open.
+        const float* left = channelData[0] + start;
+        const float* right = channelData[1] + start;
+        for (int j = 0; j < numSamples; ++j)
+            dest[j] = (left[j] + right[j]) * channelScale;
+        return;
+    }
+
     for (int j = 0; j < numSamples; ++j)
         dest[j] = channelData[0][start + j];
     for (int ch = 1; ch < numChannels; ++ch)
