@@ -169,15 +169,26 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
     {
         const int len = std::min (Decimator::maxBlockSize, n - from);
         float* mono = decimator.blockStart();
-        std::fill (mono, mono + len, 0.0f);
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (numChannels == 2)
         {
-            const float* in = buffer.getReadPointer (ch, from);
+            // Stereo in one pass, with the same sums as the general case below.
+            const float* left = buffer.getReadPointer (0, from);
+            const float* right = buffer.getReadPointer (1, from);
             for (int k = 0; k < len; ++k)
-                mono[k] += in[k] * channelGain;
+                mono[k] = sanitise (left[k] * channelGain + right[k] * channelGain);
         }
-        for (int k = 0; k < len; ++k)
-            mono[k] = sanitise (mono[k]);
+        else
+        {
+            std::fill (mono, mono + len, 0.0f);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float* in = buffer.getReadPointer (ch, from);
+                for (int k = 0; k < len; ++k)
+                    mono[k] += in[k] * channelGain;
+            }
+            for (int k = 0; k < len; ++k)
+                mono[k] = sanitise (mono[k]);
+        }
 
         captureMono (len);
         decimator.endBlock (len);
