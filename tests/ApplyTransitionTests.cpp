@@ -73,8 +73,10 @@ constexpr int blockSize = 10 * samplesPerMs;
 // Steady sines on multiples of 25 Hz: over any 40 ms window each completes whole cycles, so a
 // 40 ms rectangular DFT sees each in exactly one bin with no leakage, and a settled output
 // reads the same level from every window. The short window still shows a ramp's side effects.
+// While a level changes, though, that tone leaks into its neighbours' bins (75 Hz fading
+// under a passing cut reads as a 50 Hz level change), so the transition plays each tone on
+// its own: the chain is linear, so each run is exactly that tone's share of the mix.
 constexpr int windowLength = 40 * samplesPerMs;
-constexpr double binHz = sampleRate / windowLength;
 struct Tone
 {
     double hz, amplitude, phase;
@@ -88,54 +90,60 @@ struct Band
     const char* name;
     double lowHz, highHz;
 };
+constexpr size_t numTones = std::size (tones);
+constexpr int allTones = -1;
 const Band bands[] = { { "35-60 Hz", 35.0, 60.0 }, { "70-120 Hz", 70.0, 120.0 }, { "150-350 Hz", 150.0, 350.0 } };
 constexpr size_t numBands = std::size (bands);
 using Levels = std::array<double, numBands>;
 
-float input (int64_t n)
+float input (int64_t n, int onlyTone)
 {
     double x = 0.0;
-    for (const auto& t : tones)
-        x += t.amplitude * std::sin (juce::MathConstants<double>::twoPi * t.hz * (double) n / sampleRate + t.phase);
+    for (size_t i = 0; i < numTones; ++i)
+        if (onlyTone == allTones || (size_t) onlyTone == i)
+            x += tones[i].amplitude
+               * std::sin (juce::MathConstants<double>::twoPi * tones[i].hz * (double) n / sampleRate + tones[i].phase);
     return (float) x;
 }
 
-/** Band levels in dB of the window of output starting at `start`, from the DFT bins whose
-    centres lie in each band. */
-Levels levelsAt (const std::vector<float>& y, size_t start)
+/** The output of every tone: the same run for all of them where nothing changes, one run per
+    tone across a transition. */
+using ToneOutputs = std::array<const std::vector<float>*, numTones>;
+
+/** Band levels in dB of the window of output starting at `start`: the power in each tone's
+    DFT bin, of that tone's output, summed over the tones of each band. */
+Levels levelsAt (const ToneOutputs& outputs, size_t start)
 {
-    struct Bin
+    static const auto twiddles = []
     {
-        size_t band;
-        std::vector<std::complex<double>> twiddles;
-    };
-    static const auto bins = []
-    {
-        std::vector<Bin> all;
-        for (size_t b = 0; b < numBands; ++b)
-            for (int k = (int) std::ceil (bands[b].lowHz / binHz); k * binHz <= bands[b].highHz; ++k)
-            {
-                Bin bin { b, {} };
-                for (int n = 0; n < windowLength; ++n)
-                    bin.twiddles.push_back (
-                        std::polar (1.0, -juce::MathConstants<double>::twoPi * k * n / windowLength));
-                all.push_back (std::move (bin));
-            }
+        std::array<std::vector<std::complex<double>>, numTones> all;
+        for (size_t i = 0; i < numTones; ++i)
+            for (int n = 0; n < windowLength; ++n)
+                all[i].push_back (std::polar (1.0, -juce::MathConstants<double>::twoPi * tones[i].hz * n / sampleRate));
         return all;
     }();
 
-    std::array<double, numBands> power {};
-    for (const auto& bin : bins)
+    Levels power {};
+    for (size_t i = 0; i < numTones; ++i)
     {
         std::complex<double> sum;
         for (size_t n = 0; n < (size_t) windowLength; ++n)
-            sum += (double) y[start + n] * bin.twiddles[n];
-        power[bin.band] += std::norm (sum * (2.0 / windowLength)) / 2.0; // a sine's mean square
+            sum += (double) (*outputs[i])[start + n] * twiddles[i][(size_t) n];
+        for (size_t b = 0; b < numBands; ++b)
+            if (tones[i].hz >= bands[b].lowHz && tones[i].hz <= bands[b].highHz)
+                power[b] += std::norm (sum * (2.0 / windowLength)) / 2.0; // a sine's mean square
     }
     Levels levels {};
     for (size_t b = 0; b < numBands; ++b)
         levels[b] = 10.0 * std::log10 (power[b] + 1.0e-20);
     return levels;
+}
+
+Levels levelsAt (const std::vector<float>& allTonesOutput, size_t start)
+{
+    ToneOutputs outputs;
+    outputs.fill (&allTonesOutput);
+    return levelsAt (outputs, start);
 }
 
 /** A correction that takes effect at a moment of the transition. */
@@ -151,7 +159,7 @@ struct Change
     `recordFromMs` on. */
 std::vector<float> play (Path path, const Settings& settings, const ResonanceCorrection& initial,
                          const std::vector<Change>& changes, int totalMs, int recordFromMs,
-                         const velmora_test::Generator& primer = {})
+                         const velmora_test::Generator& primer = {}, int onlyTone = allTones)
 {
     auto p = velmora_test::preparedProcessor (sampleRate);
     setParameters (*p, settings);
@@ -180,7 +188,7 @@ std::vector<float> play (Path path, const Settings& settings, const ResonanceCor
 
         for (int i = 0; i < blockSize; ++i)
         {
-            const float x = input (start + i);
+            const float x = input (start + i, onlyTone);
             buffer.setSample (0, i, x);
             buffer.setSample (1, i, x);
         }
@@ -212,10 +220,13 @@ struct TransitionCase
 const ResonanceCorrection none = Velmora::mapping::neutralCorrection;
 const ResonanceCorrection cut54 { 54.0f, -6.0f, 2.0f };
 const ResonanceCorrection cut90 { 90.0f, -4.0f, 3.0f };
+const ResonanceCorrection cut49 { 49.0f, -6.0f, 1.75f };
 
 std::vector<TransitionCase> transitionCases()
 {
     const Settings usual;
+    // A deep shelf whose corner follows the cut across the lowest band.
+    const Settings tight { 30.0f, 64.0f, 50.0f, 100.0f };
     std::vector<TransitionCase> cases {
         { "on", Path::restore, usual, none, { { 0, cut54 } } },
         { "off", Path::restore, usual, cut54, { { 0, none } } },
@@ -223,6 +234,8 @@ std::vector<TransitionCase> transitionCases()
         { "move down", Path::restore, usual, cut90, { { 0, cut54 } } },
         { "off, reversed 20 ms later", Path::restore, usual, cut54, { { 0, none }, { 20, cut54 } } },
         { "off, then elsewhere 20 ms later", Path::restore, usual, cut54, { { 0, none }, { 20, cut90 } } },
+        { "move down, deep shelf", Path::restore, tight, cut90, { { 0, cut49 } } },
+        { "move up, deep shelf", Path::restore, tight, cut49, { { 0, cut90 } } },
     };
 
     // Apply hands over what an analysis found: a sub with a peak in one narrow band finds a
@@ -260,8 +273,19 @@ TEST (ApplyTransition, BandLevelsStayBetweenTheSettledLevelsAndNothingClicks)
             std::vector<Change> changes;
             for (const auto& change : c.changes)
                 changes.push_back ({ settleMs + change.atMs, change.to });
-            const auto y = play (c.path, c.settings, c.from, changes, settleMs + transitionMs + 100,
-                                 settleMs - beforeMs, c.primer);
+            const auto playTones = [&] (int onlyTone)
+            {
+                return play (c.path, c.settings, c.from, changes, settleMs + transitionMs + 100, settleMs - beforeMs,
+                             c.primer, onlyTone);
+            };
+            const auto y = playTones (allTones);
+            std::array<std::vector<float>, numTones> eachTone;
+            ToneOutputs eachToneOutput;
+            for (size_t i = 0; i < numTones; ++i)
+            {
+                eachTone[i] = playTones ((int) i);
+                eachToneOutput[i] = &eachTone[i];
+            }
 
             // Every level the transition may pass through lies between the settled levels of
             // the corrections involved; the first and last windows show those settled levels.
@@ -272,7 +296,7 @@ TEST (ApplyTransition, BandLevelsStayBetweenTheSettledLevelsAndNothingClicks)
                     lowest[b] = std::min (lowest[b], settled[change.to.hz][b]);
                     highest[b] = std::max (highest[b], settled[change.to.hz][b]);
                 }
-            const auto first = levelsAt (y, 0), last = levelsAt (y, y.size() - windowLength);
+            const auto first = levelsAt (eachToneOutput, 0), last = levelsAt (eachToneOutput, y.size() - windowLength);
             for (size_t b = 0; b < numBands; ++b)
             {
                 ASSERT_NEAR (first[b], settled[c.from.hz][b], 0.05) << bands[b].name;
@@ -284,7 +308,7 @@ TEST (ApplyTransition, BandLevelsStayBetweenTheSettledLevelsAndNothingClicks)
             size_t worstAt = 0;
             for (size_t start = 0; start + windowLength <= y.size(); start += samplesPerMs)
             {
-                const auto levels = levelsAt (y, start);
+                const auto levels = levelsAt (eachToneOutput, start);
                 for (size_t b = 0; b < numBands; ++b)
                 {
                     const double outside = std::max (levels[b] - highest[b], lowest[b] - levels[b]); // > 0 when outside
