@@ -59,8 +59,8 @@ void SpectrumAnalyzer::mixToMono (const juce::AudioBuffer<float>& buffer, int st
 
     if (numChannels == 2)
     {
-        // The common case in one pass: the three below cost the audio thread a third more
-        // at short blocks with an editor open.
+        // The common case in one pass: at short blocks the three passes below were most of
+        // what an open editor cost the audio thread.
         const float* left = channelData[0] + start;
         const float* right = channelData[1] + start;
         for (int j = 0; j < numSamples; ++j)
