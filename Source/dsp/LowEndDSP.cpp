@@ -168,15 +168,9 @@ LowEndDSP::LowEndDSP()
     correctionQSmoothed.setCurrentAndTargetValue (c.q);
     shelfCornerSmoothed.setCurrentAndTargetValue (mapping::shelfCornerHz (c.hz));
 
-    // Give every filter second-order coefficients and matching history up front, so the
-    // first process() never has to grow a filter's state on the audio thread.
+    // Give every filter second-order coefficients up front, so a design change only ever
+    // overwrites values in place.
     setFlatCoefficients();
-    for (auto& ch : channels)
-    {
-        ch.mudFilter.reset();
-        ch.shelfFilter.reset();
-        ch.resonanceFilter.reset();
-    }
     markUndesigned (mudDesignedFrom);
     markUndesigned (shelfDesignedFrom);
     markUndesigned (resonanceDesignedFrom);
@@ -252,19 +246,16 @@ void LowEndDSP::publishPlaying() noexcept
 
 void LowEndDSP::reset() noexcept
 {
-    for (int k = 0; k < numChannels; ++k)
-    {
-        auto& ch = channels[(size_t) k];
-        ch.mudFilter.reset();
-        ch.shelfFilter.reset();
-        ch.resonanceFilter.reset();
+    for (size_t k = 0; k < (size_t) juce::jmax (numChannels, 0); ++k)
         for (size_t j = 0; j < 3; ++j)
-        {
-            const auto [g, lane] = laneOf (j, (size_t) k);
-            for (auto& delay : groups[g].history)
-                delay[lane] = 0.0f;
-        }
-    }
+            clearHistory (j, k);
+}
+
+void LowEndDSP::clearHistory (size_t section, size_t channel) noexcept
+{
+    const auto [g, lane] = laneOf (section, channel);
+    for (auto& delay : groups[g].history)
+        delay[lane] = 0.0f;
 }
 
 LowEndDSP::Smoothed LowEndDSP::nextSmoothed() noexcept
@@ -540,11 +531,7 @@ void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>
     // it alive); clearing it lets the output recover as soon as the input is finite again.
     for (size_t j = 0; j < lastOutputs.size(); ++j)
         if (! std::isfinite (lastOutputs[j]))
-        {
-            const auto [g, lane] = laneOf (j, (size_t) channel);
-            for (auto& delay : groups[g].history)
-                delay[lane] = 0.0f;
-        }
+            clearHistory (j, (size_t) channel);
 }
 
 void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& target) noexcept

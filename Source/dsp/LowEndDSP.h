@@ -40,6 +40,7 @@ private:
 class LowEndDSP
 {
 public:
+    /** Each section's design; the sections run from the lanes below, not from these. */
     struct ChannelFilters
     {
         juce::dsp::IIR::Filter<float> mudFilter, shelfFilter, resonanceFilter;
@@ -95,6 +96,7 @@ private:
     void updateCoefficients (const Smoothed& v) noexcept;
     void setFlatCoefficients();
     void clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept;
+    void clearHistory (size_t section, size_t channel) noexcept;
     void publishPlaying() noexcept;
 
     // The smoothed values each section's coefficients were last designed from; a section
