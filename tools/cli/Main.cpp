@@ -433,10 +433,25 @@ juce::String outputRateProblem (const OutputFormat& format, double rate)
          + " Hz; resample first or pick another format";
 }
 
-/** A reader's blocks for the session (only the section's), with the loudness meter looking on. */
-BlockSource sourceOf (AudioReader& reader, LoudnessMeter* meter = nullptr, const Section& section = {})
+/** Opens an input and checks that the section fits what its header promises; empty when it
+    can be used, else why not (without the file's name). */
+juce::String openFor (AudioReader& reader, const juce::String& path, const Section& section)
 {
-    return sectionSource (reader, section, meter);
+    auto problem = reader.open (path);
+    if (problem.isEmpty())
+        if (const auto length = reader.promisedLength())
+            problem = section.problemWith (*length, reader.sampleRate());
+    return problem;
+}
+
+/** After a pass: empty when the input read to its end undamaged and held the whole section,
+    else why not (without the file's name). */
+juce::String problemAfterPass (const AudioReader& reader, const Section& section)
+{
+    auto problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    return problem;
 }
 
 /** How many samples a pass over the section will take, as far as the reader can tell. */
@@ -515,18 +530,10 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, co
     report.path = path;
 
     AudioReader reader;
-    if (const auto problem = reader.open (path); problem.isNotEmpty())
+    if (const auto problem = openFor (reader, path, section); problem.isNotEmpty())
     {
         report.error = problem;
         return report;
-    }
-    if (const auto length = reader.promisedLength())
-    {
-        if (const auto problem = section.problemWith (*length, reader.sampleRate()); problem.isNotEmpty())
-        {
-            report.error = problem;
-            return report;
-        }
     }
     opened (reader);
 
@@ -542,13 +549,10 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, co
     std::optional<TimelineRecorder> recorder;
     if (timeline != nullptr)
         recorder.emplace (session);
-    const auto source = sourceOf (reader, &meter, section);
+    const auto source = sectionSource (reader, section, &meter);
     session.analyse (recorder ? recorder->watch (source) : source, report.analyses, progress);
 
-    auto problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
-    if (problem.isNotEmpty())
+    if (const auto problem = problemAfterPass (reader, section); problem.isNotEmpty())
     {
         report.error = problem;
         report.analyses.clear();
@@ -956,7 +960,7 @@ int runRender (const CommandLine& cl)
         withProgress (
             "analysing", inArg, reader,
             [&] (const ProgressCallback& p)
-            { return session.analyse (sourceOf (reader, nullptr, section), analyses, p); },
+            { return session.analyse (sectionSource (reader, section), analyses, p); },
             section);
         auto problem = reader.problem();
         if (problem.isEmpty())
@@ -1026,7 +1030,7 @@ int runRender (const CommandLine& cl)
     const bool rendered = withProgress (
         "rendering", inArg, reader,
         [&] (const ProgressCallback& p)
-        { return session.render (sourceOf (reader, nullptr, section), sink, p, applySample()); },
+        { return session.render (sectionSource (reader, section), sink, p, applySample()); },
         section);
 
     if (writer.error().isNotEmpty())
@@ -1070,10 +1074,7 @@ int runRender (const CommandLine& cl)
     false, with the reason printed, when it cannot be used. */
 bool openSection (AudioReader& reader, const juce::String& inArg, const Section& section)
 {
-    auto problem = reader.open (inArg);
-    if (problem.isEmpty())
-        if (const auto length = reader.promisedLength())
-            problem = section.problemWith (*length, reader.sampleRate());
+    const auto problem = openFor (reader, inArg, section);
     if (problem.isNotEmpty())
         reportError (displayName (inArg), problem);
     return problem.isEmpty();
@@ -1083,9 +1084,7 @@ bool openSection (AudioReader& reader, const juce::String& inArg, const Section&
     false, with the reason printed, when not. */
 bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const Section& section)
 {
-    auto problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    const auto problem = problemAfterPass (reader, section);
     if (problem.isNotEmpty())
         reportError (displayName (inArg), problem);
     return problem.isEmpty();
@@ -1116,7 +1115,7 @@ int runSnapshot (const CommandLine& cl)
     std::vector<AnalysisRecord> analyses;
     withProgress (
         "analysing", inArg, reader,
-        [&] (const ProgressCallback& p) { return session.analyse (sourceOf (reader, nullptr, section), analyses, p); },
+        [&] (const ProgressCallback& p) { return session.analyse (sectionSource (reader, section), analyses, p); },
         section);
     if (! sectionWasRead (reader, inArg, section))
         return inputError;
@@ -1130,20 +1129,9 @@ int runSnapshot (const CommandLine& cl)
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
 
-    AtomicOutput output (fileArgument (outArg));
+    if (const auto problem = writePng (image, fileArgument (outArg)); problem.isNotEmpty())
     {
-        juce::FileOutputStream stream (output.temporaryFile());
-        juce::PNGImageFormat png;
-        if (stream.failedToOpen() || ! png.writeImageToStream (image, stream)
-            || (stream.flush(), stream.getStatus().failed()))
-        {
-            reportError (outArg, "cannot be written (" + stream.getStatus().getErrorMessage() + ")");
-            return inputError;
-        }
-    }
-    if (! output.commit())
-    {
-        reportError (outArg, "could not be moved into place");
+        reportError (outArg, problem);
         return inputError;
     }
 
@@ -1180,7 +1168,7 @@ int runPlot (const CommandLine& cl)
     std::vector<AnalysisRecord> analyses;
     withProgress ("analysing", inArg, reader,
                   [&] (const ProgressCallback& p)
-                  { return session.analyse (recorder.watch (sourceOf (reader, nullptr, section)), analyses, p); },
+                  { return session.analyse (recorder.watch (sectionSource (reader, section)), analyses, p); },
                   section);
     if (! sectionWasRead (reader, inArg, section))
         return inputError;

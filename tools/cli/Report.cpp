@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VelmoraCli
@@ -103,12 +104,13 @@ const AnalysisRecord* verdictOf (const FileReport& report)
 int agreementWithVerdict (const FileReport& report)
 {
     const auto* verdict = verdictOf (report);
-    if (verdict == nullptr)
-        return 0;
-    int n = 0;
-    for (const auto& a : report.analyses)
-        n += a.result.diagnosis == verdict->result.diagnosis ? 1 : 0;
-    return n;
+    return verdict == nullptr ? 0 : countOf (report.analyses, verdict->result.diagnosis);
+}
+
+int countOf (const std::vector<AnalysisRecord>& analyses, Velmora::Diagnosis d)
+{
+    return (int) std::count_if (analyses.begin(), analyses.end(),
+                                [d] (const AnalysisRecord& a) { return a.result.diagnosis == d; });
 }
 
 juce::String diagnosisName (Velmora::Diagnosis d)
@@ -199,23 +201,40 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("valid", r.valid);
 }
 
+namespace
+{
+// The lines an analysis and the verdict both show, each at its own indent.
+juce::String levelsLine (const Velmora::AnalysisResult& r, const char* indent)
+{
+    return juce::String (indent) + "Levels       full " + db (r.fullDb) + ", sub " + db (r.subDb) + ", low-mid "
+         + db (r.mudDb) + ", mid ref " + db (r.midRefDb) + "\n";
+}
+
+juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
+{
+    const auto& r = a.result;
+    juce::String s;
+    s << indent << "Suggested    mud " << percent (r.suggestedMud) << ", tightness " << percent (r.suggestedTightness)
+      << ", focus " << percent (r.suggestedFocus) << ", mix " << percent (r.suggestedMix) << "\n";
+    if (r.hasResonance)
+        s << indent << "Resonance    " << juce::String (r.resonanceHz, 1) << " Hz, cut " << db (r.resonanceGainDb)
+          << ", Q " << juce::String (r.resonanceQ, 2) << "\n";
+    s << indent << "Summary      " << r.summary << "\n";
+    s << indent << "Explanation  " << a.explanationText << "\n";
+    return s;
+}
+} // namespace
+
 juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int index)
 {
     const auto& r = a.result;
     juce::String s;
     s << "  Analysis " << index << "  " << seconds (a.startSample, sampleRate) << " - "
       << seconds (a.endSample, sampleRate) << "\n";
-    s << "    Levels       full " << db (r.fullDb) << ", sub " << db (r.subDb) << ", low-mid " << db (r.mudDb)
-      << ", mid ref " << db (r.midRefDb) << "\n";
+    s << levelsLine (r, "    ");
     s << "    Diagnosis    " << r.title << "\n";
     s << "    Confidence   " << r.confidenceText << "\n";
-    s << "    Suggested    mud " << percent (r.suggestedMud) << ", tightness " << percent (r.suggestedTightness)
-      << ", focus " << percent (r.suggestedFocus) << ", mix " << percent (r.suggestedMix) << "\n";
-    if (r.hasResonance)
-        s << "    Resonance    " << juce::String (r.resonanceHz, 1) << " Hz, cut " << db (r.resonanceGainDb) << ", Q "
-          << juce::String (r.resonanceQ, 2) << "\n";
-    s << "    Summary      " << r.summary << "\n";
-    s << "    Explanation  " << a.explanationText << "\n";
+    s << suggestionLines (a, "    ");
     return s;
 }
 
@@ -257,16 +276,8 @@ juce::String formatText (const FileReport& report, bool verbose)
     s << "  Verdict      " << verdict->result.title << " (" << verdict->result.confidenceText << "), the whole "
       << wholeName (report) << ", " << seconds (verdict->startSample, report.sampleRate) << " - "
       << seconds (verdict->endSample, report.sampleRate) << "\n";
-    s << "  Levels       full " << db (verdict->result.fullDb) << ", sub " << db (verdict->result.subDb) << ", low-mid "
-      << db (verdict->result.mudDb) << ", mid ref " << db (verdict->result.midRefDb) << "\n";
-    s << "  Suggested    mud " << percent (verdict->result.suggestedMud) << ", tightness "
-      << percent (verdict->result.suggestedTightness) << ", focus " << percent (verdict->result.suggestedFocus)
-      << ", mix " << percent (verdict->result.suggestedMix) << "\n";
-    if (verdict->result.hasResonance)
-        s << "  Resonance    " << juce::String (verdict->result.resonanceHz, 1) << " Hz, cut "
-          << db (verdict->result.resonanceGainDb) << ", Q " << juce::String (verdict->result.resonanceQ, 2) << "\n";
-    s << "  Summary      " << verdict->result.summary << "\n";
-    s << "  Explanation  " << verdict->explanationText << "\n";
+    s << levelsLine (verdict->result, "  ");
+    s << suggestionLines (*verdict, "  ");
     s << "  Agreement    " << agreementWithVerdict (report) << " of " << windows
       << (windows == 1 ? " analysis agrees" : " analyses agree") << " with the verdict\n";
     if (windows == 1 && report.analyses[0].atEndOfFile)

@@ -51,6 +51,9 @@ const AnalysisRecord* verdictOf (const FileReport& report);
 /** How many of the timeline's analyses reached the verdict's diagnosis. */
 int agreementWithVerdict (const FileReport& report);
 
+/** How many of the analyses reached diagnosis `d`. */
+int countOf (const std::vector<AnalysisRecord>& analyses, Velmora::Diagnosis d);
+
 /** Names of the enumerations as the code spells them, for JSON and CSV. */
 juce::String diagnosisName (Velmora::Diagnosis d);
 juce::String confidenceName (Velmora::Confidence c);

@@ -696,6 +696,7 @@ struct AudioWriter::Sink
             return 0;
 
         const auto* bytes = static_cast<const char*> (data);
+        std::vector<char> patched; // a pipe's WAV header, rewritten
         if (! s.seekable)
         {
             // A pipe cannot go back: the header libsndfile rewrites at the end is dropped,
@@ -705,7 +706,6 @@ struct AudioWriter::Sink
                 s.pos += count;
                 return count;
             }
-            std::vector<char> patched;
             if (s.patchWavHeader && s.pos == 0 && count >= 12 && std::memcmp (bytes, "RIFF", 4) == 0)
             {
                 patched.assign (bytes, bytes + count);
@@ -715,7 +715,6 @@ struct AudioWriter::Sink
                         std::memset (patched.data() + i + 4, 0xff, 4);
                 bytes = patched.data();
             }
-            return writeAll (s, bytes, count);
         }
         return writeAll (s, bytes, count);
     }

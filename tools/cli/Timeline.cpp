@@ -300,9 +300,7 @@ private:
 
         // The verdict over the whole file, and what it suggests.
         const auto titleFont = compat::boldFont (30.0f * s), bodyFont = compat::font (17.0f * s);
-        int agree = 0;
-        for (const auto& w : data.windows)
-            agree += w.result.diagnosis == v.diagnosis ? 1 : 0;
+        const int agree = countOf (data.windows, v.diagnosis);
         const juce::String title = v.valid ? v.title : juce::String ("No verdict");
         const juce::String details[] = { v.valid
                                              ? v.confidenceText
@@ -524,9 +522,7 @@ private:
         std::vector<std::pair<Diagnosis, juce::String>> entries;
         for (int d = (int) Diagnosis::None; d <= (int) Diagnosis::Thin; ++d)
         {
-            int count = 0;
-            for (const auto& w : data.windows)
-                count += (int) w.result.diagnosis == d ? 1 : 0;
+            const int count = countOf (data.windows, (Diagnosis) d);
             const auto title = diagnosisTitle ((Diagnosis) d);
             if (count > 0)
                 entries.push_back ({ (Diagnosis) d, (title.isNotEmpty() ? title : juce::String ("No diagnosis")) + " ("
