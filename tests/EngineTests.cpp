@@ -54,6 +54,8 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
 
     ParameterEvents host;
     p->addListener (&host);
+    // A preview (the tool words an Apply it presses later) touches nothing the host hears.
+    const auto preview = p->getEngine().previewApply();
     p->getEngine().apply();
     p->removeListener (&host);
 
@@ -77,6 +79,8 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
     EXPECT_EQ (s.correction.q, r.resonanceQ);
     EXPECT_EQ (s.appliedChange.kind, AppliedChange::Kind::Changed);
     EXPECT_TRUE (s.appliedChange.text.isNotEmpty());
+    EXPECT_EQ (preview.kind, s.appliedChange.kind);
+    EXPECT_EQ (preview.text, s.appliedChange.text);
 
     // What a reloaded project holds.
     juce::MemoryBlock saved;
@@ -119,6 +123,7 @@ TEST (EngineApply, BeforeTheFirstAnalysisNothingChanges)
 
     ParameterEvents host;
     p->addListener (&host);
+    EXPECT_EQ (p->getEngine().previewApply().kind, AppliedChange::Kind::None);
     p->getEngine().apply();
     p->removeListener (&host);
 

@@ -211,10 +211,7 @@ void MeasurementEngine::apply()
     if (! r.valid)
         return;
 
-    const auto current = [this] (const juce::ParameterID& id)
-    { return parameters.getRawParameterValue (id.getParamID())->load(); };
-    const ShapingSettings before { current (ParameterID::mud), current (ParameterID::tightness),
-                                   current (ParameterID::focus), current (ParameterID::mix), storedCorrection() };
+    const auto before = currentShaping();
     const auto after = suggestedSettings (r);
 
     setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
@@ -227,6 +224,22 @@ void MeasurementEngine::apply()
 
     const auto change = describeAppliedChange (before, after);
     setFindings (std::make_shared<const Findings> (Findings { r, f->explanation, change, f->analysisCount }));
+}
+
+AppliedChange MeasurementEngine::previewApply() const
+{
+    const auto f = findings();
+    if (! f->result.valid)
+        return {};
+    return describeAppliedChange (currentShaping(), suggestedSettings (f->result));
+}
+
+ShapingSettings MeasurementEngine::currentShaping() const
+{
+    const auto current = [this] (const juce::ParameterID& id)
+    { return parameters.getRawParameterValue (id.getParamID())->load(); };
+    return { current (ParameterID::mud), current (ParameterID::tightness), current (ParameterID::focus),
+             current (ParameterID::mix), storedCorrection() };
 }
 
 void MeasurementEngine::setTarget (TargetMode mode) noexcept

@@ -87,6 +87,10 @@ public:
         resonance correction and words the change. Does nothing before the first result. */
     void apply();
 
+    /** What apply() would change now, and its wording, changing nothing; Kind::None before
+        the first result. */
+    AppliedChange previewApply() const;
+
     void setTarget (TargetMode mode) noexcept;
     TargetMode getTarget() const noexcept;
 
@@ -131,6 +135,7 @@ private:
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
     void publishCorrection (const mapping::ResonanceCorrection& c);
+    ShapingSettings currentShaping() const;
 
     juce::AudioProcessorValueTreeState& parameters;
     const Schedule schedule;

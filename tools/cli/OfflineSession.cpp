@@ -114,20 +114,6 @@ juce::String OfflineSession::applySuggestion()
 
 juce::String OfflineSession::wordingOfApply()
 {
-    auto& state = processor.getParameterState();
-    const juce::ParameterID written[] = { ParameterID::mud, ParameterID::tightness, ParameterID::focus,
-                                          ParameterID::mix };
-    float before[4];
-    for (size_t i = 0; i < 4; ++i)
-        before[i] = state.getRawParameterValue (written[i].getParamID())->load();
-    auto& engine = processor.getEngine();
-    const auto correction = engine.storedCorrection();
-
-    const auto text = applySuggestion();
-
-    for (size_t i = 0; i < 4; ++i)
-        setParameter (written[i], before[i]);
-    engine.restore (engine.getTarget(), correction);
-    return text;
+    return processor.getEngine().previewApply().text;
 }
 } // namespace VelmoraCli
