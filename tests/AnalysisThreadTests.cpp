@@ -1,4 +1,5 @@
 #include "support/ProcessorFixtures.h"
+#include "support/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstPollsAnalysesAndApply)
                 p->processBlock (buffer, midi);
             }
         });
+    const velmora_test::JoinOnExit joinAudio { stop, audio };
 
     int lastCount = 0, forced = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
@@ -93,7 +95,7 @@ TEST (AnalysisThreads, CaptureRunsAgainstPollsAnalysesAndApply)
 // the editor's timer asks the engine for news.
 TEST (AnalysisThreads, PrepareAndReleaseOnAHostThreadWhileTheMessageThreadPolls)
 {
-    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
+    VelmoraProcessor p (VelmoraProcessor::Schedule::byCaller);
     p.getEngine().listenToSpectra (true);
 
     std::atomic<bool> stop { false };
@@ -117,6 +119,7 @@ TEST (AnalysisThreads, PrepareAndReleaseOnAHostThreadWhileTheMessageThreadPolls)
                 rounds.fetch_add (1);
             }
         });
+    const velmora_test::JoinOnExit joinHost { stop, host };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     for (int i = 0; rounds.load() < 30 && std::chrono::steady_clock::now() < deadline; ++i)
@@ -140,7 +143,7 @@ TEST (AnalysisThreads, ApplyAndRestoreWhileAudioRuns)
     auto p = velmora_test::preparedProcessor (22050.0, 128);
     auto& engine = p->getEngine();
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, nonFinite { false };
     std::thread audio (
         [&]
         {
@@ -154,9 +157,10 @@ TEST (AnalysisThreads, ApplyAndRestoreWhileAudioRuns)
                 for (int ch = 0; ch < 2; ++ch)
                     for (int k = 0; k < 128; ++k)
                         if (! std::isfinite (buffer.getSample (ch, k)))
-                            std::abort();
+                            nonFinite = true;
             }
         });
+    const velmora_test::JoinOnExit joinAudio { stop, audio };
 
     // What a project reload hands the engine, on the host's thread.
     std::thread reloads (
@@ -168,6 +172,7 @@ TEST (AnalysisThreads, ApplyAndRestoreWhileAudioRuns)
                 std::this_thread::sleep_for (std::chrono::microseconds (300));
             }
         });
+    const velmora_test::JoinOnExit joinReloads { stop, reloads };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     int applies = 0;
@@ -188,4 +193,5 @@ TEST (AnalysisThreads, ApplyAndRestoreWhileAudioRuns)
     audio.join();
     reloads.join();
     EXPECT_GE (applies, 2000);
+    EXPECT_FALSE (nonFinite.load());
 }

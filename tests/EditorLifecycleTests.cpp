@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <malloc.h>
 #include <thread>
@@ -65,7 +66,8 @@ struct AudioThread
     std::thread thread;
 };
 
-// Asserts nothing itself: ThreadSanitizer reports the races, AddressSanitizer a closed editor's late update.
+// ThreadSanitizer reports the races, AddressSanitizer a closed editor's late update; the test
+// itself checks that audio went on throughout.
 TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns_CleanUnderSanitizers)
 {
     VelmoraProcessor processor;
@@ -90,8 +92,11 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns_CleanUnderSanitizers)
             dispatchPendingMessages(); // a closed editor's pending updates must go nowhere
         }
 
-        while (audio.blocks.load() < 100)
+        // The audio thread kept playing through all of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (audio.blocks.load() < 100 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        EXPECT_GE (audio.blocks.load(), 100);
     }
 }
 
