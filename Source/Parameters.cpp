@@ -2,30 +2,30 @@
 
 namespace Velmora
 {
-const std::array<ParameterInfo, 5>& parameterTable()
+const juce::ParameterID& parameterIdOf (Param p) noexcept
 {
-    static const std::array<ParameterInfo, 5> table { {
-        { ParameterID::mud, "Mud", 0.0f, 100.0f, 0.0f, "%" },
-        { ParameterID::tightness, "Tightness", 0.0f, 100.0f, 0.0f, "%" },
-        { ParameterID::focus, "Focus", 0.0f, 100.0f, 50.0f, "%" },
-        { ParameterID::mix, "Mix", 0.0f, 100.0f, 100.0f, "%" },
-        { ParameterID::outputGain, "Output Gain", -24.0f, 12.0f, 0.0f, "dB" },
-    } };
-    return table;
+    switch (p)
+    {
+        case Param::mud: return ParameterID::mud;
+        case Param::tightness: return ParameterID::tightness;
+        case Param::focus: return ParameterID::focus;
+        case Param::mix: return ParameterID::mix;
+        case Param::outputGain: break;
+    }
+    return ParameterID::outputGain;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& info : parameterTable())
+    for (const auto& spec : paramSpecs())
     {
-        const auto suffix = " " + juce::String (info.unit);
+        const auto suffix = " " + juce::String (spec.unit);
         const auto attributes =
-            juce::AudioParameterFloatAttributes().withLabel (info.unit).withStringFromValueFunction (
+            juce::AudioParameterFloatAttributes().withLabel (spec.unit).withStringFromValueFunction (
                 [suffix] (float value, int) { return juce::String (value, 1) + suffix; });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            info.id, info.name, juce::NormalisableRange<float> (info.minimum, info.maximum, 0.1f), info.defaultValue,
-            attributes));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterIdOf (spec.param), spec.name, spec.range(),
+                                                                 spec.defaultValue, attributes));
     }
     return layout;
 }
@@ -41,5 +41,16 @@ void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, 
         parameter->setValueNotifyingHost (parameters.getParameterRange (name).convertTo0to1 (value));
         parameter->endChangeGesture();
     }
+}
+
+ParameterTreeAdapter::ParameterTreeAdapter (juce::AudioProcessorValueTreeState& t) : tree (t)
+{
+    for (const auto& spec : paramSpecs())
+        raw[(size_t) spec.param] = tree.getRawParameterValue (spec.id);
+}
+
+void ParameterTreeAdapter::setNotifyingHost (Param p, float value)
+{
+    setParameterNotifyingHost (tree, parameterIdOf (p), value);
 }
 } // namespace Velmora

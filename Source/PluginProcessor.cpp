@@ -3,21 +3,25 @@
 #include "state/StateBlock.h"
 #include "ui/PluginEditor.h"
 
-VelmoraProcessor::VelmoraProcessor (Velmora::MeasurementEngine::Schedule schedule)
+namespace
+{
+constexpr int engineServiceIntervalMs = 33;
+}
+
+VelmoraProcessor::VelmoraProcessor (Schedule s, Velmora::MeasurementEngine::Options options)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "VelmoraTessaly", Velmora::createParameterLayout()),
-      engine (parameters, schedule)
+      chain (parameterAdapter, options),
+      schedule (s)
 {
-    mudValue = parameters.getRawParameterValue (ParameterID::mud.getParamID());
-    tightnessValue = parameters.getRawParameterValue (ParameterID::tightness.getParamID());
-    focusValue = parameters.getRawParameterValue (ParameterID::focus.getParamID());
-    mixValue = parameters.getRawParameterValue (ParameterID::mix.getParamID());
-    outputGainValue = parameters.getRawParameterValue (ParameterID::outputGain.getParamID());
 }
 
-VelmoraProcessor::~VelmoraProcessor() = default;
+VelmoraProcessor::~VelmoraProcessor()
+{
+    engineService.stopTimer();
+}
 
 const juce::String VelmoraProcessor::getName() const
 {
@@ -26,44 +30,30 @@ const juce::String VelmoraProcessor::getName() const
 
 void VelmoraProcessor::prepareToPlay (double sampleRate, int)
 {
-    lowEndDsp.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2), currentSettings());
-    engine.prepare (sampleRate);
+    chain.prepare (sampleRate, juce::jmin (getTotalNumInputChannels(), 2));
+    if (schedule == Schedule::ownTimer)
+        engineService.startTimer (engineServiceIntervalMs);
 }
 
 void VelmoraProcessor::releaseResources()
 {
-    lowEndDsp.release();
-    engine.release();
+    engineService.stopTimer();
+    chain.release();
 }
 
 void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    engine.processInput (buffer);
-    lowEndDsp.process (buffer, currentSettings());
-    engine.processOutput (buffer);
-}
-
-Velmora::LowEndDSP::Settings VelmoraProcessor::currentSettings() noexcept
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
-             mixValue->load (relaxed), outputGainValue->load (relaxed), engine.correction() };
+    chain.process (buffer);
 }
 
 Velmora::ChainSettings VelmoraProcessor::chainSettings() const
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    return { mudValue->load (relaxed), tightnessValue->load (relaxed),  focusValue->load (relaxed),
-             mixValue->load (relaxed), outputGainValue->load (relaxed), engine.storedCorrection() };
+    return chain.settings();
 }
 
 Velmora::PlayingChain VelmoraProcessor::playingChain() const
 {
-    if (const auto playing = lowEndDsp.playing())
-        return *playing;
-    return Velmora::PlayingChain::settledAt (chainSettings());
+    return chain.playing();
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const
@@ -109,7 +99,7 @@ void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    Velmora::state::write (parameters.copyState(), (int) engine.getTarget(), engine.storedCorrection(), destData,
+    Velmora::state::write (parameters.copyState(), (int) getEngine().getTarget(), getEngine().storedCorrection(), destData,
                            getEditorScale());
 }
 
@@ -118,7 +108,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto tree = Velmora::state::read (data, sizeInBytes, getParameters()))
     {
         parameters.replaceState (*tree);
-        engine.restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
+        getEngine().restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
         setEditorScale (Velmora::state::editorScaleOf (*tree));
 
         // Posted even from the message thread: a host restoring a state should not find the

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
-#include "dsp/LowEndDSP.h"
-#include "engine/MeasurementEngine.h"
+#include "engine/EngineChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,9 +10,13 @@
 class VelmoraProcessor : public juce::AudioProcessor
 {
 public:
-    /** An offline host that feeds the audio itself polls the engine after each block instead
-        of leaving it to the engine's own timer. */
-    explicit VelmoraProcessor (Velmora::MeasurementEngine::Schedule schedule = Velmora::MeasurementEngine::Schedule::ownTimer);
+    enum class Schedule
+    {
+        ownTimer, // a plug-in: the engine is serviced on the message thread from prepare to release
+        byCaller  // a test that feeds the audio itself and calls the engine's poll() after each block
+    };
+
+    explicit VelmoraProcessor (Schedule schedule = Schedule::ownTimer, Velmora::MeasurementEngine::Options options = {});
     ~VelmoraProcessor() override;
 
     const juce::String getName() const override;
@@ -43,7 +46,9 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
-    Velmora::MeasurementEngine& getEngine() noexcept { return engine; }
+    Velmora::MeasurementEngine& getEngine() noexcept { return chain.engine(); }
+    Velmora::EngineChain& getEngineChain() noexcept { return chain; }
+    Velmora::EngineParameters& getEngineParameters() noexcept { return parameterAdapter; }
 
     /** Message thread: what the chain plays now, its ramps where the last block left them; while
         no audio runs (before prepareToPlay, after releaseResources) the settings, which the
@@ -62,12 +67,19 @@ public:
     juce::ChangeBroadcaster& getEditorScaleRestored() noexcept { return editorScaleRestored; }
 
 private:
-    // Audio thread, or while it is stopped (prepare).
-    Velmora::LowEndDSP::Settings currentSettings() noexcept;
+    // Analyses run on the message thread, so a plug-in analyses with no editor open.
+    struct EngineService : juce::Timer
+    {
+        explicit EngineService (Velmora::MeasurementEngine& e) : engine (e) {}
+        void timerCallback() override { engine.service(); }
+        Velmora::MeasurementEngine& engine;
+    };
 
     juce::AudioProcessorValueTreeState parameters;
-    Velmora::LowEndDSP lowEndDsp;
-    Velmora::MeasurementEngine engine;
+    Velmora::ParameterTreeAdapter parameterAdapter { parameters };
+    Velmora::EngineChain chain;
+    const Schedule schedule;
+    EngineService engineService { chain.engine() };
 
     // A host may restore the state on any thread; only the posting happens there, and the
     // listener list is read on the message thread alone.
@@ -82,12 +94,6 @@ private:
 
     std::atomic<float> editorScale { 1.0f };
     PostedChange editorScaleRestored;
-
-    std::atomic<float>* mudValue = nullptr;
-    std::atomic<float>* tightnessValue = nullptr;
-    std::atomic<float>* focusValue = nullptr;
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* outputGainValue = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

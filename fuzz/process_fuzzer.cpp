@@ -376,7 +376,7 @@ private:
     }
 
     FuzzedDataProvider& in;
-    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller };
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     int analysesSeen = 0, spectraSeen = 0;

@@ -240,7 +240,7 @@ TEST (AnalysisCapture, RestartDropsTheWindowBeingFilled)
 
 TEST (AnalysisCapture, UnpreparedProcessorAndReleaseCaptureNothing)
 {
-    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
+    VelmoraProcessor p (VelmoraProcessor::Schedule::byCaller);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> normal (2, 512);
     normal.clear();

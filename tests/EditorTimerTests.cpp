@@ -87,7 +87,7 @@ Velmora::AnalysisResult validResult()
 
 struct EditorTick : ::testing::Test
 {
-    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller };
     std::unique_ptr<VelmoraEditor> editor = std::make_unique<VelmoraEditor> (processor);
     Velmora::EngineSnapshot snapshot;
 

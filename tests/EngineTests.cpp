@@ -168,11 +168,12 @@ TEST (EngineSchedule, APreparedPlugInAnalysesWithoutAnEditorUntilReleased)
     waitForTimer ([&] { return analyses > 0; });
     EXPECT_EQ (analyses, 1);
 
-    // Released: nothing more is analysed, whatever is still queued.
+    // Released: nothing more is analysed, whatever was still queued, even by a timer tick that
+    // was already on its way.
     play (2.5);
     p.releaseResources();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
     velmora_test::dispatchPendingMessages();
+    p.getEngine().service();
     EXPECT_EQ (analyses, 1);
     p.getEngine().onAnalysis = nullptr;
 
@@ -186,8 +187,7 @@ TEST (EngineSchedule, APreparedPlugInAnalysesWithoutAnEditorUntilReleased)
 // windows said one by one.
 TEST (EngineWholeInput, MeasuresEverySamplePlayedAsOneWindow)
 {
-    VelmoraProcessor p (MeasurementEngine::Schedule::byCaller);
-    p.getEngine().measureWholeInput();
+    VelmoraProcessor p (VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true });
     p.prepareToPlay (48000.0, 512);
     Feeder feed { p, 48000.0 };
 

@@ -175,3 +175,26 @@ TEST (Processor, CreatesAnEditorOfTheFixedSize)
     EXPECT_EQ (editor->getWidth(), 880);
     EXPECT_EQ (editor->getHeight(), 560);
 }
+
+// An offline host keeps the parameters as plain values; what it stores must be what the
+// plug-in's parameter tree holds for the same value, bit for bit, or a render would differ
+// from the plug-in playing the same settings.
+TEST (Parameters, PlainValuesHoldWhatThePlugInsParameterTreeHolds)
+{
+    VelmoraProcessor p;
+    Velmora::StoredParameters plain;
+    const float values[] = { -30.0f, -24.0f, -23.96f, -0.05f, 0.0f, 0.04f, 0.05f, 0.15f, 1.0f / 3.0f, 12.345f,
+                             33.35f, 49.95f, 50.0f, 66.66666f, 87.25f, 99.94f, 99.95f, 100.0f, 250.0f };
+    for (const auto& spec : Velmora::paramSpecs())
+    {
+        for (const float v : values)
+        {
+            SCOPED_TRACE (juce::String (spec.id) + " = " + juce::String (v, 5));
+            p.getEngineParameters().setNotifyingHost (spec.param, v);
+            plain.setNotifyingHost (spec.param, v);
+            const float inTree = p.getParameterState().getRawParameterValue (spec.id)->load();
+            EXPECT_EQ (plain.get (spec.param), inTree);
+            EXPECT_EQ (p.getEngineParameters().get (spec.param), inTree);
+        }
+    }
+}

@@ -27,7 +27,7 @@ void fillTones (juce::AudioBuffer<float>& buffer, juce::int64 start, double rate
 
 struct ListeningProcessor : ::testing::Test
 {
-    VelmoraProcessor processor { Velmora::MeasurementEngine::Schedule::byCaller };
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller };
     juce::MidiBuffer midi;
     int shownSpectra = 0;
     juce::int64 position = 0;

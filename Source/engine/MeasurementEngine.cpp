@@ -1,6 +1,5 @@
 #include "engine/MeasurementEngine.h"
 
-#include "Parameters.h"
 #include "analysis/Diagnosis.h"
 #include "wording/ExplainabilityEngine.h"
 
@@ -8,56 +7,40 @@ namespace Velmora
 {
 namespace
 {
-constexpr int pollIntervalMs = 33;
-
 // Spectra need only the most recent frames of a long block; the rest would overflow the feed.
 constexpr int maxFedSamples = SpectrumFeed::capacity / 2;
 
 const juce::String incompleteText = "Analysis incomplete. Play audio through the plugin and press Analyse.";
 } // namespace
 
-MeasurementEngine::MeasurementEngine (juce::AudioProcessorValueTreeState& p, Schedule s)
-    : parameters (p), schedule (s), latest (std::make_shared<const Findings> (Findings { {}, incompleteText, {}, 0 }))
-{
-}
+MeasurementEngine::MeasurementEngine (EngineParameters& p) : MeasurementEngine (p, Options {}) {}
 
-MeasurementEngine::~MeasurementEngine()
+MeasurementEngine::MeasurementEngine (EngineParameters& p, Options options)
+    : parameters (p),
+      wholeInput (options.measureWholeInput ? std::make_unique<LowEndAnalyzer>() : nullptr),
+      latest (std::make_shared<const Findings> (Findings { {}, incompleteText, {}, 0 }))
 {
-    stopTimer();
 }
 
 void MeasurementEngine::prepare (double sampleRate)
 {
-    {
-        const std::scoped_lock lock (readerLock);
-        capture.prepare (sampleRate);
-        if (wholeInput != nullptr)
-            wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
-        preparedRate.store (sampleRate);
-        analysesSincePrepare = 0;
+    const std::scoped_lock lock (readerLock);
+    capture.prepare (sampleRate);
+    if (wholeInput != nullptr)
+        wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
+    preparedRate.store (sampleRate);
 
-        // What is queued now came before the restart; what the audio thread adds from here on counts.
-        staleSpectrumSamples.store (spectrumFeed.numQueued());
-        spectraNeedReset.store (true);
-    }
-
-    if (schedule == Schedule::ownTimer)
-        startTimer (pollIntervalMs);
+    // What is queued now came before the restart; what the audio thread adds from here on counts.
+    staleSpectrumSamples.store (spectrumFeed.numQueued());
+    spectraNeedReset.store (true);
 }
 
 void MeasurementEngine::release()
 {
-    stopTimer();
     const std::scoped_lock lock (readerLock);
     capture.reset();
     if (wholeInput != nullptr)
         wholeInput->reset();
-}
-
-void MeasurementEngine::measureWholeInput()
-{
-    if (wholeInput == nullptr)
-        wholeInput = std::make_unique<LowEndAnalyzer>();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept
@@ -95,20 +78,24 @@ void MeasurementEngine::publishCorrection (const mapping::ResonanceCorrection& c
     correctionCell.write (c);
 }
 
-void MeasurementEngine::timerCallback()
-{
-    service();
-}
-
 void MeasurementEngine::service()
 {
-    const std::scoped_lock lock (readerLock);
-    LowEndAnalyzer::Window window;
-    while (capture.popWindow (window))
-        analyse (window, false);
-
-    if (spectrumListeners.load() > 0)
-        pumpSpectra();
+    for (;;)
+    {
+        LowEndAnalyzer::Window window;
+        int minSamples = 0;
+        {
+            const std::scoped_lock lock (readerLock);
+            if (! capture.popWindow (window))
+            {
+                if (spectrumListeners.load() > 0)
+                    pumpSpectra();
+                return;
+            }
+            minSamples = capture.minCaptureSamples();
+        }
+        analyse (window, minSamples, false);
+    }
 }
 
 EngineSnapshot MeasurementEngine::poll()
@@ -138,13 +125,14 @@ EngineSnapshot MeasurementEngine::poll()
     return s;
 }
 
-AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow)
+AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
+                                           bool isWindow)
 {
     const auto mode = getTarget();
     const int count = window.count();
 
     // A whole input is judged by the rules of a window: its length counts as a full capture.
-    auto r = diagnoseLevels (window.levels(), count, capture.minCaptureSamples(), mode);
+    auto r = diagnoseLevels (window.levels(), count, minCaptureSamples, mode);
     if (wantsResonanceSearch (r.diagnosis))
         applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
     wordResult (r);
@@ -154,54 +142,54 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window,
     const int number = findings()->analysisCount + 1;
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
     const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };
-    if (isWindow)
-    {
-        ++analysesSincePrepare;
-        if (onAnalysis)
-            onAnalysis (analysed);
-    }
+    if (isWindow && onAnalysis)
+        onAnalysis (analysed);
     return analysed;
 }
 
 AnalysisWindow MeasurementEngine::analyseWholeInput()
 {
-    const std::scoped_lock lock (readerLock);
     service();
-    const auto window = wholeInput != nullptr ? wholeInput->currentWindow() : LowEndAnalyzer::Window {};
+
+    LowEndAnalyzer::Window window;
+    int minSamples = 0;
+    {
+        const std::scoped_lock lock (readerLock);
+        if (wholeInput != nullptr)
+            window = wholeInput->currentWindow();
+        minSamples = capture.minCaptureSamples();
+    }
     if (window.count() < minAnalysisSamples)
         return {};
-    return analyse (window, true, false);
+    return analyse (window, minSamples, true, false);
 }
 
 void MeasurementEngine::analyseNow()
 {
-    const std::scoped_lock lock (readerLock);
     service();
 
-    const auto window = capture.currentWindow();
+    LowEndAnalyzer::Window window;
+    int minSamples = 0;
+    {
+        const std::scoped_lock lock (readerLock);
+        window = capture.currentWindow();
+        minSamples = capture.minCaptureSamples();
+        capture.restart();
+    }
+
     if (window.count() >= minAnalysisSamples)
     {
-        analyse (window, true);
+        analyse (window, minSamples, true);
+        return;
     }
-    else
-    {
-        // Too little to measure: the last result stands, worded for the target as it is now,
-        // and the change it reported is history.
-        const auto f = findings();
-        const auto& r = f->result;
-        const auto explanation = r.valid && r.diagnosis != Diagnosis::None ? buildExplanation (r, getTarget())
-                                                                            : incompleteText;
-        setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, f->analysisCount }));
-    }
-    capture.restart();
-}
 
-void MeasurementEngine::endOfInput()
-{
-    const std::scoped_lock lock (readerLock);
-    service();
-    if (analysesSincePrepare == 0)
-        analyseNow();
+    // Too little to measure: the last result stands, worded for the target as it is now, and
+    // the change it reported is history.
+    const auto f = findings();
+    const auto& r = f->result;
+    const auto explanation = r.valid && r.diagnosis != Diagnosis::None ? buildExplanation (r, getTarget())
+                                                                        : incompleteText;
+    setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, f->analysisCount }));
 }
 
 void MeasurementEngine::apply()
@@ -214,10 +202,10 @@ void MeasurementEngine::apply()
     const auto before = currentShaping();
     const auto after = suggestedSettings (r);
 
-    setParameterNotifyingHost (parameters, ParameterID::mud, after.mud);
-    setParameterNotifyingHost (parameters, ParameterID::tightness, after.tightness);
-    setParameterNotifyingHost (parameters, ParameterID::focus, after.focus);
-    setParameterNotifyingHost (parameters, ParameterID::mix, after.mix);
+    parameters.setNotifyingHost (Param::mud, after.mud);
+    parameters.setNotifyingHost (Param::tightness, after.tightness);
+    parameters.setNotifyingHost (Param::focus, after.focus);
+    parameters.setNotifyingHost (Param::mix, after.mix);
 
     // The detected peak is handed to the chain's resonance cut; without one it goes flat.
     publishCorrection (after.correction);
@@ -236,10 +224,8 @@ AppliedChange MeasurementEngine::previewApply() const
 
 ShapingSettings MeasurementEngine::currentShaping() const
 {
-    const auto current = [this] (const juce::ParameterID& id)
-    { return parameters.getRawParameterValue (id.getParamID())->load(); };
-    return { current (ParameterID::mud), current (ParameterID::tightness), current (ParameterID::focus),
-             current (ParameterID::mix), storedCorrection() };
+    return { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
+             parameters.get (Param::mix), storedCorrection() };
 }
 
 void MeasurementEngine::setTarget (TargetMode mode) noexcept

@@ -6,9 +6,10 @@
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
 #include "dsp/SpectrumFeed.h"
+#include "engine/EngineParameters.h"
 #include "wording/AppliedChange.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <cstdint>
@@ -50,24 +51,32 @@ struct AnalysisWindow
 /** The one owner of what is measured: the capture of the unprocessed input, the spectra,
     when analyses run, the stored result with its texts, the target and Apply.
 
-    Audio thread: processInput(), processOutput(), correction(). Host threads (never while
-    audio runs): prepare(), release(). Message thread: poll(), apply(), setTarget(),
-    listenToSpectra(), analyseNow(), endOfInput(). Any thread: restore(), getTarget(),
-    storedCorrection(). */
-class MeasurementEngine : private juce::Timer
+    Threads:
+    - Audio thread: processInput(), processOutput(), correction(). Lock-free and allocation-free.
+    - Host threads, never while audio runs: prepare(), release().
+    - Message thread (one thread at a time; an offline host's own thread counts as it): service(),
+      poll(), analyseNow(), analyseWholeInput(), apply(), previewApply(), listenToSpectra().
+      onAnalysis is called from service() and analyseNow() on that thread, with no lock of the
+      engine held, so it may call back into the engine.
+    - Any thread: setTarget(), getTarget(), restore(), storedCorrection().
+
+    Nothing schedules analyses by itself: a plug-in calls service() from a message-thread timer
+    while prepared, an offline host after each block it feeds. */
+class MeasurementEngine
 {
 public:
     /** Shorter captures are not worth analysing, even on request. */
     static constexpr int minAnalysisSamples = 512;
 
-    enum class Schedule
+    struct Options
     {
-        ownTimer, // a plug-in: the engine polls itself on the message thread while prepared
-        byCaller  // an offline host: whoever feeds the audio calls poll() after each block
+        /** Also measure everything played from prepare on as one window, for a verdict on a
+            whole file (analyseWholeInput). Offline hosts; a plug-in has no end of input. */
+        bool measureWholeInput = false;
     };
 
-    MeasurementEngine (juce::AudioProcessorValueTreeState& parameters, Schedule schedule);
-    ~MeasurementEngine() override;
+    explicit MeasurementEngine (EngineParameters& parameters);
+    MeasurementEngine (EngineParameters& parameters, Options options);
 
     void prepare (double sampleRate);
     void release();
@@ -76,8 +85,11 @@ public:
     void processOutput (const juce::AudioBuffer<float>& buffer) noexcept;
     mapping::ResonanceCorrection correction() noexcept;
 
-    /** Analyses every window that closed since the last call, takes new spectra while someone
-        listens, and returns the state as of now. */
+    /** Analyses every window that closed since the last call and takes new spectra while
+        someone listens. */
+    void service();
+
+    /** service(), then the state as of now. */
     EngineSnapshot poll();
 
     /** Called on the message thread for every analysis, in order. */
@@ -103,20 +115,15 @@ public:
         first listener starts afresh. */
     void listenToSpectra (bool shouldListen) noexcept;
 
-    /** Analyses the window being filled now (if at least minAnalysisSamples long) and starts
-        the next one. */
+    /** The one way to force an analysis: analyses the window being filled now (if at least
+        minAnalysisSamples long) and starts the next one. With less, the last result stands,
+        worded for the target as it is now. */
     void analyseNow();
 
-    /** The input is over: analyses what is left when no window closed since prepare. */
-    void endOfInput();
-
-    /** Offline hosts: also measure everything played from prepare on as one window, for a
-        verdict on a whole file. Call it before prepare. */
-    void measureWholeInput();
-
-    /** Analyses everything played since prepare as one window (measureWholeInput must be on)
-        and makes it the stored result, which apply() then hands over. Not an analysis window:
-        onAnalysis is not called. Returns an invalid result for less than minAnalysisSamples. */
+    /** Analyses everything played since prepare as one window and makes it the stored result,
+        which apply() then hands over. Not an analysis window: onAnalysis is not called.
+        Returns an invalid result for less than minAnalysisSamples, and always without
+        Options::measureWholeInput. */
     AnalysisWindow analyseWholeInput();
 
 private:
@@ -128,25 +135,23 @@ private:
         int analysisCount = 0;
     };
 
-    void timerCallback() override;
-    void service();
-    AnalysisWindow analyse (const LowEndAnalyzer::Window& window, bool forced, bool isWindow = true);
+    AnalysisWindow analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
+                            bool isWindow = true);
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
     void publishCorrection (const mapping::ResonanceCorrection& c);
     ShapingSettings currentShaping() const;
 
-    juce::AudioProcessorValueTreeState& parameters;
-    const Schedule schedule;
+    EngineParameters& parameters;
 
     // Held by whoever reads the capture or the spectra off the audio thread, and by prepare
     // and release, so a host preparing on its own thread never rebuilds what is being read.
-    std::recursive_mutex readerLock;
+    // Never held while analysing or calling out.
+    std::mutex readerLock;
     LowEndAnalyzer capture;
-    std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
+    const std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
     std::atomic<double> preparedRate { 0.0 };
-    int analysesSincePrepare = 0;
 
     // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
     SpectrumFeed spectrumFeed;

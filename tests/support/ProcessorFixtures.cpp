@@ -9,7 +9,7 @@ namespace velmora_test
 {
 std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate, int maxBlockSize)
 {
-    auto p = std::make_unique<VelmoraProcessor> (Velmora::MeasurementEngine::Schedule::byCaller);
+    auto p = std::make_unique<VelmoraProcessor> (VelmoraProcessor::Schedule::byCaller);
     p->setRateAndBufferSizeDetails (sampleRate, maxBlockSize);
     p->prepareToPlay (sampleRate, maxBlockSize);
     return p;

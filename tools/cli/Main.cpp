@@ -1,4 +1,4 @@
-// velmora-tessaly-cli: analyses and renders audio files with the plug-in's own processor.
+// velmora-tessaly-cli: analyses and renders audio files with the plug-in's own engine and chain.
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
@@ -103,10 +103,10 @@ struct Command
 const std::vector<Command>& commands();
 
 /** --mud for "mud", --output-gain for "outputGain": the host's ids, spelt for a shell. */
-juce::String optionName (const juce::ParameterID& id)
+juce::String optionName (const char* parameterId)
 {
     juce::String name = "--";
-    for (const auto c : id.getParamID())
+    for (const auto c : juce::String (parameterId))
         name << (juce::CharacterFunctions::isUpperCase (c)
                      ? juce::String ("-") + juce::String::charToString (juce::CharacterFunctions::toLowerCase (c))
                      : juce::String::charToString (c));
@@ -507,6 +507,8 @@ bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved
                                       + juce::String (Velmora::MeasurementEngine::minAnalysisSamples)
                                       + " samples); the picture shows none");
 
+    // Drawing text takes JUCE's GUI runtime; reading and analysing never start it.
+    const juce::ScopedJuceInitialiser_GUI drawing;
     const auto image = drawTimeline (data, request.width, request.height);
     if (const auto problem = writePng (image, fileArgument (request.outArg)); problem.isNotEmpty())
     {
@@ -879,8 +881,8 @@ int runRender (const CommandLine& cl)
             throw UsageError { "--at must come before --to (got " + cl.values.at ("--at").trim() + " and "
                                + cl.values.at ("--to").trim() + ")" };
     }
-    std::vector<std::pair<const Velmora::ParameterInfo*, float>> chosen;
-    for (const auto& info : Velmora::parameterTable())
+    std::vector<std::pair<const Velmora::ParamSpec*, float>> chosen;
+    for (const auto& info : Velmora::paramSpecs())
     {
         const auto option = optionName (info.id);
         if (cl.values.count (option) > 0)
@@ -892,7 +894,7 @@ int runRender (const CommandLine& cl)
         // Apply writes these four itself; a value given as well would be thrown away.
         juce::StringArray overridden;
         for (const auto& [info, value] : chosen)
-            if (info->id.getParamID() != ParameterID::outputGain.getParamID())
+            if (info->param != Velmora::Param::outputGain)
                 overridden.add (optionName (info->id));
         if (! overridden.isEmpty())
             throw UsageError { "--apply-suggestion sets mud, tightness, focus and mix itself; drop "
@@ -950,7 +952,7 @@ int runRender (const CommandLine& cl)
     bool audioChanged = apply;
     for (const auto& [info, value] : chosen)
     {
-        session.setParameter (info->id, value);
+        session.setParameter (info->param, value);
         audioChanged = audioChanged || ! juce::approximatelyEqual (value, info->defaultValue);
     }
 
@@ -1109,7 +1111,12 @@ int runSnapshot (const CommandLine& cl)
     if (! openSection (reader, inArg, section))
         return inputError;
 
-    OfflineSession session (reader.sampleRate());
+    // The editor draws a processor, so the file is played through one; both need JUCE's GUI
+    // runtime.
+    const juce::ScopedJuceInitialiser_GUI editorRuntime;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
+    processor.setRateAndBufferSizeDetails (reader.sampleRate(), OfflineSession::blockSize);
+    OfflineSession session (reader.sampleRate(), processor.getEngineParameters(), processor.getEngineChain());
     session.setTarget (target);
     session.followSpectra();
     std::vector<AnalysisRecord> analyses;
@@ -1123,7 +1130,7 @@ int runSnapshot (const CommandLine& cl)
     juce::Image image;
     {
         // The whole-file analysis is the engine's stored result, so the editor shows the verdict.
-        VelmoraEditor editor (session.processor);
+        VelmoraEditor editor (processor);
         editor.setEditorScale (scale);
         editor.showLatest();
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
@@ -1282,13 +1289,13 @@ std::vector<OptionSpec> renderOptions()
         { "outputGain", "gain after the chain" },
     };
     std::vector<OptionSpec> options;
-    for (const auto& info : Velmora::parameterTable())
+    for (const auto& info : Velmora::paramSpecs())
     {
         const juce::String unit = info.unit;
         options.push_back ({ optionName (info.id),
                              {},
                              unit == "%" ? "P" : "DB",
-                             what.at (info.id.getParamID()) + ", " + rangeText (info.minimum, info.maximum) + " " + unit
+                             what.at (info.id) + ", " + rangeText (info.minimum, info.maximum) + " " + unit
                                  + " (default " + juce::String (info.defaultValue) + ")" });
     }
     options.push_back (targetSpec);
@@ -1419,7 +1426,7 @@ int run (const juce::StringArray& args)
 
         if (args[0] == "--version")
         {
-            printLine (stdout, juce::String (programName) + " " + JucePlugin_VersionString);
+            printLine (stdout, juce::String (programName) + " " + VELMORA_VERSION_STRING);
             return success;
         }
 
@@ -1445,9 +1452,6 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
-    // The processor's parameter tree and the editor need JUCE's message manager.
-    juce::ScopedJuceInitialiser_GUI juceRuntime;
-
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

@@ -3,32 +3,41 @@
 namespace VelmoraCli
 {
 OfflineSession::OfflineSession (double rate)
-    : processor (Velmora::MeasurementEngine::Schedule::byCaller), sampleRate (rate)
+    : sampleRate (rate),
+      ownParameters (std::make_unique<Velmora::StoredParameters>()),
+      ownChain (std::make_unique<Velmora::EngineChain> (*ownParameters,
+                                                        Velmora::MeasurementEngine::Options { .measureWholeInput = true })),
+      parameters (*ownParameters),
+      chain (*ownChain)
 {
-    processor.setRateAndBufferSizeDetails (rate, blockSize);
 }
 
-void OfflineSession::setParameter (const juce::ParameterID& id, float value)
+OfflineSession::OfflineSession (double rate, Velmora::EngineParameters& p, Velmora::EngineChain& c)
+    : sampleRate (rate), parameters (p), chain (c)
 {
-    Velmora::setParameterNotifyingHost (processor.getParameterState(), id, value);
+}
+
+void OfflineSession::setParameter (Velmora::Param p, float value)
+{
+    parameters.setNotifyingHost (p, value);
 }
 
 void OfflineSession::setTarget (Velmora::TargetMode mode)
 {
-    processor.getEngine().setTarget (mode);
+    engine().setTarget (mode);
 }
 
 void OfflineSession::followSpectra()
 {
-    processor.getEngine().listenToSpectra (true);
+    engine().listenToSpectra (true);
 }
 
 bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlock, const ProgressCallback& progress,
                            bool analysing, std::optional<juce::int64> applyAt)
 {
-    // The processor starts at the settings made so far: the file is processed with them from
-    // its first sample.
-    processor.prepareToPlay (sampleRate, blockSize);
+    // The chain starts at the settings made so far: the file is processed with them from its
+    // first sample.
+    chain.prepare (sampleRate, 2);
     played = 0;
 
     for (juce::int64 pos = 0;; pos = played)
@@ -48,22 +57,22 @@ bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlo
         if (split > 0)
         {
             juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), 2, 0, split);
-            processor.processBlock (before, midi);
+            chain.process (before);
         }
         if (split >= 0)
         {
-            processor.getEngine().apply();
+            engine().apply();
             juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, split, n - split);
-            processor.processBlock (after, midi);
+            chain.process (after);
         }
         else
         {
-            processor.processBlock (buffer, midi);
+            chain.process (buffer);
         }
 
         // The plug-in's schedule, run by hand: windows that closed in this block are analysed.
         if (analysing)
-            processor.getEngine().poll();
+            engine().service();
 
         if (! afterBlock (n, pos + n))
             return false;
@@ -76,16 +85,18 @@ bool OfflineSession::play (const BlockSource& source, const AfterBlock& afterBlo
 bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRecord>& analyses,
                               const ProgressCallback& progress)
 {
-    auto& engine = processor.getEngine();
-    engine.measureWholeInput();
+    auto& engine = this->engine();
     wholeInput.reset();
+    const auto before = analyses.size();
     engine.onAnalysis = [&analyses] (const Velmora::AnalysisWindow& w)
     { analyses.push_back ({ w.startSample, w.endSample, w.result, w.explanation, w.forced }); };
 
     const bool ok = play (source, [] (int, juce::int64) { return true; }, progress, true);
     if (ok)
     {
-        engine.endOfInput();
+        // The input is over: what is left is analysed when no window closed.
+        if (analyses.size() == before)
+            engine.analyseNow();
         // A song is judged on all of it: a quiet intro or a fade-out is one part among many,
         // not the last word.
         if (const auto w = engine.analyseWholeInput(); w.result.valid)
@@ -107,13 +118,12 @@ bool OfflineSession::render (const BlockSource& source, const BlockSink& sink, c
 
 juce::String OfflineSession::applySuggestion()
 {
-    auto& engine = processor.getEngine();
-    engine.apply();
-    return engine.poll().appliedChange.text;
+    engine().apply();
+    return engine().poll().appliedChange.text;
 }
 
 juce::String OfflineSession::wordingOfApply()
 {
-    return processor.getEngine().previewApply().text;
+    return engine().previewApply().text;
 }
 } // namespace VelmoraCli

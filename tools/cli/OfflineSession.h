@@ -1,10 +1,11 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "engine/EngineChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,17 +29,22 @@ using ProgressCallback = std::function<void (juce::int64)>;
     `maxSamples` samples and returns how many, 0 at the end of the input, -1 when it failed. */
 using BlockSource = std::function<int (juce::AudioBuffer<float>& buffer, int maxSamples)>;
 
-/** The plug-in's processor in an offline host: prepared at the file's sample rate, fed in
-    host blocks, its engine polled after each block, so its windows are the plug-in's. */
+/** The plug-in's chain and engine in an offline host: prepared at the file's sample rate, fed
+    in host blocks, the engine serviced after each block, so its windows are the plug-in's. */
 class OfflineSession
 {
 public:
     static constexpr int blockSize = 512;
 
+    /** A chain and parameters of its own, measuring the whole input for a verdict. */
     explicit OfflineSession (double sampleRate);
 
-    /** Sets a parameter through the host interface, in its natural units. */
-    void setParameter (const juce::ParameterID& id, float value);
+    /** Plays someone else's chain, e.g. a plug-in processor's whose editor is to be drawn
+        afterwards; it must measure the whole input for verdict() to hold anything. */
+    OfflineSession (double sampleRate, Velmora::EngineParameters& parameters, Velmora::EngineChain& chain);
+
+    /** Sets a parameter as a host would, in its natural units. */
+    void setParameter (Velmora::Param p, float value);
     void setTarget (Velmora::TargetMode mode);
 
     /** Feeds the whole input through processBlock and collects the engine's analyses, then
@@ -73,10 +79,15 @@ public:
         afterwards shows them. Off by default: analysing and rendering need no spectra. */
     void followSpectra();
 
-    VelmoraProcessor processor;
+    Velmora::MeasurementEngine& engine() noexcept { return chain.engine(); }
+
     const double sampleRate;
 
 private:
+    std::unique_ptr<Velmora::StoredParameters> ownParameters;
+    std::unique_ptr<Velmora::EngineChain> ownChain;
+    Velmora::EngineParameters& parameters;
+    Velmora::EngineChain& chain;
 
     /** Called after each processed block with its length and the samples done so far;
         false stops playback. */
@@ -90,7 +101,6 @@ private:
 
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::int64 played = 0;
-    juce::MidiBuffer midi;
     std::optional<AnalysisRecord> wholeInput;
 };
 } // namespace VelmoraCli

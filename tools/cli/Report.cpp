@@ -386,7 +386,7 @@ juce::String nonFiniteWarning (const FileReport& report)
 void writeRunFields (JsonWriter& json, Velmora::TargetMode target)
 {
     json.member ("tool", "velmora-tessaly-cli");
-    json.member ("version", JucePlugin_VersionString);
+    json.member ("version", VELMORA_VERSION_STRING);
     json.member ("command", "analyse");
     json.member ("target", targetNames()[(int) target]);
     json.member ("targetMode", (int) target);

@@ -145,7 +145,7 @@ TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<Ana
     d.name = name;
     d.sampleRate = session.sampleRate;
     d.lengthInSamples = heard;
-    d.target = session.processor.getEngine().getTarget();
+    d.target = session.engine().getTarget();
     d.windows = std::move (windows);
     d.startSeconds = startSeconds;
     if (const auto& verdict = session.verdict())

@@ -95,7 +95,7 @@ TEST (CliAnalyse, JsonReportEqualsTheEditorDrivenProcessor)
         EXPECT_EQ (report["file"].toString(), c.fileName);
         EXPECT_EQ ((int) report["channels"], c.channels);
 
-        VelmoraProcessor processor;
+        VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
         Analysis whole;
         const auto expected = editorAnalyses (processor, file, c.mode, {}, &whole);
         ASSERT_FALSE (expected.empty());
@@ -146,7 +146,7 @@ TEST (CliAnalyse, OggVorbisFromAnotherEncoderIsAnalysedAsItDecodes)
     EXPECT_EQ (report["bitDepth"].toString(), "Ogg Vorbis");
     EXPECT_EQ ((juce::int64) report["lengthSamples"], (juce::int64) std::lround (44100.0 * 4.5));
 
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     const auto expected = editorAnalyses (processor, ogg, Velmora::TargetMode::Bass);
     const auto* analyses = report["analyses"].getArray();
     ASSERT_NE (analyses, nullptr);
@@ -216,7 +216,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     const auto run = runCli ({ "analyse", "mix.wav" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     Analysis whole;
     const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus, {}, &whole);
     ASSERT_EQ (expected.size(), 2u); // at 2 s and at 4 s; the last second never fills a capture

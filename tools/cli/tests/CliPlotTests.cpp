@@ -44,7 +44,7 @@ TEST (CliPlot, ShowsEachWindowsDiagnosisAtItsTime)
     const double seconds = audio.getNumSamples() / rate;
 
     // The windows an editor open in-process sees in the same file.
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     const auto windows = editorAnalyses (processor, file, Velmora::TargetMode::MixBus);
     std::set<int> firstHalf, secondHalf;
     for (const auto& w : windows)

@@ -148,7 +148,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     const auto run = runCli ({ "render", "bass.wav", "out.wav", "--apply-suggestion", "--target", "bass" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     Analysis whole;
     const auto analyses = editorAnalyses (processor, in, Velmora::TargetMode::Bass, {}, &whole);
     ASSERT_FALSE (analyses.empty());

@@ -21,7 +21,7 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
     EXPECT_EQ (shot.getHeight(), 560);
 
     // The same file through an editor open in-process, with one more tick at the end.
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     juce::Image expected;
     const auto analyses = editorAnalyses (processor, file, Velmora::TargetMode::DrumBus,
                                           [&expected] (VelmoraEditor& editor)
@@ -62,7 +62,7 @@ TEST (CliSnapshot, DrawsTheEditorAtAScale)
     EXPECT_EQ (shot.getHeight(), 1120);
 
     // What an editor opened in-process and scaled to 200 % shows of the same file.
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     juce::Image expected;
     editorAnalyses (processor, file, Velmora::TargetMode::MixBus,
                     [&expected] (VelmoraEditor& editor)

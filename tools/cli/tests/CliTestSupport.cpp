@@ -253,7 +253,6 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     const auto audio = readAudio (file);
     auto& engine = processor.getEngine();
     engine.setTarget (mode);
-    engine.measureWholeInput();
     processor.prepareToPlay (audio.sampleRate, 512);
 
     VelmoraEditor editor (processor);
@@ -281,7 +280,9 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
         processor.processBlock (block, midi);
         editor.timerCallback();
     }
-    engine.endOfInput();
+    // The input is over: what is left is analysed when no window closed.
+    if (found.empty())
+        engine.analyseNow();
     engine.onAnalysis = nullptr;
 
     const auto w = engine.analyseWholeInput();

@@ -63,7 +63,7 @@ protected:
     }
 
     juce::File dir, file;
-    VelmoraProcessor processor;
+    VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     std::vector<Analysis> expected;
     Analysis whole;
     juce::Image editorImage;
@@ -141,7 +141,7 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
         writeAudio (file, c.noise > 0.0 ? sines (rate, c.seconds, {}, 2, c.noise) : bassHeavy (rate, c.seconds), rate,
                     24);
 
-        VelmoraProcessor processor;
+        VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
         Analysis whole;
         const auto expected = editorAnalyses (processor, file, Velmora::TargetMode::MixBus, {}, &whole);
         ASSERT_EQ (expected.size(), 1u);
