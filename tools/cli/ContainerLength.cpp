@@ -400,6 +400,84 @@ ContainerLength ContainerLength::parse (const void* data, std::size_t size, bool
         streamed);
 }
 
+namespace
+{
+/** Ogg's page checksum: CRC-32 with polynomial 0x04c11db7, no reflection, starting at 0. */
+struct OggCrc
+{
+    std::uint32_t table[256];
+
+    OggCrc()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            std::uint32_t r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            table[i] = r;
+        }
+    }
+
+    std::uint32_t update (std::uint32_t crc, const std::uint8_t* p, std::size_t n) const
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            crc = (crc << 8) ^ table[((crc >> 24) ^ p[i]) & 0xff];
+        return crc;
+    }
+};
+} // namespace
+
+OggPages checkOggPages (const ContainerLength::ReadAt& read)
+{
+    static const OggCrc crc;
+    OggPages result;
+    std::vector<std::uint8_t> page (27 + 255 + 255 * 255);
+    std::int64_t pos = 0;
+    bool lastWasEnd = false;
+    for (;;)
+    {
+        const auto got = read (pos, page.data(), 27);
+        if (got == 0)
+            break; // the end of the file, between pages
+        if (got < 27 || std::memcmp (page.data(), "OggS", 4) != 0)
+        {
+            // Bytes after the last stream's end are not audio; anywhere else, a page is missing.
+            if (! lastWasEnd)
+            {
+                const bool headerCut = got < 27 && std::memcmp (page.data(), "OggS", std::min<std::size_t> (got, 4)) == 0;
+                (headerCut ? result.cutOff : result.damaged) = true;
+            }
+            return result;
+        }
+        const std::size_t segments = page[26];
+        if (read (pos + 27, page.data() + 27, segments) < segments)
+        {
+            result.cutOff = true;
+            return result;
+        }
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += page[27 + i];
+        const auto header = 27 + segments;
+        if (read (pos + (std::int64_t) header, page.data() + header, body) < body)
+        {
+            result.cutOff = true;
+            return result;
+        }
+        const auto stored = le32 (page.data() + 22);
+        std::memset (page.data() + 22, 0, 4);
+        if (crc.update (0, page.data(), header + body) != stored)
+        {
+            result.damaged = true;
+            return result;
+        }
+        lastWasEnd = (page[5] & 0x04) != 0;
+        pos += (std::int64_t) (header + body);
+    }
+    result.cutOff = ! lastWasEnd;
+    return result;
+}
+
 const char* containerName (ContainerLength::Container c)
 {
     switch (c)

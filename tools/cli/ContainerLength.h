@@ -49,4 +49,14 @@ struct ContainerLength
 };
 
 const char* containerName (ContainerLength::Container c);
+
+/** What a walk over every page of an Ogg file finds: a page whose checksum fails or a gap
+    where a page should start (damage), or a last page cut short or without its
+    end-of-stream mark (cut off). */
+struct OggPages
+{
+    bool damaged = false, cutOff = false;
+};
+
+OggPages checkOggPages (const ContainerLength::ReadAt& read);
 } // namespace VelmoraCli

@@ -142,6 +142,17 @@ juce::MemoryBlock peekPipe (int fd, size_t wanted, const std::function<bool (con
     return seen;
 }
 
+/** A walk over an Ogg file's pages, from a descriptor at `base`. */
+OggPages oggPagesOf (int fd, off_t base)
+{
+    return checkOggPages (
+        [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
+        {
+            const auto n = ::pread (fd, dest, size, base + (off_t) offset);
+            return n < 0 ? 0 : (std::size_t) n;
+        });
+}
+
 /** Tags holding several values, from the first bytes of a descriptor at `base`. */
 std::vector<std::string> repeatedTagsAt (int fd, off_t base)
 {
@@ -364,6 +375,8 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             const auto base = ::lseek (STDIN_FILENO, 0, SEEK_CUR);
             stored = storedLengthOf (STDIN_FILENO, base, false, headerOnly);
             severalValues = repeatedTagsAt (STDIN_FILENO, base);
+            if (stored.container == ContainerLength::Container::ogg)
+                oggPages = oggPagesOf (STDIN_FILENO, base);
             return openHandle (::dup (STDIN_FILENO), true);
         }
 
@@ -382,10 +395,12 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
         headerOnly = complete && stored.dataOffset >= 0 && (juce::int64) head.getSize() <= stored.dataOffset;
         streamed = true;
 
-        // libsndfile reads WAV, AIFF, Ogg and MP3 from a pipe as they come; FLAC, CAF and
-        // RF64 it cannot, so those (and any input read twice) go through a temporary file.
+        // libsndfile reads WAV, AIFF and MP3 from a pipe as they come; FLAC, CAF and RF64 it
+        // cannot, so those (and any input read twice) go through a temporary file. So does
+        // Ogg, whose pages are checked before decoding, and which then decodes as a file does.
         using C = ContainerLength::Container;
-        if (needsRewind || stored.container == C::flac || stored.container == C::caf || stored.container == C::rf64)
+        if (needsRewind || stored.container == C::flac || stored.container == C::caf || stored.container == C::rf64
+            || stored.container == C::ogg)
         {
             juce::String problem;
             spooledFd = spoolToTemporaryFile (STDIN_FILENO, problem);
@@ -394,6 +409,8 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             if (::lseek (spooledFd, 0, SEEK_END) == 0)
                 return "is empty";
             ::lseek (spooledFd, 0, SEEK_SET);
+            if (stored.container == C::ogg)
+                oggPages = oggPagesOf (spooledFd, 0);
             return openHandle (::dup (spooledFd), true);
         }
         return openHandle (STDIN_FILENO, false);
@@ -420,6 +437,8 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
         return "cannot be read (" + systemReason (errno) + ")";
     stored = storedLengthOf (fd, 0, false, headerOnly);
     severalValues = repeatedTagsAt (fd, 0);
+    if (stored.container == ContainerLength::Container::ogg)
+        oggPages = oggPagesOf (fd, 0);
     return openHandle (fd, true);
 }
 
@@ -438,6 +457,8 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd)
             if (headerOnly && stored.frames.value_or (0) > 0)
                 return "is cut off after its header: it promises " + juce::String (*stored.frames)
                      + " samples and holds none";
+            if (oggPages.damaged || oggPages.cutOff)
+                return problem();
             return openFailure (sf_error (nullptr)); // libsndfile has closed a descriptor it owned
         }
     }
@@ -448,7 +469,7 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd)
     fileEncoding = encodingOf (info.format);
     containerName = containerOf (info.format);
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    watchLog = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+    watchLog = major == SF_FORMAT_FLAC;
     logScratch.assign (1 << 15, 0);
     logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
 
@@ -495,11 +516,9 @@ void AudioReader::judgeHeader()
     // a start offset or end trimming moves.
     promised = stored.frames;
 
-    // libsndfile looks for an Ogg stream's last page on opening, and may meet damage then.
-    const auto log = logOf (file);
-    oggDamaged = log.contains ("Skipped") || log.contains ("reports a hole");
-    oggCutOff = log.contains ("File ended unexpectedly without an End-Of-Stream");
-    if (oggDamaged || oggCutOff)
+    // An Ogg stream's pages were walked before decoding: a damaged or cut-off stream is
+    // refused before any work.
+    if (oggPages.damaged || oggPages.cutOff)
         headerProblem = problem();
 }
 
@@ -531,17 +550,13 @@ int AudioReader::read (float* left, float* right, int maxFrames)
             decoderError = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
     }
 
-    // The codecs report damage in the log and go on after it where they can.
+    // libFLAC reports a frame that fails its checks in the log and goes on after it.
     if (watchLog)
         logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
     if (watchLog && logLength != logBefore)
     {
         logScratch[juce::jmin (logLength, logScratch.size() - 1)] = 0;
         const auto fresh = juce::String (logScratch.data()).substring ((int) logBefore);
-        if (fresh.contains ("Skipped") || fresh.contains ("reports a hole"))
-            oggDamaged = true;
-        if (fresh.contains ("File ended unexpectedly"))
-            oggCutOff = true;
         if (fresh.contains ("ERROR : FLAC__STREAM_DECODER_ERROR") && flacFaultAt < 0)
             flacFaultAt = done + juce::jmax (0, got);
     }
@@ -605,9 +620,9 @@ juce::String AudioReader::problem() const
     const bool shortOfPromise = promised && done < *promised;
 
     // Damage inside the stream comes first: a lost page can take the end-of-stream mark with it.
-    if (oggDamaged)
+    if (oggPages.damaged)
         return "is damaged: a page of its Ogg stream fails its checksum";
-    if (oggCutOff)
+    if (oggPages.cutOff)
         return "is cut off: its Ogg stream breaks off before its last page";
     if (flacFaultAt >= 0)
     {

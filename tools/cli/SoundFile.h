@@ -149,10 +149,10 @@ private:
     std::vector<std::string> severalValues;
     juce::String headerProblem;
     juce::String decoderError;
-    bool oggDamaged = false, oggCutOff = false;
+    OggPages oggPages;
     juce::int64 flacFaultAt = -1;
     bool seekable = false;
-    bool watchLog = false; // the codec reports damage in libsndfile's log
+    bool watchLog = false; // libFLAC reports its decoder errors in libsndfile's log
     std::vector<char> logScratch;
     size_t logLength = 0;
     bool ended = false;

@@ -72,6 +72,19 @@ TEST_F (CliStreams, ACutOffInputIsReportedByHowMuchFromAFileOrAPipe)
         }
     }
 
+    // An Ogg stream's pages are checked through a pipe as in a file.
+    ASSERT_TRUE (encodeOggVorbis (dir.getChildFile ("s16.wav"), dir.getChildFile ("s.ogg")));
+    cutCopy ("s.ogg", "cut.ogg", (size_t) dir.getChildFile ("s.ogg").getSize() / 2);
+    for (const auto* file : { "s.ogg", "cut.ogg" })
+    {
+        SCOPED_TRACE (file);
+        const auto direct = runCli ({ "analyse", file, "-q" }, dir);
+        const auto piped = shell ("cat " + juce::String (file) + " | " + cli() + " analyse - -q");
+        EXPECT_EQ (piped.exitCode, direct.exitCode);
+        EXPECT_EQ (piped.err.replace ("standard input", file), direct.err);
+    }
+    EXPECT_TRUE (runCli ({ "analyse", "cut.ogg" }, dir).err.contains ("is cut off: its Ogg stream breaks off"));
+
     // Streams whose writer could not go back to fill the length in are read to their end.
     for (const char* producer : { "sox source.wav -b 16 -t wav -", "sox source.wav -t aiff -",
                                   "ffmpeg -loglevel error -i source.wav -f wav -" })

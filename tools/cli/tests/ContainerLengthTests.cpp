@@ -118,3 +118,53 @@ TEST (ContainerLength, ACutFileStillShowsItsPromiseAndAHeaderOnlyFileItsEmptyDat
     }
     EXPECT_EQ (ContainerLength::parse ("RIFF", 4, false).container, Container::unknown);
 }
+
+// Every page is walked: its checksum, the gaps between pages and the last page's end mark.
+TEST (ContainerLength, OggPagesShowDamageAndACutOffEnd)
+{
+    const auto dir = freshDir ("container-length-ogg");
+    writeAudio (dir.getChildFile ("a.wav"), bassHeavy (44100.0, 2.0), 44100.0, 16);
+    ASSERT_TRUE (encodeOggVorbis (dir.getChildFile ("a.wav"), dir.getChildFile ("a.ogg")));
+    const auto whole = fileBytes (dir.getChildFile ("a.ogg"));
+
+    const auto check = [] (const juce::MemoryBlock& bytes)
+    {
+        const auto* p = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getSize();
+        return VelmoraCli::checkOggPages (
+            [p, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
+            {
+                if ((std::uint64_t) offset >= size)
+                    return 0;
+                const auto count = std::min (n, size - (std::size_t) offset);
+                std::memcpy (dest, p + offset, count);
+                return count;
+            });
+    };
+    const auto copy = [&whole] (size_t keep) { return juce::MemoryBlock (whole.getData(), keep); };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool damaged, cutOff;
+    };
+    auto flipped = whole;
+    flipped[whole.getSize() / 2] = (char) ~flipped[whole.getSize() / 2];
+    auto trailing = whole;
+    trailing.append ("TAG junk after the stream", 25);
+    const Case cases[] = {
+        { "whole", whole, false, false },
+        { "bytes after the end", trailing, false, false },
+        { "cut mid-page", copy (whole.getSize() * 2 / 3), false, true },
+        { "one byte short", copy (whole.getSize() - 1), false, true },
+        { "a byte changed", flipped, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto pages = check (c.bytes);
+        EXPECT_EQ (pages.damaged, c.damaged);
+        EXPECT_EQ (pages.cutOff, c.cutOff);
+    }
+}
