@@ -44,6 +44,11 @@ juce::String checkOutputPath (const juce::File& input, const juce::File& out, bo
             return "is the input file; choose another output";
         if (std::filesystem::is_directory (outPath, ec))
             return "is a directory";
+        // Devices and named pipes are written through; these two cannot be.
+        if (std::filesystem::is_socket (outPath, ec))
+            return "is a socket, which cannot be opened as a file; write to standard output ('-') and send that";
+        if (std::filesystem::is_block_file (outPath, ec))
+            return "is a block device; write the audio to a file";
         if (! force)
             return "already exists (use --force to replace it)";
     }
@@ -61,6 +66,12 @@ juce::String checkOutputPath (const juce::File& input, const juce::File& out, bo
 
 AtomicOutput::AtomicOutput (const juce::File& t) : target (t)
 {
+    // A link to a file is written through, as other tools do, rather than replaced by a file.
+    std::error_code ec;
+    if (std::filesystem::is_symlink (toPath (t), ec) && std::filesystem::exists (toPath (t), ec))
+        if (const auto real = std::filesystem::canonical (toPath (t), ec); ! ec)
+            target = juce::File (juce::String (real.string()));
+
     temp = target.getSiblingFile ("." + target.getFileNameWithoutExtension() + ".partial-"
                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
                                   + target.getFileExtension());

@@ -5,8 +5,9 @@
 namespace VelmoraCli
 {
 /** The checks every command makes before it writes `out`: never the input itself (also
-    not through a link), no directory, a folder that exists, and no existing file unless
-    `force`. Empty when writing may go ahead. */
+    not through a link), no directory, socket or block device, a folder that exists, and
+    nothing existing (a device or named pipe included) unless `force`. Empty when writing
+    may go ahead. */
 juce::String checkOutputPath (const juce::File& input, const juce::File& out, bool force);
 
 /** Writes a file next to its target under a hidden temporary name and renames it into

@@ -5,6 +5,7 @@
 #include "Json.h"
 #include "Loudness.h"
 #include "OfflineSession.h"
+#include "OutputTarget.h"
 #include "Progress.h"
 #include "Report.h"
 #include "Section.h"
@@ -140,6 +141,7 @@ juce::String usageText()
       << "stereo, " << rangeText ((float) minSampleRate, (float) maxSampleRate) << " Hz; '-' reads standard input.\n"
       << "Writes " << formatNames() << " (from the name, or --format); '-' writes standard output.\n"
       << "Exit status: 0 done, 1 a file could not be processed, 2 wrong usage.\n"
+      << "-q, -v and -j may come before the command too; '" << programName << " --version' (-V) prints the version.\n"
       << "'" << programName << " help COMMAND' or '" << programName << " COMMAND --help' explains every option.\n";
     return s;
 }
@@ -244,8 +246,8 @@ CommandLine parse (const Command& command, const juce::StringArray& args)
         {
             for (const auto& other : commands())
                 for (const auto& s : other.options)
-                    if (name == s.name)
-                        throw UsageError { "option " + name + " does not apply to " + cl.command };
+                    if (name == s.name || (s.shortName.isNotEmpty() && name == s.shortName))
+                        throw UsageError { "option " + s.name + " does not apply to " + cl.command };
             throw UsageError { "unknown option '" + name + "' (see '" + programName + " help " + cl.command + "')" };
         }
 
@@ -392,7 +394,8 @@ std::optional<Encoding> bitsOption (const CommandLine& cl, const OutputFormat& f
 }
 
 /** What the output holds: the request, else the input's depth where the format holds it,
-    else 24 bits (lossy and float input included). */
+    else 24 bits. A lossy input is decoded to float and often peaks past full scale: it is
+    written as float where the format holds it, so the default never clips it. */
 Encoding chooseEncoding (const OutputFormat& format, const Encoding& input, const std::optional<Encoding>& requested)
 {
     if (format.isLossy())
@@ -401,11 +404,29 @@ Encoding chooseEncoding (const OutputFormat& format, const Encoding& input, cons
         return *requested;
 
     Encoding e = input;
-    if (e.isFloat)
+    if (e.isFloat || e.isLossy())
         e = { 32, true, {} }; // the chain works in 32-bit float: a 64-bit file loses nothing more
-    if (! e.isLossy() && format.canHold (e))
+    if (format.canHold (e))
         return e;
     return { 24, false, {} };
+}
+
+/** Once per output: what a stream cannot carry that a file would, as its header is
+    finished last. */
+void noteStreamLosses (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format)
+{
+    if (! writer.isStream())
+        return;
+    const juce::String name = format.name;
+    juce::String lost;
+    if (name == "mp3")
+        lost = "an MP3 stream has no length header (Xing/Info frame), so players estimate its duration from "
+               "the bit rate";
+    else if (name == "flac")
+        lost = "a FLAC stream's header holds neither its length nor its MD5 signature";
+    if (lost.isNotEmpty())
+        printLine (stderr, juce::String (programName) + ": " + displayName (outArg, true) + ": note: " + lost
+                               + "; write a file to keep them");
 }
 
 /** TPDF dither goes on when a 16-bit (or 8-bit) output is a reduction: of a deeper input,
@@ -813,8 +834,8 @@ int runAnalyse (const CommandLine& cl)
         printLine (stdout, closing);
     }
 
-    // The picture's line follows a text report; machine-read output stays as it is.
-    if (timeline && ! savePlot (*timeline, *plot, json || jsonl || csv || cl.quiet() ? nullptr : stdout))
+    // The picture's line goes to standard error: standard output holds the report alone.
+    if (timeline && ! savePlot (*timeline, *plot, cl.quiet() ? nullptr : stderr))
         return inputError;
 
     return failures > 0 ? inputError : success;
@@ -826,8 +847,9 @@ bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, 
 {
     if (outArg == "-")
         return true;
-    const auto problem =
-        checkOutputPath (inArg == "-" ? juce::File() : fileArgument (inArg), fileArgument (outArg), force);
+    auto problem = checkOutputPath (inArg == "-" ? juce::File() : fileArgument (inArg), fileArgument (outArg), force);
+    if (problem.isEmpty() && inArg == "-" && standardInputIs (fileArgument (outArg)))
+        problem = "is the input (standard input reads it); choose another output";
     if (problem.isNotEmpty())
     {
         reportError (outArg, problem);
@@ -836,7 +858,7 @@ bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, 
     return true;
 }
 
-void reportClipping (const juce::String& outArg, const AudioWriter& writer)
+void reportClipping (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format)
 {
     const auto& c = writer.clipping();
     if (c.samples == 0)
@@ -847,7 +869,8 @@ void reportClipping (const juce::String& outArg, const AudioWriter& writer)
                        + " (the peak would have been +" + juce::String (juce::jmax (0.0f, overDb), 2)
                        + " dBFS); lower --output-gain by "
                        + juce::String (juce::jmax (0.1f, std::ceil (overDb * 10.0f) / 10.0f), 1)
-                       + " dB or write --bits 32f");
+                       + (format.holdsFloat ? " dB or write --bits 32f"
+                                            : " dB or write a format that holds float (wav, aiff, w64, rf64, caf)"));
 }
 
 juce::String encodingSummary (const AudioWriter::Settings& s)
@@ -1016,6 +1039,15 @@ int runRender (const CommandLine& cl)
     settings.channels = reader.channels();
     settings.dither = needsDither (settings.encoding, reader.encoding(), audioChanged);
     settings.metadata = reader.metadata();
+    if (const auto& several = reader.tagsWithSeveralValues(); ! several.empty())
+    {
+        juce::StringArray names;
+        for (const auto& n : several)
+            names.add (juce::String (n).toLowerCase());
+        reportWarning (displayName (inArg), "tags with several values (" + names.joinIntoString (", ")
+                                                + ") keep only their first in the output: libsndfile carries one "
+                                                  "value a tag");
+    }
     // A section starts later on the source's timeline than the file did.
     settings.metadata.shiftTimeReference (section.startSample (reader.sampleRate()));
 
@@ -1025,6 +1057,8 @@ int runRender (const CommandLine& cl)
         reportError (displayName (outArg, true), problem);
         return inputError;
     }
+    if (! cl.quiet())
+        noteStreamLosses (outArg, writer, format);
 
     // A mono file was fed as two equal channels; the writer keeps the left.
     const auto sink = [&writer] (const juce::AudioBuffer<float>& b, int n)
@@ -1060,14 +1094,14 @@ int runRender (const CommandLine& cl)
     forWarning.nonFinite = reader.nonFinite();
     if (const auto warning = nonFiniteWarning (forWarning); warning.isNotEmpty())
         reportWarning (displayName (inArg), warning);
-    reportClipping (outArg, writer);
+    reportClipping (outArg, writer, format);
 
     if (! cl.quiet())
     {
         juce::String line = "Rendered     " + displayName (outArg, true);
         if (cl.verbose())
             line << " (" << encodingSummary (settings) << ")";
-        printLine (text, line);
+        printLine (stderr, line); // what was written, not a result: beside the other messages
     }
     return success;
 }
@@ -1148,7 +1182,7 @@ int runSnapshot (const CommandLine& cl)
                           + juce::String (image.getHeight()) + ")";
         if (const auto& verdict = session.verdict())
             line << ", showing: " << verdict->result.title;
-        printLine (stdout, line);
+        printLine (stderr, line);
     }
     return success;
 }
@@ -1181,7 +1215,7 @@ int runPlot (const CommandLine& cl)
         return inputError;
 
     const auto data = recorder.finish (plotTitle (inArg), std::move (analyses), section.fromSeconds);
-    return savePlot (data, request, cl.quiet() ? nullptr : stdout) ? success : inputError;
+    return savePlot (data, request, cl.quiet() ? nullptr : stderr) ? success : inputError;
 }
 
 //==============================================================================
@@ -1210,6 +1244,8 @@ int runDemo (const CommandLine& cl)
         reportError (displayName (outArg, true), problem);
         return inputError;
     }
+    if (! cl.quiet())
+        noteStreamLosses (outArg, writer, format);
 
     DemoSignal signal (rate);
     std::vector<float> left (AudioReader::blockFrames), right (AudioReader::blockFrames);
@@ -1231,23 +1267,25 @@ int runDemo (const CommandLine& cl)
     }
 
     if (! cl.quiet())
-        printLine (outArg == "-" ? stderr : stdout, "Wrote        " + displayName (outArg, true)
+        printLine (stderr, "Wrote        " + displayName (outArg, true)
                                                         + " (48000 Hz, stereo, " + settings.encoding.describe() + ", "
                                                         + juce::String (seconds, 2) + " s)");
     return success;
 }
 
 //==============================================================================
-const OptionSpec quietOption { "--quiet",
-                               "-q",
-                               {},
-                               "print only the verdict line (analyse), or nothing but errors "
-                               "and warnings" };
-const OptionSpec verboseOption { "--verbose",
-                                 "-v",
-                                 {},
-                                 "more detail: format, tags and encoding; every analysis "
-                                 "for each file of a batch" };
+// Each command's help says what -q and -v do for it; they may also come before the command.
+const OptionSpec quietOption { "--quiet", "-q", {}, "print nothing but errors and warnings" };
+const OptionSpec analyseQuietOption { "--quiet", "-q", {}, "one summary line per file, as for a batch, and no count" };
+const OptionSpec analyseVerboseOption { "--verbose",
+                                        "-v",
+                                        {},
+                                        "more detail: the format and tags; every analysis for each file of a "
+                                        "batch (and in --jsonl)" };
+const OptionSpec renderVerboseOption { "--verbose",
+                                       "-v",
+                                       {},
+                                       "name the output's format, depth, dither, rate and channels" };
 const OptionSpec targetSpec { "--target",
                               {},
                               "T",
@@ -1276,8 +1314,13 @@ const OptionSpec bitsSpec { "--bits",
                             {},
                             "B",
                             "16, 24 or 32f (default: the input's depth where the format holds "
-                            "it, else 24); going down to 16 bits adds TPDF dither. Lossy formats "
-                            "(ogg, opus, mp3) take none" };
+                            "it, else 24; 32f for a lossy input where the format holds float); going "
+                            "down to 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none" };
+const OptionSpec demoBitsSpec { "--bits",
+                                {},
+                                "B",
+                                "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats "
+                                "(ogg, opus, mp3) take none" };
 
 std::vector<OptionSpec> renderOptions()
 {
@@ -1315,7 +1358,7 @@ std::vector<OptionSpec> renderOptions()
     options.push_back (bitsSpec);
     options.push_back (forceSpec);
     options.push_back (quietOption);
-    options.push_back (verboseOption);
+    options.push_back (renderVerboseOption);
     return options;
 }
 
@@ -1354,8 +1397,8 @@ const std::vector<Command>& commands()
             widthSpec,
             heightSpec,
             { "--force", {}, {}, "replace the --plot picture if it exists" },
-            quietOption,
-            verboseOption },
+            analyseQuietOption,
+            analyseVerboseOption },
           runAnalyse },
         { "render",
           "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
@@ -1397,17 +1440,47 @@ const std::vector<Command>& commands()
           "Writes a bass-heavy stereo mix (48000 Hz, 24-bit unless told otherwise), the same every run.",
           { { "--seconds", {}, "S", "length, 1 to 600 s (default 8)" },
             { "--format", {}, "F", formatHelp ("wav for '-'") },
-            bitsSpec,
-            forceSpec,
+            demoBitsSpec,
+            { "--force", {}, {}, "replace OUT if it exists" },
             quietOption },
           runDemo },
     };
     return table;
 }
 
-int run (const juce::StringArray& args)
+/** Options every command shares may come before the command's name, as in
+    `-q analyse ...`: they are moved behind it, where the command's own parser judges them. */
+juce::StringArray withGlobalOptionsAfterCommand (const juce::StringArray& given)
 {
-    if (args.isEmpty())
+    juce::StringArray globals, rest = given;
+    while (! rest.isEmpty())
+    {
+        const auto& a = rest[0];
+        const bool flag = a == "-q" || a == "--quiet" || a == "-v" || a == "--verbose";
+        const bool valueInline = (a.startsWith ("-j") && a.length() > 2) || a.startsWith ("--jobs=");
+        const bool valueNext = a == "-j" || a == "--jobs";
+        if (! flag && ! valueInline && ! valueNext)
+            break;
+        if (valueNext && rest.size() < 2)
+            throw UsageError { "option --jobs needs a value" };
+        const int taken = valueNext ? 2 : 1;
+        for (int i = 0; i < taken; ++i)
+            globals.add (rest[i]);
+        rest.removeRange (0, taken);
+    }
+    if (globals.isEmpty() || rest.isEmpty())
+        return rest;
+    if (rest[0].startsWith ("-"))
+        return rest; // --help, --version: they take no options
+    juce::StringArray ordered { rest[0] };
+    ordered.addArray (globals);
+    ordered.addArray (rest, 1);
+    return ordered;
+}
+
+int run (const juce::StringArray& given)
+{
+    if (given.isEmpty())
     {
         std::fputs (usageText().toRawUTF8(), stderr);
         return usageError;
@@ -1415,6 +1488,10 @@ int run (const juce::StringArray& args)
 
     try
     {
+        const auto args = withGlobalOptionsAfterCommand (given);
+        if (args.isEmpty())
+            throw UsageError { "a command must follow the options (see '" + juce::String (programName) + " --help')" };
+
         if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         {
             if (args.size() > 1 && args[0] == "help")
@@ -1424,7 +1501,7 @@ int run (const juce::StringArray& args)
             return success;
         }
 
-        if (args[0] == "--version")
+        if (args[0] == "--version" || args[0] == "-V")
         {
             printLine (stdout, juce::String (programName) + " " + VELMORA_VERSION_STRING);
             return success;

@@ -1,6 +1,9 @@
 #include "SoundFile.h"
 
 #include "AudioFiles.h"
+#include "ContainerLength.h"
+#include "OutputTarget.h"
+#include "RepeatedTags.h"
 
 #include <sndfile.h>
 
@@ -10,7 +13,9 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,23 +38,6 @@ juce::String logOf (SNDFILE* f)
     std::vector<char> text (1 << 15, 0);
     sf_command (f, SFC_GET_LOG_INFO, text.data(), (int) text.size() - 1);
     return juce::String (text.data());
-}
-
-int bytesPerSample (int subtype)
-{
-    switch (subtype)
-    {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW: return 1;
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: return 4;
-        case SF_FORMAT_DOUBLE: return 8;
-        default: return 0;
-    }
 }
 
 Encoding encodingOf (int format)
@@ -101,80 +89,94 @@ juce::String containerOf (int format)
     return "audio";
 }
 
-/** The number in a log line after `key`, e.g. "data : 529200 (should be 524200)". */
-std::optional<std::pair<juce::int64, juce::int64>> shouldBe (const juce::String& log, const juce::String& chunk)
+/** Looks at the first bytes of a pipe without taking them from it, until `enough` says they
+    hold what is needed, `wanted` are there, the writer has closed it (`complete` then says all
+    of it was seen) or stalls: a pipe can be full well short of its capacity. */
+juce::MemoryBlock peekPipe (int fd, size_t wanted, const std::function<bool (const void*, size_t)>& enough,
+                            bool& complete)
 {
-    for (const auto& rawLine : juce::StringArray::fromLines (log))
-    {
-        const auto line = rawLine.trim();
-        if (! line.startsWith (chunk + " ") || ! line.contains ("(should be "))
-            continue;
-        const auto declared = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        const auto actual = line.fromFirstOccurrenceOf ("(should be ", false, false).getLargeIntValue();
-        return std::make_pair ((juce::int64) declared, (juce::int64) actual);
-    }
-    return std::nullopt;
-}
-
-/** A first frame of MP3 carrying an exact length ("Xing", "Info" or "VBRI"); without one,
-    the decoder's length is an estimate from the bit rate. */
-bool mp3HasLengthHeader (const juce::String& path)
-{
-    juce::FileInputStream in { juce::File (path) };
-    if (in.failedToOpen())
-        return false;
-
-    std::uint8_t head[10];
-    juce::int64 start = 0;
-    if (in.read (head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0)
-        start = 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f));
-
-    in.setPosition (start);
-    juce::MemoryBlock frame;
-    in.readIntoMemoryBlock (frame, 4096);
-    const auto* bytes = static_cast<const char*> (frame.getData());
-    const auto size = frame.getSize();
-
-    // The first frame sync, then the tag inside that frame (after its side information).
-    for (size_t i = 0; i + 1 < size; ++i)
-    {
-        if ((std::uint8_t) bytes[i] == 0xff && ((std::uint8_t) bytes[i + 1] & 0xe0) == 0xe0)
-        {
-            for (size_t j = i + 4; j + 4 <= juce::jmin (size, i + 200); ++j)
-                if (std::memcmp (bytes + j, "Xing", 4) == 0 || std::memcmp (bytes + j, "Info", 4) == 0
-                    || std::memcmp (bytes + j, "VBRI", 4) == 0)
-                    return true;
-            return false;
-        }
-    }
-    return false;
-}
-
-/** Looks at the first bytes of a pipe without taking them from it. */
-juce::MemoryBlock peekPipe (int fd, size_t wanted)
-{
-    int copy[2];
-    if (::pipe (copy) != 0)
+    complete = false;
+    const int capacity = ::fcntl (fd, F_GETPIPE_SZ);
+    if (capacity <= 0)
         return {};
+    wanted = juce::jmin (wanted, (size_t) capacity);
+
+    int copy[2];
+    if (::pipe2 (copy, O_CLOEXEC) != 0)
+        return {};
+    ::fcntl (copy[1], F_SETPIPE_SZ, capacity);
 
     juce::MemoryBlock seen;
-    for (int attempts = 0; attempts < 2000; ++attempts)
+    std::vector<char> buffer (wanted);
+    size_t before = 0;
+    int stalled = 0;
+    for (;;)
     {
-        const auto got = ::tee (fd, copy[1], wanted, 0);
-        if (got <= 0)
-            break; // the writer closed it, or stdin is not a pipe
-        char buffer[64] = {};
-        const auto n = ::read (copy[0], buffer, (size_t) got);
-        if (n > 0 && (size_t) n >= wanted)
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll (&p, 1, -1) < 0 && errno != EINTR)
+            break;
+        const bool hungUp = (p.revents & POLLHUP) != 0;
+        const auto got = ::tee (fd, copy[1], wanted, SPLICE_F_NONBLOCK);
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            break; // not a pipe
+        size_t taken = 0;
+        while (got > 0 && taken < (size_t) got)
         {
-            seen.append (buffer, (size_t) n);
+            const auto n = ::read (copy[0], buffer.data() + taken, (size_t) got - taken);
+            if (n <= 0)
+                break;
+            taken += (size_t) n;
+        }
+        stalled = taken > 0 && taken == before ? stalled + 1 : 0;
+        before = taken;
+        if (taken >= wanted || hungUp || stalled >= 50 || (taken > 0 && enough (buffer.data(), taken)))
+        {
+            seen.replaceAll (buffer.data(), taken);
+            complete = hungUp && taken < wanted;
             break;
         }
-        ::usleep (1000); // fewer bytes than asked: wait for the writer
+        ::usleep (1000); // wait for the writer
     }
     ::close (copy[0]);
     ::close (copy[1]);
     return seen;
+}
+
+/** A walk over an Ogg file's pages, from a descriptor at `base`. */
+OggPages oggPagesOf (int fd, off_t base)
+{
+    return checkOggPages (
+        [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
+        {
+            const auto n = ::pread (fd, dest, size, base + (off_t) offset);
+            return n < 0 ? 0 : (std::size_t) n;
+        });
+}
+
+/** Tags holding several values, from the first bytes of a descriptor at `base`. */
+std::vector<std::string> repeatedTagsAt (int fd, off_t base)
+{
+    std::vector<char> head (1 << 16);
+    const auto n = ::pread (fd, head.data(), head.size(), base);
+    return repeatedVorbisComments (head.data(), n > 0 ? (size_t) n : 0);
+}
+
+/** The header's own word on the length, read from a descriptor at `base` without moving it;
+    `headerOnly` says the file ends before its audio starts. */
+ContainerLength storedLengthOf (int fd, off_t base, bool streamed, bool& headerOnly)
+{
+    const auto parsed = ContainerLength::parse (
+        [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
+        {
+            const auto n = ::pread (fd, dest, size, base + (off_t) offset);
+            return n < 0 ? 0 : (std::size_t) n;
+        },
+        streamed);
+    struct stat st
+    {
+    };
+    headerOnly = parsed.dataOffset >= 0 && ::fstat (fd, &st) == 0 && st.st_size - base <= parsed.dataOffset;
+    return parsed;
 }
 
 /** Copies a whole stream into an unnamed temporary file; its descriptor, or -1. */
@@ -369,14 +371,36 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             return "cannot be read (" + systemReason (errno) + ")";
 
         if (S_ISREG (st.st_mode))
-            return openHandle (::dup (STDIN_FILENO), true, {});
+        {
+            const auto base = ::lseek (STDIN_FILENO, 0, SEEK_CUR);
+            stored = storedLengthOf (STDIN_FILENO, base, false, headerOnly);
+            severalValues = repeatedTagsAt (STDIN_FILENO, base);
+            if (stored.container == ContainerLength::Container::ogg)
+                oggPages = oggPagesOf (STDIN_FILENO, base);
+            return openHandle (::dup (STDIN_FILENO), true);
+        }
 
-        // libsndfile reads WAV, AIFF, Ogg and MP3 from a pipe as they come; FLAC, CAF and
-        // RF64 it cannot, so those (and any input read twice) go through a temporary file.
-        const auto head = S_ISFIFO (st.st_mode) ? peekPipe (STDIN_FILENO, 4) : juce::MemoryBlock();
-        const auto startsWith = [&head] (const char* magic)
-        { return head.getSize() >= 4 && std::memcmp (head.getData(), magic, 4) == 0; };
-        if (needsRewind || startsWith ("fLaC") || startsWith ("caff") || startsWith ("RF64"))
+        // The header is read from the pipe's first bytes before libsndfile takes them.
+        bool complete = false;
+        const auto headerRead = [] (const void* bytes, size_t size)
+        {
+            const auto c = ContainerLength::parse (bytes, size, true);
+            return c.container == ContainerLength::Container::ogg
+                || (c.dataOffset >= 0 && c.dataOffset <= (std::int64_t) size) || c.frames.has_value();
+        };
+        const auto head =
+            S_ISFIFO (st.st_mode) ? peekPipe (STDIN_FILENO, 1 << 16, headerRead, complete) : juce::MemoryBlock();
+        stored = ContainerLength::parse (head.getData(), head.getSize(), true);
+        severalValues = repeatedVorbisComments (head.getData(), head.getSize());
+        headerOnly = complete && stored.dataOffset >= 0 && (juce::int64) head.getSize() <= stored.dataOffset;
+        streamed = true;
+
+        // libsndfile reads WAV, AIFF and MP3 from a pipe as they come; FLAC, CAF and RF64 it
+        // cannot, so those (and any input read twice) go through a temporary file. So does
+        // Ogg, whose pages are checked before decoding, and which then decodes as a file does.
+        using C = ContainerLength::Container;
+        if (needsRewind || stored.container == C::flac || stored.container == C::caf || stored.container == C::rf64
+            || stored.container == C::ogg)
         {
             juce::String problem;
             spooledFd = spoolToTemporaryFile (STDIN_FILENO, problem);
@@ -385,9 +409,11 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             if (::lseek (spooledFd, 0, SEEK_END) == 0)
                 return "is empty";
             ::lseek (spooledFd, 0, SEEK_SET);
-            return openHandle (::dup (spooledFd), true, {});
+            if (stored.container == C::ogg)
+                oggPages = oggPagesOf (spooledFd, 0);
+            return openHandle (::dup (spooledFd), true);
         }
-        return openHandle (STDIN_FILENO, false, {});
+        return openHandle (STDIN_FILENO, false);
     }
 
     const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -409,10 +435,14 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
     const int fd = ::open (native.toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return "cannot be read (" + systemReason (errno) + ")";
-    return openHandle (fd, true, native);
+    stored = storedLengthOf (fd, 0, false, headerOnly);
+    severalValues = repeatedTagsAt (fd, 0);
+    if (stored.container == ContainerLength::Container::ogg)
+        oggPages = oggPagesOf (fd, 0);
+    return openHandle (fd, true);
 }
 
-juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& path)
+juce::String AudioReader::openHandle (int fd, bool ownsFd)
 {
     SF_INFO info {};
     {
@@ -422,7 +452,15 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
         const std::lock_guard<std::mutex> lock (openLock);
         file = sf_open_fd (fd, SFM_READ, &info, ownsFd ? SF_TRUE : SF_FALSE);
         if (file == nullptr)
+        {
+            // A header with nothing after it is a file cut off at its audio's start.
+            if (headerOnly && stored.frames.value_or (0) > 0)
+                return "is cut off after its header: it promises " + juce::String (*stored.frames)
+                     + " samples and holds none";
+            if (oggPages.damaged || oggPages.cutOff)
+                return problem();
             return openFailure (sf_error (nullptr)); // libsndfile has closed a descriptor it owned
+        }
     }
 
     rate = (double) info.samplerate;
@@ -431,7 +469,7 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
     fileEncoding = encodingOf (info.format);
     containerName = containerOf (info.format);
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    watchLog = major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+    watchLog = major == SF_FORMAT_FLAC;
     logScratch.assign (1 << 15, 0);
     logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
 
@@ -461,7 +499,7 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
         fileEncoding = { 32, true, {} };
     }
 
-    judgeHeader (path);
+    judgeHeader();
     interleaved.assign ((size_t) blockFrames * (size_t) numChannels, 0.0f);
 
     if (headerProblem.isNotEmpty())
@@ -471,68 +509,17 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd, const juce::String& p
     return {};
 }
 
-void AudioReader::judgeHeader (const juce::String& path)
+void AudioReader::judgeHeader()
 {
-    SF_INFO info {};
-    sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
-    const auto log = logOf (file);
-    const auto frames = (juce::int64) info.frames;
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    const int frameBytes = bytesPerSample (info.format & SF_FORMAT_SUBMASK) * juce::jmax (1, info.channels);
+    // Only the container's own stored length is a promise: libsndfile shortens a cut-off
+    // file's length to what is there, and counts an Ogg stream from granule positions, which
+    // a start offset or end trimming moves.
+    promised = stored.frames;
 
-    // A stream's header often carries a placeholder length (0xFFFFFFFF, or 0 until the
-    // writer could go back): believe it only when it names a real one.
-    const bool placeholder = log.contains ("4294967295") || log.containsIgnoreCase ("0xFFFFFFFF")
-                          || frames >= (juce::int64) (SF_COUNT_MAX / 4)
-                          || (frameBytes > 0 && frames >= (juce::int64) 0xFFFFFFF0 / frameBytes);
-
-    if (major == SF_FORMAT_MPEG)
-    {
-        if (seekable && path.isNotEmpty() && mp3HasLengthHeader (path))
-            promised = frames;
-    }
-    else if (! placeholder && (seekable || major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF))
-    {
-        promised = frames;
-    }
-
-    // libsndfile looks for an Ogg stream's last page on opening, and may meet damage then.
-    oggDamaged = log.contains ("Skipped") || log.contains ("reports a hole");
-    oggCutOff = log.contains ("File ended unexpectedly without an End-Of-Stream");
-    if (oggDamaged || oggCutOff)
-    {
+    // An Ogg stream's pages were walked before decoding: a damaged or cut-off stream is
+    // refused before any work.
+    if (oggPages.damaged || oggPages.cutOff)
         headerProblem = problem();
-        return;
-    }
-
-    if (! seekable || frameBytes == 0)
-        return;
-
-    // libsndfile shortens the length of a cut-off file to what is there and notes the
-    // promise in its log; the promise is what tells a cut-off file from a short one.
-    std::optional<juce::int64> headerFrames;
-    for (const char* chunk : { "data", "SSND", "riff" })
-    {
-        if (const auto sb = shouldBe (log, chunk); sb && sb->first > sb->second && sb->first != 0xFFFFFFFFll)
-        {
-            headerFrames = frames + (sb->first - sb->second) / frameBytes;
-            break;
-        }
-    }
-    const auto countBetween = [&log] (const juce::String& before, const juce::String& after) -> juce::int64
-    {
-        return log.fromFirstOccurrenceOf (before, false, false)
-            .upToFirstOccurrenceOf (after, false, false)
-            .getLargeIntValue();
-    };
-    if (log.contains ("Frame count read from 'COMM' chunk ("))
-        headerFrames = countBetween ("Frame count read from 'COMM' chunk (", ")");
-    if (log.contains ("does not match value from 'ds64' chunk of "))
-        headerFrames = countBetween ("does not match value from 'ds64' chunk of ", ".");
-
-    if (headerFrames && *headerFrames > frames)
-        headerProblem = "is truncated: its header promises " + juce::String (*headerFrames)
-                      + " samples but the file holds " + juce::String (frames);
 }
 
 bool AudioReader::rewind()
@@ -563,17 +550,13 @@ int AudioReader::read (float* left, float* right, int maxFrames)
             decoderError = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
     }
 
-    // The codecs report damage in the log and go on after it where they can.
+    // libFLAC reports a frame that fails its checks in the log and goes on after it.
     if (watchLog)
         logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
     if (watchLog && logLength != logBefore)
     {
         logScratch[juce::jmin (logLength, logScratch.size() - 1)] = 0;
         const auto fresh = juce::String (logScratch.data()).substring ((int) logBefore);
-        if (fresh.contains ("Skipped") || fresh.contains ("reports a hole"))
-            oggDamaged = true;
-        if (fresh.contains ("File ended unexpectedly"))
-            oggCutOff = true;
         if (fresh.contains ("ERROR : FLAC__STREAM_DECODER_ERROR") && flacFaultAt < 0)
             flacFaultAt = done + juce::jmax (0, got);
     }
@@ -630,16 +613,17 @@ juce::String AudioReader::problem() const
 {
     const auto truncated = [this]
     {
-        return "is truncated: its header promises " + juce::String (*promised) + " samples but the file holds "
-             + juce::String (done);
+        return "is cut off: its header promises " + juce::String (*promised) + " samples but the "
+             + (streamed ? "stream" : "file") + " holds " + juce::String (done) + " ("
+             + juce::String ((double) (*promised - done) / rate, 2) + " s missing)";
     };
     const bool shortOfPromise = promised && done < *promised;
 
     // Damage inside the stream comes first: a lost page can take the end-of-stream mark with it.
-    if (oggDamaged)
+    if (oggPages.damaged)
         return "is damaged: a page of its Ogg stream fails its checksum";
-    if (oggCutOff)
-        return "is truncated: its Ogg stream breaks off before its last page";
+    if (oggPages.cutOff)
+        return "is cut off: its Ogg stream breaks off before its last page";
     if (flacFaultAt >= 0)
     {
         // Nothing decoded after the fault and the decoder at the end of its input: the
@@ -666,6 +650,8 @@ struct AudioWriter::Sink
     bool ownsFd = false;
     bool seekable = true;
     bool patchWavHeader = false;
+    bool released = false;
+    std::vector<char> held;
     sf_count_t pos = 0, end = 0;
     int error = 0;
 
@@ -696,28 +682,67 @@ struct AudioWriter::Sink
             return 0;
 
         const auto* bytes = static_cast<const char*> (data);
-        std::vector<char> patched; // a pipe's WAV header, rewritten
         if (! s.seekable)
         {
-            // A pipe cannot go back: the header libsndfile rewrites at the end is dropped,
-            // and a WAV header says "length unknown", as streamed WAV files do.
+            // libsndfile writes a header at opening and again, with the tags and broadcast
+            // extension, at the first samples: a stream's first bytes are held until they
+            // can no longer change, so the header that leaves carries them.
+            if (! s.released)
+            {
+                const auto endOfWrite = s.pos + count;
+                if ((size_t) endOfWrite > s.held.size())
+                    s.held.resize ((size_t) endOfWrite);
+                std::memcpy (s.held.data() + s.pos, bytes, (size_t) count);
+                s.pos = endOfWrite;
+                s.end = juce::jmax (s.end, s.pos);
+                if (s.held.size() >= holdLimit && ! s.release())
+                    return 0;
+                return count;
+            }
+            // A pipe cannot go back: the header libsndfile rewrites at the end is dropped.
             if (s.pos < s.end)
             {
                 s.pos += count;
                 return count;
             }
-            if (s.patchWavHeader && s.pos == 0 && count >= 12 && std::memcmp (bytes, "RIFF", 4) == 0)
-            {
-                patched.assign (bytes, bytes + count);
-                std::memset (patched.data() + 4, 0xff, 4);
-                for (sf_count_t i = 12; i + 8 <= count; ++i)
-                    if (std::memcmp (patched.data() + i, "data", 4) == 0)
-                        std::memset (patched.data() + i + 4, 0xff, 4);
-                bytes = patched.data();
-            }
         }
         return writeAll (s, bytes, count);
     }
+
+    /** Sends the held first bytes down the stream; a WAV header then says "length unknown",
+        as streamed WAV files do. */
+    bool release()
+    {
+        if (released)
+            return error == 0;
+        released = true;
+        if (patchWavHeader && held.size() >= 12 && std::memcmp (held.data(), "RIFF", 4) == 0)
+        {
+            std::memset (held.data() + 4, 0xff, 4);
+            for (size_t i = 12; i + 8 <= held.size();)
+            {
+                if (std::memcmp (held.data() + i, "data", 4) == 0)
+                {
+                    std::memset (held.data() + i + 4, 0xff, 4);
+                    break;
+                }
+                std::uint32_t size;
+                std::memcpy (&size, held.data() + i + 4, 4); // little-endian, as on every target here
+                i += 8 + (size_t) size + (size & 1);
+            }
+        }
+        const auto keep = pos;
+        pos = 0;
+        end = 0;
+        const bool ok = writeAll (*this, held.data(), (sf_count_t) held.size()) == (sf_count_t) held.size();
+        pos = keep;
+        end = juce::jmax (end, keep);
+        held.clear();
+        held.shrink_to_fit();
+        return ok;
+    }
+
+    static constexpr size_t holdLimit = 1 << 16;
 
     /** Writes all of it at the current position (appending to a pipe), retrying short writes
         and interruptions; returns how much was written, with the error kept on a failure. */
@@ -752,6 +777,11 @@ AudioWriter::~AudioWriter()
     output.reset(); // not committed: removes the temporary file
 }
 
+bool AudioWriter::isStream() const noexcept
+{
+    return sink != nullptr && ! sink->seekable;
+}
+
 bool AudioWriter::failWith (const juce::String& reason)
 {
     if (failure.isEmpty())
@@ -764,23 +794,31 @@ juce::String AudioWriter::open (const juce::String& path, const Settings& s)
     settings = s;
     sink = std::make_unique<Sink>();
 
-    if (path == "-")
+    const auto target = path == "-" ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (path == "-" || outputKindOf (target) == OutputKind::stream)
     {
         struct stat st
         {
         };
-        sink->fd = STDOUT_FILENO;
-        sink->seekable =
-            ::fstat (STDOUT_FILENO, &st) == 0 && S_ISREG (st.st_mode) && ::lseek (STDOUT_FILENO, 0, SEEK_CUR) == 0;
+        sink->seekable = path == "-" && ::fstat (STDOUT_FILENO, &st) == 0 && S_ISREG (st.st_mode)
+                      && ::lseek (STDOUT_FILENO, 0, SEEK_CUR) == 0;
         if (! sink->seekable && ! s.format->streams)
             return juce::String (s.format->displayName)
                  + " cannot be streamed (its header is written last); write it to a file or pick --format wav, "
                    "flac, ogg, opus or mp3";
         sink->patchWavHeader = s.format->major == SF_FORMAT_WAV;
+        sink->fd = STDOUT_FILENO;
+        if (path != "-")
+        {
+            // A device or named pipe: written through, never replaced.
+            sink->fd = openOutputStream (target);
+            if (sink->fd < 0)
+                return "cannot be written (" + systemReason (errno) + ")";
+            sink->ownsFd = true;
+        }
     }
     else
     {
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
         output = std::make_unique<AtomicOutput> (target);
         sink->fd = ::open (output->temporaryFile().getFullPathName().toRawUTF8(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -912,6 +950,8 @@ juce::String AudioWriter::finish()
     // Closing writes the last frames and the final header.
     const int closed = sf_close (file);
     file = nullptr;
+    if (! sink->seekable)
+        sink->release();
     if (failure.isNotEmpty())
         return failure;
     if (sink->error != 0)

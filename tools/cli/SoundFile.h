@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ContainerLength.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -103,6 +106,10 @@ public:
     const juce::String& formatName() const noexcept { return containerName; }
     const Metadata& metadata() const noexcept { return meta; }
 
+    /** Tags that hold more than one value in the file (upper case); libsndfile carries only
+        the first of each into metadata(). */
+    const std::vector<std::string>& tagsWithSeveralValues() const noexcept { return severalValues; }
+
     /** The length the header promises, when it can be believed (a file, or a stream whose
         header names a real length); nothing otherwise. */
     std::optional<juce::int64> promisedLength() const noexcept { return promised; }
@@ -125,8 +132,8 @@ public:
     static constexpr int blockFrames = 4096;
 
 private:
-    juce::String openHandle (int fd, bool ownsFd, const juce::String& path);
-    void judgeHeader (const juce::String& path);
+    juce::String openHandle (int fd, bool ownsFd);
+    void judgeHeader();
     int readFloatBits (int wanted);
 
     sf_private_tag* file = nullptr;
@@ -137,12 +144,15 @@ private:
     juce::String containerName;
     Metadata meta;
     std::optional<juce::int64> promised;
+    ContainerLength stored;
+    bool headerOnly = false, streamed = false;
+    std::vector<std::string> severalValues;
     juce::String headerProblem;
     juce::String decoderError;
-    bool oggDamaged = false, oggCutOff = false;
+    OggPages oggPages;
     juce::int64 flacFaultAt = -1;
     bool seekable = false;
-    bool watchLog = false; // the codec reports damage in libsndfile's log
+    bool watchLog = false; // libFLAC reports its decoder errors in libsndfile's log
     std::vector<char> logScratch;
     size_t logLength = 0;
     bool ended = false;
@@ -194,6 +204,10 @@ public:
 
     /** The reason the last write failed, as one line without the name. */
     const juce::String& error() const noexcept { return failure; }
+
+    /** True when the output goes down a pipe or to a device, where no header can be
+        rewritten at the end. */
+    bool isStream() const noexcept;
 
     const Clipping& clipping() const noexcept { return clipped; }
     juce::int64 framesWritten() const noexcept { return written; }

@@ -69,6 +69,60 @@ TEST (CliConventions, QuietSaysOnlyTheVerdictAndVerboseSaysMore)
     const auto render = runCli ({ "render", "-q", "mix.wav", "out.wav", "--apply-suggestion" }, dir);
     EXPECT_EQ (render.exitCode, 0);
     EXPECT_TRUE (render.out.isEmpty() && render.err.isEmpty()) << render.out << render.err;
-    EXPECT_EQ (runCli ({ "render", "-v", "mix.wav", "out.flac", "--bits", "16", "--mud", "20" }, dir).out,
+    EXPECT_EQ (runCli ({ "render", "-v", "mix.wav", "out.flac", "--bits", "16", "--mud", "20" }, dir).err,
                "Rendered     out.flac (FLAC, 16-bit with TPDF dither, 48000 Hz, stereo)\n");
+}
+
+// As flac and FFmpeg: -V is --version; -q, -v and -j may stand before the command; what was
+// written is said on standard error, so standard output holds results alone.
+TEST (CliConventions, GlobalOptionsGoAnywhereAndMessagesAboutFilesGoToStandardError)
+{
+    const auto dir = freshDir ("conventions");
+    writeAudio (dir.getChildFile ("mix.wav"), bassHeavy (48000.0, 3.0), 48000.0, 24);
+
+    EXPECT_EQ (runCli ({ "-V" }, dir).out, runCli ({ "--version" }, dir).out);
+    EXPECT_EQ (runCli ({ "-q", "analyse", "mix.wav" }, dir).out, runCli ({ "analyse", "mix.wav", "-q" }, dir).out);
+    EXPECT_EQ (runCli ({ "-v", "-j", "1", "analyse", "mix.wav" }, dir).out,
+               runCli ({ "analyse", "mix.wav", "--verbose", "--jobs=1" }, dir).out);
+    EXPECT_EQ (runCli ({ "-j2", "analyse", "mix.wav", "mix.wav" }, dir).exitCode, 0);
+    const auto misplaced = runCli ({ "-j", "2", "render", "mix.wav", "out.wav" }, dir);
+    EXPECT_EQ (misplaced.exitCode, 2);
+    EXPECT_TRUE (misplaced.err.contains ("option --jobs does not apply to render")) << misplaced.err;
+
+    const struct
+    {
+        juce::StringArray args;
+        const char* line;
+    } writers[] = {
+        { { "render", "mix.wav", "out.wav" }, "Rendered     out.wav" },
+        { { "demo", "demo.wav", "--seconds", "1" }, "Wrote        demo.wav" },
+        { { "plot", "mix.wav", "plot.png" }, "Saved        plot.png" },
+        { { "snapshot", "mix.wav", "shot.png" }, "Saved        shot.png" },
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE (w.line);
+        const auto run = runCli (w.args, dir);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (run.err.startsWith (w.line)) << run.err;
+    }
+
+    // The analysis is the result; the picture's line is a message.
+    const auto both = runCli ({ "analyse", "mix.wav", "--plot", "both.png" }, dir);
+    EXPECT_TRUE (both.out.contains ("  Verdict      ")) << both.out;
+    EXPECT_FALSE (both.out.contains ("Saved")) << both.out;
+    EXPECT_TRUE (both.err.startsWith ("Saved        both.png")) << both.err;
+    // An existing picture stops the run before any work, saying why.
+    const auto existing = runCli ({ "analyse", "mix.wav", "--plot", "both.png" }, dir);
+    EXPECT_EQ (existing.exitCode, 1);
+    EXPECT_TRUE (existing.out.isEmpty()) << existing.out;
+    EXPECT_EQ (existing.err, "velmora-tessaly-cli: both.png: already exists (use --force to replace it)\n");
+
+    // Each command's help speaks of that command alone.
+    const auto demo = runCli ({ "help", "demo" }, dir).out;
+    EXPECT_FALSE (demo.contains ("input")) << demo; // it reads none
+    EXPECT_TRUE (demo.contains ("16, 24 or 32f (default 24)")) << demo;
+    for (const char* command : { "render", "snapshot", "plot", "demo" })
+        EXPECT_FALSE (runCli ({ "help", command }, dir).out.contains ("verdict line")) << command;
 }

@@ -98,22 +98,22 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "analyse", "folder.wav" }, 1, "folder.wav: is a directory" },
         { { "analyse", "empty.wav" }, 1, "empty.wav: is empty" },
         { { "analyse", "text.wav" }, 1, "text.wav: is not an audio file this tool reads" },
-        { { "analyse", "truncated.wav" }, 1, "truncated.wav: is truncated" },
-        { { "analyse", "truncated.aiff" }, 1, "truncated.aiff: is truncated" },
-        { { "analyse", "truncated.flac" }, 1, "truncated.flac: is truncated: its header promises 44100 samples but" },
+        { { "analyse", "truncated.wav" }, 1, "truncated.wav: is cut off" },
+        { { "analyse", "truncated.aiff" }, 1, "truncated.aiff: is cut off" },
+        { { "analyse", "truncated.flac" }, 1, "truncated.flac: is cut off: its header promises 44100 samples but" },
         { { "analyse", "damaged.flac" }, 1, "damaged.flac: is damaged: its FLAC data fails a check at 0." },
-        { { "analyse", "truncated.ogg" }, 1, "truncated.ogg: is truncated: its Ogg stream breaks off" },
+        { { "analyse", "truncated.ogg" }, 1, "truncated.ogg: is cut off: its Ogg stream breaks off" },
         { { "analyse", "damaged.ogg" }, 1, "damaged.ogg: is damaged: a page of its Ogg stream fails its checksum" },
         { { "render", "damaged.flac", "out.wav" }, 1, "damaged.flac: is damaged" },
         { { "analyse", "good.flac", "good.ogg" }, 0, "" }, // the checks pass sound streams
-        { { "snapshot", "truncated.ogg", "shot.png" }, 1, "truncated.ogg: is truncated" },
+        { { "snapshot", "truncated.ogg", "shot.png" }, 1, "truncated.ogg: is cut off" },
         { { "analyse", "low-rate.wav" },
           1,
           "low-rate.wav: sample rate 8000 Hz is outside the supported 22050 to 192000 Hz" },
         { { "analyse", "high-rate.wav" }, 1, "high-rate.wav: sample rate 384000 Hz is outside" },
         { { "analyse", "surround.wav" }, 1, "surround.wav: has 6 channels; only mono and stereo" },
         { { "analyse", "no-samples.wav" }, 1, "no-samples.wav: holds no audio" },
-        { { "render", "truncated.wav", "out.wav" }, 1, "truncated.wav: is truncated" },
+        { { "render", "truncated.wav", "out.wav" }, 1, "truncated.wav: is cut off" },
         { { "render", "good.wav", "out.wav", "--apply-suggestion", "--output-gain", "-1" }, 0, "" },
         { { "render", "good.wav", "out.wav", "--apply-suggestion", "--mud", "10", "--mix=50" },
           2,
@@ -165,7 +165,7 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
 
         if (c.exitCode == 0)
         {
-            EXPECT_TRUE (run.err.isEmpty()) << run.err;
+            EXPECT_FALSE (run.err.contains ("velmora-tessaly-cli:")) << run.err; // no error or warning
             dir.getChildFile ("out.wav").deleteFile();
             return;
         }
@@ -196,7 +196,7 @@ TEST (CliErrors, ABadFileDoesNotStopTheOthers)
     const auto errors = juce::StringArray::fromLines (run.err.trimEnd());
     ASSERT_EQ (errors.size(), 2) << run.err;
     EXPECT_TRUE (errors[0].contains ("missing.wav: no such file"));
-    EXPECT_TRUE (errors[1].contains ("truncated.wav: is truncated"));
+    EXPECT_TRUE (errors[1].contains ("truncated.wav: is cut off"));
 
     // One summary line per file in the order given, then the count.
     const auto lines = juce::StringArray::fromLines (run.out.trimEnd());
@@ -204,7 +204,7 @@ TEST (CliErrors, ABadFileDoesNotStopTheOthers)
     EXPECT_TRUE (lines[0].startsWith ("good.wav  ")) << lines[0];
     EXPECT_TRUE (lines[0].contains (" agree, ")) << lines[0];
     EXPECT_EQ (lines[1], "missing.wav  error: no such file");
-    EXPECT_TRUE (lines[2].startsWith ("truncated.wav  error: is truncated")) << lines[2];
+    EXPECT_TRUE (lines[2].startsWith ("truncated.wav  error: is cut off")) << lines[2];
     EXPECT_TRUE (lines[3].startsWith ("good2.aiff  ")) << lines[3];
     EXPECT_EQ (lines[4], "4 files: 2 analysed, 2 could not be read");
 

@@ -172,9 +172,9 @@ TEST (CliBadSamples, ClippingAtAnIntegerDepthIsCountedWithThePeakItWouldHaveHad)
     EXPECT_EQ (run.err, "velmora-tessaly-cli: clipped.wav: warning: clipped " + juce::String (expected)
                             + " samples (the peak would have been +" + juce::String (peakDb, 2)
                             + " dBFS); lower --output-gain by " + juce::String (std::ceil (peakDb * 10.0f) / 10.0f, 1)
-                            + " dB or write --bits 32f\n");
+                            + " dB or write --bits 32f\nRendered     clipped.wav\n");
 
     // Below full scale nothing is said.
     const auto quiet = runCli ({ "render", "loud.wav", "fine.wav", "--output-gain", "-3" }, dir);
-    EXPECT_TRUE (quiet.err.isEmpty()) << quiet.err;
+    EXPECT_EQ (quiet.err, "Rendered     fine.wav\n");
 }

@@ -73,7 +73,7 @@ TEST (CliPlot, ShowsEachWindowsDiagnosisAtItsTime)
         const auto name = c.args[c.args.indexOf ("--plot") >= 0 ? 3 : 2];
         const auto run = runCli (c.args, dir);
         ASSERT_EQ (run.exitCode, 0) << name << ": " << run.err;
-        EXPECT_TRUE (run.out.contains ("Saved        " + name)) << run.out;
+        EXPECT_TRUE (run.err.contains ("Saved        " + name)) << run.err;
 
         const auto image = loadPng (dir.getChildFile (name));
         ASSERT_TRUE (image.isValid()) << name;

@@ -88,7 +88,7 @@ TEST (CliRender, FlacOutputHoldsExactlyWhatTheWavOutputHolds)
         ASSERT_EQ (runCli (toWav, dir).exitCode, 0);
         const auto flacRun = runCli (toFlac, dir);
         ASSERT_EQ (flacRun.exitCode, 0) << flacRun.err;
-        EXPECT_EQ (flacRun.out, "Rendered     out.flac\n");
+        EXPECT_EQ (flacRun.err, "Rendered     out.flac\n");
 
         // Lossless: the same integers, whichever container holds them.
         const auto wav = readAudio (dir.getChildFile ("out.wav"));

@@ -54,7 +54,7 @@ TEST (CliSnapshot, DrawsTheEditorAtAScale)
 
     const auto run = runCli ({ "snapshot", "bass.wav", "big.png", "--scale", "2" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_TRUE (run.out.contains ("(1760 x 1120)")) << run.out;
+    EXPECT_TRUE (run.err.contains ("(1760 x 1120)")) << run.err;
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("big.png"));
     ASSERT_TRUE (shot.isValid());

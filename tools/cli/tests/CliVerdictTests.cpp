@@ -113,7 +113,7 @@ TEST_F (CliVerdict, SnapshotShowsTheMusicsAnalysis)
 {
     const auto run = runCli ({ "snapshot", "bass.wav", "shot.png" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_TRUE (run.out.trimEnd().endsWith ("showing: " + music.title)) << run.out;
+    EXPECT_TRUE (run.err.trimEnd().endsWith ("showing: " + music.title)) << run.err;
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
     ASSERT_TRUE (shot.isValid());
