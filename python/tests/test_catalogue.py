@@ -124,7 +124,7 @@ def test_sigkill_of_analyse_db_loses_nothing_and_a_resume_completes(tmp_path, cl
     listing.write_text("\n".join(paths) + "\n")
     db = tmp_path / "c.sqlite"
     for interrupt_at in (40, 150):
-        p = subprocess.Popen([CLI, "analyse", "--db", db, "-q", "-j", 2, "--files-from", listing],
+        p = subprocess.Popen([CLI, "analyse", "--db", db, "-q", "-j", "2", "--files-from", listing],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_rows(db, interrupt_at, p)
         p.send_signal(signals.SIGKILL)
@@ -134,7 +134,7 @@ def test_sigkill_of_analyse_db_loses_nothing_and_a_resume_completes(tmp_path, cl
             kept = c.execute("SELECT count(*) FROM files WHERE status = 'ok' AND windows IS NOT NULL"
                              " AND hash IS NOT NULL AND record IS NOT NULL").fetchone()[0]
         assert interrupt_at <= kept < len(paths)
-    done = run_cli("analyse", "--db", db, "-q", "--files-from", listing)
+    done = run_cli("analyse", "--db", db, "--files-from", listing)
     assert done.returncode == 0 and f"{kept} files skipped" in done.stderr
     assert catalogue_csv(db, paths) == tool_csv(paths)
 
