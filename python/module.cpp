@@ -254,7 +254,7 @@ py::dict rowToDict (const CatalogueRow& row)
     d["run"] = row.runKey.toStdString();
     d["csv"] = row.csvLine.toStdString();
     d["record"] = row.record.toStdString();
-    d["full"] = row.full.toStdString();
+    d["windows"] = row.windows.toStdString();
     return d;
 }
 
@@ -269,7 +269,7 @@ CatalogueRow rowFromDict (const py::dict& d)
     row.runKey = text ("run");
     row.csvLine = text ("csv");
     row.record = text ("record");
-    row.full = text ("full");
+    row.windows = text ("windows");
     return row;
 }
 

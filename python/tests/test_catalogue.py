@@ -26,7 +26,7 @@ def make_files(folder, count, seconds=2.5):
 
 def rows(db):
     with sqlite3.connect(db) as c:
-        return {r[0]: r[1:] for r in c.execute("SELECT file, status, csv, record, full, hash, size FROM files")}
+        return {r[0]: r[1:] for r in c.execute("SELECT file, status, csv, record, windows, hash, size FROM files")}
 
 
 def tool_csv(paths, *options):
@@ -67,6 +67,10 @@ def test_a_rerun_skips_what_is_unchanged_and_redoes_what_changed(batch, tmp_path
     after = rows(db)
     assert after[some[1]][4] != before[some[1]][4] and after[some[1]][2] != before[some[1]][2]
     assert {p: after[p] for p in some if p != some[1]} == {p: before[p] for p in some if p != some[1]}
+    for export in (["--jsonl"], ["--jsonl", "-v"]):
+        stored = run_cli("analyse", "--db", db, *export, *some)
+        assert "4 files skipped" in stored.stderr
+        assert stored.stdout == run_cli("analyse", *export, *some).stdout
 
 
 @pytest.mark.parametrize("target,start,end", [("mix", None, None), ("kick", 0.5, 2.0)])

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace VelmoraCli
@@ -19,20 +20,20 @@ const std::array<const char*, 21> csvColumns { "format",           "encoding",  
                                                "toSeconds" };
 
 /** The fields of one RFC 4180 line as csvRow() writes it. */
-juce::StringArray splitCsv (const juce::String& line)
+std::vector<std::string> splitCsv (const std::string& line)
 {
-    juce::StringArray fields;
-    juce::String field;
+    std::vector<std::string> fields;
+    std::string field;
     bool quoted = false;
-    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    for (size_t i = 0; i < line.size(); ++i)
     {
-        const auto c = *p;
+        const char c = line[i];
         if (quoted)
         {
-            if (c == '"' && *(p + 1) == '"')
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
             {
                 field += '"';
-                ++p;
+                ++i;
             }
             else if (c == '"')
                 quoted = false;
@@ -43,15 +44,24 @@ juce::StringArray splitCsv (const juce::String& line)
             quoted = true;
         else if (c == ',')
         {
-            fields.add (field);
+            fields.push_back (std::move (field));
             field.clear();
         }
         else if (c != '\r' && c != '\n')
             field += c;
     }
-    fields.add (field);
+    fields.push_back (std::move (field));
     return fields;
 }
+
+/** Where the windows go in a file's JSON line: before the verdict, which always follows them. A
+    string value cannot hold this text, since its quote would be escaped. */
+int windowsPosition (const juce::String& record)
+{
+    return record.indexOf (",\"verdict\":");
+}
+
+constexpr const char* windowsKey = ",\"analyses\":";
 
 juce::String text (sqlite3_stmt* s, int column)
 {
@@ -62,6 +72,11 @@ juce::String text (sqlite3_stmt* s, int column)
 void bindText (sqlite3_stmt* s, int index, const juce::String& value)
 {
     sqlite3_bind_text (s, index, value.toRawUTF8(), -1, SQLITE_TRANSIENT);
+}
+
+void bindText (sqlite3_stmt* s, int index, const std::string& value)
+{
+    sqlite3_bind_text (s, index, value.data(), (int) value.size(), SQLITE_STATIC);
 }
 } // namespace
 
@@ -110,8 +125,16 @@ juce::String contentHash (const juce::String& path)
 
 juce::String CatalogueRow::error() const
 {
-    const auto fields = splitCsv (csvLine);
-    return fields.size() > 2 ? fields[2] : juce::String();
+    const auto fields = splitCsv (csvLine.toStdString());
+    return fields.size() > 2 ? juce::String::fromUTF8 (fields[2].c_str()) : juce::String();
+}
+
+juce::String CatalogueRow::full() const
+{
+    const int at = windowsPosition (record);
+    if (windows.isEmpty() || at < 0)
+        return record;
+    return record.substring (0, at) + windowsKey + windows + record.substring (at);
 }
 
 juce::String CatalogueRun::key() const
@@ -137,7 +160,17 @@ CatalogueRow catalogueRow (const FileReport& report, const CatalogueRun& run, st
         return juce::String::fromUTF8 (w.text().c_str());
     };
     row.record = line (false);
-    row.full = line (true);
+    if (report.error.isEmpty())
+    {
+        // The same line with the windows differs by them alone.
+        const auto full = line (true);
+        const int at = windowsPosition (row.record);
+        jassert (at >= 0);
+        const int start = at + (int) std::strlen (windowsKey);
+        const int end = full.length() - (row.record.length() - at);
+        if (at >= 0 && full.substring (at, start) == windowsKey)
+            row.windows = full.substring (start, end);
+    }
     return row;
 }
 
@@ -196,7 +229,7 @@ std::unique_ptr<Catalogue> Catalogue::open (const juce::String& path, juce::Stri
         "CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, file TEXT NOT NULL, size INTEGER, mtime_ns INTEGER,"
         " hash TEXT, status TEXT NOT NULL, error TEXT, run TEXT NOT NULL"
         + columns
-        + ", windows TEXT, csv TEXT NOT NULL, record TEXT NOT NULL, full TEXT NOT NULL, version TEXT NOT NULL,"
+        + ", windows TEXT, csv TEXT NOT NULL, record TEXT NOT NULL, version TEXT NOT NULL,"
           " recorded_at TEXT NOT NULL);";
     char* message = nullptr;
     if (sqlite3_exec (handle, schema.toRawUTF8(), nullptr, nullptr, &message) != SQLITE_OK)
@@ -212,12 +245,12 @@ std::unique_ptr<Catalogue> Catalogue::open (const juce::String& path, juce::Stri
         names << ", \"" << name << "\"";
         values << ", ?";
     }
-    names << ", windows, csv, record, full, version, recorded_at";
-    values << ", json_extract(?, '$.analyses'), ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
+    names << ", windows, csv, record, version, recorded_at";
+    values << ", ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
     const auto insert = "INSERT OR REPLACE INTO files (" + names + ") VALUES (" + values + ")";
     if (sqlite3_prepare_v2 (handle, insert.toRawUTF8(), -1, &c->statements->insert, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2 (handle,
-                               "SELECT size, mtime_ns, hash, csv, record, full FROM files WHERE path = ? AND run = ?"
+                               "SELECT size, mtime_ns, hash, csv, record, windows FROM files WHERE path = ? AND run = ?"
                                " AND version = ?",
                                -1, &c->statements->find, nullptr)
                != SQLITE_OK)
@@ -241,7 +274,7 @@ std::optional<CatalogueRow> Catalogue::done (const juce::String& path, const Cat
     row.runKey = run.key();
     bindText (s, 1, row.path);
     bindText (s, 2, row.runKey);
-    bindText (s, 3, VELMORA_VERSION_STRING);
+    bindText (s, 3, juce::String (VELMORA_VERSION_STRING));
     const bool found = sqlite3_step (s) == SQLITE_ROW && sqlite3_column_type (s, 0) != SQLITE_NULL;
     if (found)
     {
@@ -249,7 +282,7 @@ std::optional<CatalogueRow> Catalogue::done (const juce::String& path, const Cat
         row.hash = text (s, 2);
         row.csvLine = text (s, 3);
         row.record = text (s, 4);
-        row.full = text (s, 5);
+        row.windows = text (s, 5);
     }
     // A statement left stepping would hold a read snapshot open and keep the WAL from shrinking.
     sqlite3_reset (s);
@@ -263,7 +296,9 @@ juce::String Catalogue::write (const CatalogueRow& row)
     auto* s = statements->insert;
     sqlite3_reset (s);
     sqlite3_clear_bindings (s);
-    const auto fields = splitCsv (row.csvLine);
+    // Bound without copies: these outlive the statement's step.
+    const auto csv = row.csvLine.toStdString(), record = row.record.toStdString(), windows = row.windows.toStdString();
+    const auto fields = splitCsv (csv);
     int i = 1;
     bindText (s, i++, row.path);
     bindText (s, i++, fields[0]);
@@ -278,18 +313,19 @@ juce::String Catalogue::write (const CatalogueRow& row)
         bindText (s, i, row.hash);
     ++i;
     bindText (s, i++, fields[1]);
-    if (fields[2].isNotEmpty())
+    if (fields.size() > 2 && ! fields[2].empty())
         bindText (s, i, fields[2]);
     ++i;
     bindText (s, i++, row.runKey);
     for (size_t c = 0; c < csvColumns.size(); ++c, ++i)
-        if ((int) c + 3 < fields.size() && fields[(int) c + 3].isNotEmpty())
-            bindText (s, i, fields[(int) c + 3]);
-    bindText (s, i++, row.full);
-    bindText (s, i++, row.csvLine);
-    bindText (s, i++, row.record);
-    bindText (s, i++, row.full);
-    bindText (s, i++, VELMORA_VERSION_STRING);
+        if (c + 3 < fields.size() && ! fields[c + 3].empty())
+            bindText (s, i, fields[c + 3]);
+    if (! windows.empty())
+        bindText (s, i, windows);
+    ++i;
+    bindText (s, i++, csv);
+    bindText (s, i++, record);
+    bindText (s, i++, juce::String (VELMORA_VERSION_STRING));
 
     // One statement is one transaction: the row is there whole or not at all.
     const int rc = sqlite3_step (s);

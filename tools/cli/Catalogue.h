@@ -44,7 +44,10 @@ struct CatalogueRow
     juce::String runKey;
     juce::String csvLine; // exactly as `analyse --csv` prints it, with its line end
     juce::String record;  // exactly as `analyse --jsonl` prints it, with its line end
-    juce::String full;    // the same with the windows, as `analyse --jsonl -v` prints it
+    juce::String windows; // the analyses, the JSON array `analyse --jsonl -v` adds to `record`; empty without
+
+    /** The line `analyse --jsonl -v` prints. */
+    juce::String full() const;
 
     /** Why the file could not be analysed; empty when it was. */
     juce::String error() const;

@@ -658,6 +658,7 @@ int runAnalyse (const CommandLine& cl)
     const CatalogueRun catalogueRun { target, section };
     std::vector<std::optional<CatalogueRow>> stored ((size_t) paths.size());
     std::vector<std::optional<FileStamp>> stamps ((size_t) paths.size());
+    std::vector<std::optional<CatalogueRow>> rows ((size_t) paths.size()); // hashed by the workers
     int skipped = 0;
     if (const auto it = cl.values.find ("--db"); it != cl.values.end())
     {
@@ -706,6 +707,8 @@ int runAnalyse (const CommandLine& cl)
                     fractions[(size_t) i].store ((float) juce::jmin (1.0, (double) done / (double) expected));
             };
             auto report = stored[(size_t) i] ? FileReport {} : analyseFile (paths[i], target, section, opened, progress);
+            if (catalogue != nullptr && ! stored[(size_t) i])
+                rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
             fractions[(size_t) i].store (1.0f);
             {
                 std::lock_guard<std::mutex> g (lock);
@@ -781,18 +784,21 @@ int runAnalyse (const CommandLine& cl)
                 reportError (displayName (paths[i]), error);
                 ++failures;
             }
-            std::fputs ((csv ? row->csvLine : jsonl ? (cl.verbose() ? row->full : row->record) : juce::String()).toRawUTF8(),
+            std::fputs ((csv ? row->csvLine : jsonl ? (cl.verbose() ? row->full() : row->record) : juce::String()).toRawUTF8(),
                         stdout);
             continue;
         }
         if (catalogue != nullptr)
         {
-            if (const auto problem = catalogue->write (catalogueRow (report, catalogueRun, stamps[(size_t) i]));
+            if (! rows[(size_t) i])
+                rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
+            if (const auto problem = catalogue->write (*rows[(size_t) i]);
                 problem.isNotEmpty())
             {
                 reportError (cl.values.at ("--db"), problem);
                 ++failures;
             }
+            rows[(size_t) i].reset();
         }
 
         const auto subject = displayName (report.path);
