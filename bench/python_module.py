@@ -7,7 +7,7 @@
   analysed (512 frames: the engine is set up and torn down, nothing is measured), and the
   share of a 3 s analysis spent outside the engine (argument checks, copy, JSON to objects);
 - workers: python3 -m velmora.batch on 200 short files, one local worker against two;
-- catalogue: N (default 10,000) short files through velmora.Catalogue, timing the database
+- catalogue: N (default 10,000) short files (--seconds, default 0.5) through velmora.Catalogue, timing the database
   (looking up, writing) against the whole run.
 """
 import argparse
@@ -76,8 +76,8 @@ def workers(tmp):
     print(f"workers: 2 against 1: {results[1] / results[2]:.2f}x (cores: {os.cpu_count()})")
 
 
-def catalogue(tmp, count):
-    paths = make(os.path.join(tmp, "c"), count, 0.5)
+def catalogue(tmp, count, seconds):
+    paths = make(os.path.join(tmp, "c"), count, seconds)
     store = velmora.Catalogue(os.path.join(tmp, "c.sqlite"))
     in_db = 0.0
     started = time.perf_counter()
@@ -90,13 +90,14 @@ def catalogue(tmp, count):
             store.write(row)
             in_db += time.perf_counter() - t
     total = time.perf_counter() - started
-    print(f"catalogue: {count} files of 0.5 s in {total:.1f} s; the database {in_db:.2f} s"
+    print(f"catalogue: {count} files of {seconds} s in {total:.1f} s; the database {in_db:.2f} s"
           f" ({100 * in_db / total:.2f} % of the run, {1e3 * in_db / count:.3f} ms a file)")
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--files", type=int, default=10000)
+    p.add_argument("--seconds", type=float, default=0.5, help="each catalogue file's length")
     p.add_argument("--only", choices=["overhead", "workers", "catalogue"])
     args = p.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
@@ -105,7 +106,7 @@ def main():
         if args.only in (None, "workers"):
             workers(tmp)
         if args.only in (None, "catalogue"):
-            catalogue(tmp, args.files)
+            catalogue(tmp, args.files, args.seconds)
 
 
 if __name__ == "__main__":

@@ -140,8 +140,8 @@ std::pair<std::string, std::string> analysePath (const std::string& path, int ta
                                                  std::optional<double> to)
 {
     py::gil_scoped_release unlocked;
-    const auto report = analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target,
-                                     sectionOf (from, to));
+    const auto report =
+        analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target, sectionOf (from, to));
     return { report.error.toStdString(), report.error.isEmpty() ? jsonOf (report) : std::string() };
 }
 
@@ -166,8 +166,9 @@ std::pair<std::string, std::string> analyseArray (const Samples& samples, double
         OfflineSession session (rate);
         session.setTarget ((Velmora::TargetMode) target);
         const auto start = section.startSample (rate);
-        ArraySource source { samples.data(), report.channels, start,
-                             section.endSample (rate).value_or (report.lengthInSamples), &meter, &report.nonFinite };
+        ArraySource source { samples.data(), report.channels,
+                             start,          section.endSample (rate).value_or (report.lengthInSamples),
+                             &meter,         &report.nonFinite };
         session.analyse (std::ref (source), report.analyses);
         report.loudness = meter.figures();
         report.verdict = session.verdict();

@@ -12,12 +12,12 @@ namespace
 {
 // The CSV's columns after file, status and error: kept under the CSV's names so a query reads
 // like the spreadsheet. NUMERIC affinity stores numbers as numbers and names as text.
-const std::array<const char*, 21> csvColumns { "format",           "encoding",        "sampleRate",     "channels",
-                                               "durationSeconds",  "verdict",         "diagnosis",      "diagnosisName",
-                                               "confidence",       "confidenceName",  "agreement",      "analyses",
-                                               "integratedLufs",   "loudnessRangeLu", "truePeakDbtp",   "samplePeakDbfs",
-                                               "dcOffsetLeft",     "dcOffsetRight",   "nonFiniteSamples", "fromSeconds",
-                                               "toSeconds" };
+const std::array<const char*, 21> csvColumns {
+    "format",           "encoding",        "sampleRate",   "channels",       "durationSeconds", "verdict",
+    "diagnosis",        "diagnosisName",   "confidence",   "confidenceName", "agreement",       "analyses",
+    "integratedLufs",   "loudnessRangeLu", "truePeakDbtp", "samplePeakDbfs", "dcOffsetLeft",    "dcOffsetRight",
+    "nonFiniteSamples", "fromSeconds",     "toSeconds"
+};
 
 /** The fields of one RFC 4180 line as csvRow() writes it. */
 std::vector<std::string> splitCsv (const std::string& line)
@@ -82,7 +82,9 @@ void bindText (sqlite3_stmt* s, int index, const std::string& value)
 
 std::optional<FileStamp> FileStamp::of (const juce::String& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat (path.toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
         return std::nullopt;
     return FileStamp { (juce::int64) st.st_size, (juce::int64) st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec };
@@ -140,9 +142,9 @@ juce::String CatalogueRow::full() const
 juce::String CatalogueRun::key() const
 {
     // In seconds as numbers, so "1:15" on the command line and 75.0 from Python are one run.
-    return "target=" + targetNames()[(int) target] + ";from="
-         + (section.fromSeconds > 0.0 ? JsonWriter::number (section.fromSeconds) : juce::String()) + ";to="
-         + (section.toSeconds ? JsonWriter::number (*section.toSeconds) : juce::String());
+    return "target=" + targetNames()[(int) target]
+         + ";from=" + (section.fromSeconds > 0.0 ? JsonWriter::number (section.fromSeconds) : juce::String())
+         + ";to=" + (section.toSeconds ? JsonWriter::number (*section.toSeconds) : juce::String());
 }
 
 CatalogueRow catalogueRow (const FileReport& report, const CatalogueRun& run, std::optional<FileStamp> stamp)

@@ -706,7 +706,8 @@ int runAnalyse (const CommandLine& cl)
                 if (expected > 0)
                     fractions[(size_t) i].store ((float) juce::jmin (1.0, (double) done / (double) expected));
             };
-            auto report = stored[(size_t) i] ? FileReport {} : analyseFile (paths[i], target, section, opened, progress);
+            auto report =
+                stored[(size_t) i] ? FileReport {} : analyseFile (paths[i], target, section, opened, progress);
             if (catalogue != nullptr && ! stored[(size_t) i])
                 rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
             fractions[(size_t) i].store (1.0f);
@@ -734,10 +735,7 @@ int runAnalyse (const CommandLine& cl)
     for (int i = 0; i < count; ++i)
     {
         FileReport report;
-        if (stored[(size_t) i] && ! several)
-        {
-        }
-        else if (several)
+        if (several)
         {
             std::unique_lock<std::mutex> g (lock);
             while (! results[(size_t) i].has_value())
@@ -756,7 +754,7 @@ int runAnalyse (const CommandLine& cl)
             report = std::move (*results[(size_t) i]);
             results[(size_t) i].reset();
         }
-        else
+        else if (! stored[(size_t) i])
         {
             // One file: its own bar, on this thread.
             std::optional<ProgressBar> bar;
@@ -784,16 +782,17 @@ int runAnalyse (const CommandLine& cl)
                 reportError (displayName (paths[i]), error);
                 ++failures;
             }
-            std::fputs ((csv ? row->csvLine : jsonl ? (cl.verbose() ? row->full() : row->record) : juce::String()).toRawUTF8(),
-                        stdout);
+            if (csv)
+                std::fputs (row->csvLine.toRawUTF8(), stdout);
+            else if (jsonl)
+                std::fputs ((cl.verbose() ? row->full() : row->record).toRawUTF8(), stdout);
             continue;
         }
         if (catalogue != nullptr)
         {
             if (! rows[(size_t) i])
                 rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
-            if (const auto problem = catalogue->write (*rows[(size_t) i]);
-                problem.isNotEmpty())
+            if (const auto problem = catalogue->write (*rows[(size_t) i]); problem.isNotEmpty())
             {
                 reportError (cl.values.at ("--db"), problem);
                 ++failures;
@@ -874,8 +873,8 @@ int runAnalyse (const CommandLine& cl)
         printLine (stdout, closing);
     }
     if (skipped > 0 && ! cl.quiet())
-        printLine (stderr, juce::String (skipped) + (skipped == 1 ? " file" : " files")
-                               + " skipped: already in " + cl.values.at ("--db") + " and unchanged");
+        printLine (stderr, juce::String (skipped) + (skipped == 1 ? " file" : " files") + " skipped: already in "
+                               + cl.values.at ("--db") + " and unchanged");
 
     // The picture's line follows a text report; machine-read output stays as it is.
     if (timeline && ! savePlot (*timeline, *plot, json || jsonl || csv || cl.quiet() ? nullptr : stdout))
