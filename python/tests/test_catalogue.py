@@ -165,3 +165,20 @@ def test_a_worker_killed_mid_batch_loses_nothing_and_records_nothing_twice(tmp_p
         # taken a new rowid past the count.
         assert c.execute("SELECT count(*), max(rowid) FROM files").fetchone() == (len(paths), len(paths))
     assert catalogue_csv(db, paths) == tool_csv(paths)
+
+
+def test_a_file_that_is_not_a_catalogue_is_refused_and_left_alone(batch, tmp_path):
+    _, paths = batch
+    foreign = tmp_path / "foreign.db"
+    with sqlite3.connect(foreign) as c:
+        c.execute("CREATE TABLE files (name TEXT, owner TEXT)")
+    song = tmp_path / "song.wav"
+    shutil.copy(paths[0], song)
+    for target, words in [(foreign, "not a catalogue's"), (song, "not a database")]:
+        before = target.read_bytes()
+        p = run_cli("analyse", "--db", target, paths[1])
+        assert p.returncode == 1 and words in p.stderr
+        with pytest.raises(OSError, match=words):
+            velmora.catalogue([paths[1]], target)
+        assert target.read_bytes() == before
+        assert not os.path.exists(f"{target}-wal")

@@ -219,6 +219,31 @@ std::unique_ptr<Catalogue> Catalogue::open (const juce::String& path, juce::Stri
     }
     std::unique_ptr<Catalogue> c (new Catalogue (handle));
 
+    // Someone else's database is left as it was, journal mode included.
+    sqlite3_stmt* probe = nullptr;
+    const bool readable =
+        sqlite3_prepare_v2 (handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'files'", -1,
+                            &probe, nullptr)
+            == SQLITE_OK
+        && sqlite3_step (probe) == SQLITE_ROW;
+    const bool hasFiles = readable && sqlite3_column_int (probe, 0) > 0;
+    sqlite3_finalize (probe);
+    probe = nullptr;
+    if (! readable)
+    {
+        error = c->lastError();
+        return nullptr;
+    }
+    if (hasFiles
+        && sqlite3_prepare_v2 (handle, "SELECT path, file, run, csv, record, windows, version FROM files", -1, &probe,
+                               nullptr)
+               != SQLITE_OK)
+    {
+        error = "holds a table 'files' that is not a catalogue's; give a new file or an earlier catalogue";
+        return nullptr;
+    }
+    sqlite3_finalize (probe);
+
     // Another writer (a second run, the Python batch) waits its turn rather than failing. WAL
     // with synchronous=NORMAL survives a killed process whole; only a power cut can lose the
     // last commits, and never leaves half a row.
