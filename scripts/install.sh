@@ -28,6 +28,18 @@ cp -R "$artefacts/LV2/Velmora Tessaly.lv2" "$lv2_dir/"
 install -m 755 "$artefacts/Standalone/Velmora Tessaly" "$bin_dir/velmora-tessaly"
 install -m 755 "$build/tools/cli/velmora-tessaly-cli" "$bin_dir/velmora-tessaly-cli"
 
+# The Python module, where Debian's python3 looks: its dist-packages under /usr/local for root,
+# the user's site-packages otherwise.
+python=/usr/bin/python3
+if [ "$(id -u)" -eq 0 ]; then
+    py_dir="$("$python" -c 'import sys; print(f"/usr/local/lib/python3.{sys.version_info.minor}/dist-packages")')"
+else
+    py_dir="$("$python" -c 'import site; print(site.getusersitepackages())')"
+fi
+mkdir -p "$py_dir"
+rm -rf "$py_dir/velmora"
+cp -R "$build/python/package/velmora" "$py_dir/"
+
 cat <<MSG
 
 Installed Velmora Tessaly:
@@ -35,6 +47,7 @@ Installed Velmora Tessaly:
   LV2         $lv2_dir/Velmora Tessaly.lv2
   Standalone  $bin_dir/velmora-tessaly
   CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot, demo: see tools/cli/README.md)
+  Python      $py_dir/velmora   (/usr/bin/python3: import velmora; see python/README.md)
 
 Load it in a host: rescan plug-ins in Ardour, Reaper, Bitwig or Carla (they search ~/.vst3 and
 ~/.lv2 by default) and insert "Velmora Tessaly" (by Velmora) on a stereo track or bus.

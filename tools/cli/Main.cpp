@@ -1,6 +1,7 @@
 // velmora-tessaly-cli: analyses and renders audio files with the plug-in's own engine and chain.
 
 #include "AudioFiles.h"
+#include "Catalogue.h"
 #include "DemoSignal.h"
 #include "Json.h"
 #include "Loudness.h"
@@ -672,6 +673,34 @@ int runAnalyse (const CommandLine& cl)
                 throw UsageError { juce::String (option) + " applies only with --plot" };
     }
     std::optional<TimelineData> timeline;
+
+    // A catalogue answers for the files it holds unchanged: they are neither read nor analysed.
+    std::unique_ptr<Catalogue> catalogue;
+    const CatalogueRun catalogueRun { target, section };
+    std::vector<std::optional<CatalogueRow>> stored ((size_t) paths.size());
+    std::vector<std::optional<FileStamp>> stamps ((size_t) paths.size());
+    std::vector<std::optional<CatalogueRow>> rows ((size_t) paths.size()); // hashed by the workers
+    int skipped = 0;
+    if (const auto it = cl.values.find ("--db"); it != cl.values.end())
+    {
+        if (json)
+            throw UsageError { "--db exports with --csv or --jsonl, not --json" };
+        if (paths.contains ("-"))
+            throw UsageError { "--db catalogues files by path; standard input has none" };
+        juce::String problem;
+        if (catalogue = Catalogue::open (it->second, problem); catalogue == nullptr)
+        {
+            reportError (it->second, problem);
+            return inputError;
+        }
+        // Stamped before reading: a file changed while it is analysed is redone next time.
+        for (int i = 0; i < paths.size(); ++i)
+            if ((stored[(size_t) i] = catalogue->done (paths[i], catalogueRun)))
+                ++skipped;
+            else
+                stamps[(size_t) i] = FileStamp::of (paths[i]);
+    }
+
     const bool summaries = ! json && ! jsonl && ! csv && (cl.quiet() || (several && ! cl.verbose()));
 
     // Workers take the next file; the main thread prints the reports in the order given.
@@ -698,7 +727,10 @@ int runAnalyse (const CommandLine& cl)
                 if (expected > 0)
                     fractions[(size_t) i].store ((float) juce::jmin (1.0, (double) done / (double) expected));
             };
-            auto report = analyseFile (paths[i], target, section, opened, progress);
+            auto report =
+                stored[(size_t) i] ? FileReport {} : analyseFile (paths[i], target, section, opened, progress);
+            if (catalogue != nullptr && ! stored[(size_t) i])
+                rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
             fractions[(size_t) i].store (1.0f);
             {
                 std::lock_guard<std::mutex> g (lock);
@@ -743,7 +775,7 @@ int runAnalyse (const CommandLine& cl)
             report = std::move (*results[(size_t) i]);
             results[(size_t) i].reset();
         }
-        else
+        else if (! stored[(size_t) i])
         {
             // One file: its own bar, on this thread.
             std::optional<ProgressBar> bar;
@@ -762,6 +794,32 @@ int runAnalyse (const CommandLine& cl)
 
         if (batchBar != nullptr)
             batchBar->finish(); // cleared for the lines below; redrawn on the next wait
+
+        if (const auto& row = stored[(size_t) i])
+        {
+            // Still a failure of the run: the file is as unreadable as it was.
+            if (const auto error = row->error(); error.isNotEmpty())
+            {
+                reportError (displayName (paths[i]), error);
+                ++failures;
+            }
+            if (csv)
+                std::fputs (row->csvLine.toRawUTF8(), stdout);
+            else if (jsonl)
+                std::fputs ((cl.verbose() ? row->full() : row->record).toRawUTF8(), stdout);
+            continue;
+        }
+        if (catalogue != nullptr)
+        {
+            if (! rows[(size_t) i])
+                rows[(size_t) i] = catalogueRow (report, catalogueRun, stamps[(size_t) i]);
+            if (const auto problem = catalogue->write (*rows[(size_t) i]); problem.isNotEmpty())
+            {
+                reportError (cl.values.at ("--db"), problem);
+                ++failures;
+            }
+            rows[(size_t) i].reset();
+        }
 
         const auto subject = displayName (report.path);
         if (report.error.isNotEmpty())
@@ -831,8 +889,13 @@ int runAnalyse (const CommandLine& cl)
         closing << count << " files: " << analysed << " analysed";
         if (failures > 0)
             closing << ", " << failures << " could not be read";
+        if (skipped > 0)
+            closing << ", " << skipped << " skipped";
         printLine (stdout, closing);
     }
+    if (skipped > 0 && ! cl.quiet())
+        printLine (stderr, juce::String (skipped) + (skipped == 1 ? " file" : " files") + " skipped: already in "
+                               + cl.values.at ("--db") + " and unchanged");
 
     // The picture's line goes to standard error: standard output holds the report alone.
     if (timeline && ! savePlot (*timeline, *plot, cl.quiet() ? nullptr : stderr))
@@ -1366,7 +1429,7 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table {
         { "analyse",
-          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [-j N] [-q | -v]\n"
+          "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [--db FILE] [-j N] [-q | -v]\n"
           "                      [--from T] [--to T] [--plot OUT.png [--width W] [--height H] [--force]]",
           "diagnose the low end and measure loudness, as the plug-in's editor would",
           "Plays each FILE through the plug-in's processor as its open editor would and prints every\n"
@@ -1388,6 +1451,11 @@ const std::vector<Command>& commands()
               "one JSON object per file and line (JSON Lines), each naming its tool, version and "
               "target; -v adds every analysis" },
             { "--csv", {}, {}, "one CSV row per file under a header row" },
+            { "--db",
+              {},
+              "FILE",
+              "record each file in the SQLite catalogue FILE as it completes; files catalogued unchanged "
+              "are skipped (their stored rows still go to --csv/--jsonl)" },
             fromSpec,
             toSpec,
             { "--jobs", "-j", "N",

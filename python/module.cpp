@@ -1,0 +1,353 @@
+// The engine and the tool's core for Python: the same chain, analyses, loudness and reports
+// as velmora-tessaly-cli, with numpy arrays besides files. Python-side argument handling and
+// the turning of JSON into objects live in velmora/__init__.py.
+#include "Catalogue.h"
+#include "Loudness.h"
+#include "OfflineSession.h"
+#include "Report.h"
+#include "Section.h"
+#include "SoundFile.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+
+namespace py = pybind11;
+using namespace VelmoraCli;
+
+namespace
+{
+using Samples = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+Section sectionOf (std::optional<double> from, std::optional<double> to)
+{
+    Section s;
+    s.fromSeconds = from.value_or (0.0);
+    s.toSeconds = to;
+    return s;
+}
+
+/** The tool's FileReport of a file, as `analyse` builds it (Main.cpp's analyseFile, without
+    the picture). */
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section)
+{
+    FileReport report;
+    report.path = path;
+    AudioReader reader;
+    auto problem = reader.open (path);
+    if (problem.isEmpty())
+        if (const auto length = reader.promisedLength())
+            problem = section.problemWith (*length, reader.sampleRate());
+    if (problem.isNotEmpty())
+    {
+        report.error = problem;
+        return report;
+    }
+    report.sampleRate = reader.sampleRate();
+    report.channels = reader.channels();
+    report.bitDepth = reader.encoding().describe();
+    report.format = reader.formatName();
+    report.metadata = reader.metadata();
+
+    LoudnessMeter meter (reader.channels(), reader.sampleRate());
+    OfflineSession session (reader.sampleRate());
+    session.setTarget (target);
+    session.analyse (sectionSource (reader, section, &meter), report.analyses);
+
+    problem = reader.problem();
+    if (problem.isEmpty())
+        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
+    if (problem.isNotEmpty())
+    {
+        report.error = problem;
+        report.analyses.clear();
+        return report;
+    }
+    report.lengthInSamples = reader.framesRead();
+    report.loudness = meter.figures();
+    report.nonFinite = reader.nonFinite();
+    report.verdict = session.verdict();
+    if (! section.isWholeFile())
+    {
+        const auto start = section.startSample (reader.sampleRate());
+        report.section =
+            FileReport::Span { start, section.endSample (reader.sampleRate()).value_or (reader.framesRead()) };
+        for (auto& a : report.analyses)
+            a.startSample += start, a.endSample += start;
+        if (report.verdict)
+            report.verdict->startSample += start, report.verdict->endSample += start;
+    }
+    return report;
+}
+
+/** An array's frames [start, end) in the chain's blocks, with the non-finite samples silenced
+    and counted as the file reader does; the meter sees the file's own channels. */
+struct ArraySource
+{
+    const float* data;
+    int channels;
+    juce::int64 position, end;
+    LoudnessMeter* meter;
+    NonFiniteSamples* bad;
+    std::vector<float> clean;
+
+    int operator() (juce::AudioBuffer<float>& buffer, int maxSamples)
+    {
+        const int n = (int) juce::jmin ((juce::int64) maxSamples, end - position);
+        if (n <= 0)
+            return 0;
+        clean.assign (data + position * channels, data + (position + n) * channels);
+        for (size_t i = 0; i < clean.size(); ++i)
+            if (! std::isfinite (clean[i]))
+            {
+                if (bad != nullptr && bad->count++ == 0)
+                    bad->firstFrame = position + (juce::int64) i / channels, bad->firstChannel = (int) i % channels;
+                clean[i] = 0.0f;
+            }
+        if (meter != nullptr)
+            meter->add (clean.data(), n);
+        auto* l = buffer.getWritePointer (0);
+        auto* r = buffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = clean[(size_t) (i * channels)];
+            r[i] = clean[(size_t) (i * channels + channels - 1)];
+        }
+        position += n;
+        return n;
+    }
+};
+
+void checkArray (const Samples& a, double rate)
+{
+    if (a.ndim() != 2 || a.shape (1) < 1 || a.shape (1) > 2)
+        throw py::value_error ("samples must be frames x channels with 1 or 2 channels");
+    if (! (rate >= minSampleRate && rate <= maxSampleRate))
+        throw py::value_error ("sample_rate must be 22050 to 192000 Hz, not " + std::to_string (rate));
+}
+
+std::string jsonOf (const FileReport& report)
+{
+    JsonWriter w (true);
+    writeJson (w, report);
+    return w.text();
+}
+
+/** (error, JSON of the file object): the error is empty when it was analysed. */
+std::pair<std::string, std::string> analysePath (const std::string& path, int target, std::optional<double> from,
+                                                 std::optional<double> to)
+{
+    py::gil_scoped_release unlocked;
+    const auto report =
+        analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target, sectionOf (from, to));
+    return { report.error.toStdString(), report.error.isEmpty() ? jsonOf (report) : std::string() };
+}
+
+std::pair<std::string, std::string> analyseArray (const Samples& samples, double rate, const std::string& bitDepth,
+                                                  int target, std::optional<double> from, std::optional<double> to)
+{
+    checkArray (samples, rate);
+    const auto section = sectionOf (from, to);
+    FileReport report;
+    report.path = "<array>";
+    report.sampleRate = rate;
+    report.channels = (int) samples.shape (1);
+    report.bitDepth = bitDepth;
+    report.format = "array";
+    report.lengthInSamples = (juce::int64) samples.shape (0);
+    if (const auto problem = section.problemWith (report.lengthInSamples, rate); problem.isNotEmpty())
+        return { problem.toStdString(), {} };
+
+    {
+        py::gil_scoped_release unlocked;
+        LoudnessMeter meter (report.channels, rate);
+        OfflineSession session (rate);
+        session.setTarget ((Velmora::TargetMode) target);
+        const auto start = section.startSample (rate);
+        ArraySource source { samples.data(), report.channels,
+                             start,          section.endSample (rate).value_or (report.lengthInSamples),
+                             &meter,         &report.nonFinite };
+        session.analyse (std::ref (source), report.analyses);
+        report.loudness = meter.figures();
+        report.verdict = session.verdict();
+        if (! section.isWholeFile())
+        {
+            report.section = FileReport::Span { start, source.end };
+            for (auto& a : report.analyses)
+                a.startSample += start, a.endSample += start;
+            if (report.verdict)
+                report.verdict->startSample += start, report.verdict->endSample += start;
+        }
+    }
+    return { {}, jsonOf (report) };
+}
+
+/** The tool's render of the same samples to a 32-bit float file: the chain's output as it is. */
+py::array_t<float> render (const Samples& samples, double rate, const std::map<std::string, float>& settings,
+                           int target, bool apply, std::optional<double> at)
+{
+    checkArray (samples, rate);
+    const auto frames = (juce::int64) samples.shape (0);
+    const int channels = (int) samples.shape (1);
+    std::optional<juce::int64> applySample;
+    if (at)
+    {
+        applySample = (juce::int64) std::llround (*at * rate);
+        if (*applySample >= frames)
+            throw py::value_error ("at=" + std::to_string (*at) + " s is past the end of the samples");
+    }
+
+    py::array_t<float> out ({ (py::ssize_t) frames, (py::ssize_t) channels });
+    auto* o = out.mutable_data();
+    std::string error;
+    {
+        py::gil_scoped_release unlocked;
+        OfflineSession session (rate);
+        session.setTarget ((Velmora::TargetMode) target);
+        for (const auto& info : Velmora::paramSpecs())
+            if (const auto it = settings.find (info.id); it != settings.end())
+                session.setParameter (info.param, it->second);
+
+        const auto source = [&] { return ArraySource { samples.data(), channels, 0, frames, nullptr, nullptr, {} }; };
+        if (apply)
+        {
+            std::vector<AnalysisRecord> analyses;
+            session.analyse (source(), analyses);
+            if (! session.verdict())
+                error = "too short to analyse (needs at least 512 samples)";
+            else if (! at)
+                session.applySuggestion();
+        }
+        if (error.empty())
+        {
+            juce::int64 written = 0;
+            const auto sink = [&] (const juce::AudioBuffer<float>& b, int n)
+            {
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < channels; ++c)
+                        o[(written + i) * channels + c] = b.getSample (c, i);
+                written += n;
+                return true;
+            };
+            session.render (source(), sink, {}, applySample);
+        }
+    }
+    if (! error.empty())
+        throw py::value_error (error);
+    return out;
+}
+
+CatalogueRun runOf (int target, std::optional<double> from, std::optional<double> to)
+{
+    return { (Velmora::TargetMode) target, sectionOf (from, to) };
+}
+
+/** A catalogue row of one file, as plain values a worker can send back to the client. */
+py::dict rowToDict (const CatalogueRow& row)
+{
+    py::dict d;
+    d["path"] = row.path.toStdString();
+    d["size"] = row.stamp ? py::object (py::int_ (row.stamp->size)) : py::none();
+    d["mtime_ns"] = row.stamp ? py::object (py::int_ (row.stamp->mtimeNs)) : py::none();
+    d["hash"] = row.hash.toStdString();
+    d["run"] = row.runKey.toStdString();
+    d["csv"] = row.csvLine.toStdString();
+    d["record"] = row.record.toStdString();
+    d["windows"] = row.windows.toStdString();
+    return d;
+}
+
+CatalogueRow rowFromDict (const py::dict& d)
+{
+    CatalogueRow row;
+    const auto text = [&] (const char* k) { return juce::String::fromUTF8 (d[k].cast<std::string>().c_str()); };
+    row.path = text ("path");
+    if (! d["size"].is_none())
+        row.stamp = FileStamp { d["size"].cast<juce::int64>(), d["mtime_ns"].cast<juce::int64>() };
+    row.hash = text ("hash");
+    row.runKey = text ("run");
+    row.csvLine = text ("csv");
+    row.record = text ("record");
+    row.windows = text ("windows");
+    return row;
+}
+
+py::dict catalogueRowOf (const std::string& path, int target, std::optional<double> from, std::optional<double> to)
+{
+    CatalogueRow row;
+    {
+        py::gil_scoped_release unlocked;
+        const auto p = juce::String::fromUTF8 (path.c_str());
+        const auto run = runOf (target, from, to);
+        const auto stamp = FileStamp::of (p);
+        row = catalogueRow (analyseFile (p, run.target, run.section), run, stamp);
+    }
+    return rowToDict (row);
+}
+
+/** The catalogue for Python; one per thread (SQLite connections are not shared here). */
+class PyCatalogue
+{
+public:
+    explicit PyCatalogue (const std::string& path) : name (path)
+    {
+        juce::String error;
+        db = Catalogue::open (juce::String::fromUTF8 (path.c_str()), error);
+        if (db == nullptr)
+        {
+            PyErr_SetObject (PyExc_OSError, py::make_tuple (0, error.toStdString(), path).ptr());
+            throw py::error_already_set();
+        }
+    }
+
+    std::optional<py::dict> done (const std::string& path, int target, std::optional<double> from,
+                                  std::optional<double> to)
+    {
+        std::optional<CatalogueRow> row;
+        {
+            py::gil_scoped_release unlocked;
+            row = db->done (juce::String::fromUTF8 (path.c_str()), runOf (target, from, to));
+        }
+        if (! row)
+            return std::nullopt;
+        return rowToDict (*row);
+    }
+
+    void write (const py::dict& d)
+    {
+        const auto row = rowFromDict (d);
+        juce::String error;
+        {
+            py::gil_scoped_release unlocked;
+            error = db->write (row);
+        }
+        if (error.isNotEmpty())
+        {
+            PyErr_SetObject (PyExc_OSError, py::make_tuple (0, error.toStdString(), name).ptr());
+            throw py::error_already_set();
+        }
+    }
+
+private:
+    std::string name;
+    std::unique_ptr<Catalogue> db;
+};
+} // namespace
+
+PYBIND11_MODULE (_velmora, m)
+{
+    m.doc() = "The engine of velmora-tessaly-cli; use the velmora package, not this module.";
+    m.attr ("version") = VELMORA_VERSION_STRING;
+    m.attr ("targets") = py::cast (std::vector<std::string> { "mix", "bass", "kick", "drums" });
+    m.def ("analyse_path", &analysePath);
+    m.def ("analyse_array", &analyseArray);
+    m.def ("render", &render);
+    m.def ("catalogue_row", &catalogueRowOf);
+    m.def ("csv_header", [] { return csvHeader().toStdString(); });
+    py::class_<PyCatalogue> (m, "Catalogue")
+        .def (py::init<const std::string&>())
+        .def ("done", &PyCatalogue::done)
+        .def ("write", &PyCatalogue::write);
+}

@@ -1,0 +1,184 @@
+"""The catalogue: the tool's --db, the module's catalogue(), the Dask batch, and what survives
+a kill."""
+import os
+import shutil
+import signal as signals
+import sqlite3
+import subprocess
+import sys
+import time
+
+import pytest
+
+import velmora
+from conftest import CLI, run_cli, signal, write_wav
+
+
+def make_files(folder, count, seconds=2.5):
+    folder.mkdir(exist_ok=True)
+    paths = []
+    for i in range(count):
+        p = folder / f"song{i:04d}.wav"
+        write_wav(p, signal(seconds, 22050, channels=1 + i % 2, seed=i, sub=0.1 + 0.05 * (i % 9)), 22050)
+        paths.append(str(p))
+    return paths
+
+
+def rows(db):
+    with sqlite3.connect(db) as c:
+        return {r[0]: r[1:] for r in c.execute("SELECT file, status, csv, record, windows, hash, size FROM files")}
+
+
+def tool_csv(paths, *options):
+    out = subprocess.run([CLI, "analyse", "--csv", *map(str, options), *paths], capture_output=True).stdout
+    return out.decode().splitlines(keepends=True)[1:]
+
+
+def catalogue_csv(db, paths):
+    stored = rows(db)
+    return [stored[p][1] for p in paths]
+
+
+@pytest.fixture(scope="module")
+def batch(tmp_path_factory, cli):
+    d = tmp_path_factory.mktemp("batch")
+    paths = make_files(d / "songs", 24)
+    bad = d / "songs" / "bad.wav"
+    bad.write_bytes(b"RIFF" + bytes(40))
+    return d, paths + [str(bad), str(d / "gone.wav")]
+
+
+def test_a_rerun_skips_what_is_unchanged_and_redoes_what_changed(batch, tmp_path):
+    _, paths = batch
+    some = [shutil.copy(p, tmp_path) for p in paths[:3] + paths[-2:-1]] + paths[-1:]
+    db = tmp_path / "c.sqlite"
+    first = run_cli("analyse", "--db", db, "-q", *some)
+    assert first.returncode == 1  # the bad and the missing file
+    before = rows(db)
+    assert set(before) == set(some)
+
+    changed = tmp_path / "changed.wav"
+    write_wav(changed, signal(3, 22050, seed=99, sub=0.9), 22050)
+    os.replace(changed, some[1])
+    again = run_cli("analyse", "--db", db, "--csv", *some)
+    # Stored rows stand in for the files they hold in the export, in the order given.
+    assert again.stdout.splitlines(keepends=True)[1:] == [line.replace("\r\n", "\n") for line in tool_csv(some)]
+    assert "3 files skipped" in again.stderr  # the missing file is never "unchanged"
+    after = rows(db)
+    assert after[some[1]][4] != before[some[1]][4] and after[some[1]][2] != before[some[1]][2]
+    assert {p: after[p] for p in some if p != some[1]} == {p: before[p] for p in some if p != some[1]}
+    for export in (["--jsonl"], ["--jsonl", "-v"]):
+        stored = run_cli("analyse", "--db", db, *export, *some)
+        assert "4 files skipped" in stored.stderr
+        assert stored.stdout == run_cli("analyse", *export, *some).stdout
+
+
+@pytest.mark.parametrize("target,start,end", [("mix", None, None), ("kick", 0.5, 2.0)])
+def test_the_module_catalogues_as_the_tool_does(batch, tmp_path, target, start, end):
+    _, paths = batch
+    some = paths[4:8] + paths[-2:]
+    section = (["--from", start] if start is not None else []) + (["--to", end] if end is not None else [])
+    run_cli("analyse", "--db", tmp_path / "tool.sqlite", "--target", target, *section, "-q", *some)
+    result = velmora.catalogue(some, tmp_path / "py.sqlite", target=target, from_=start, to=end, jobs=2)
+    assert result == {"analysed": some[:4], "failed": some[4:], "skipped": []}
+    tool, ours = rows(tmp_path / "tool.sqlite"), rows(tmp_path / "py.sqlite")
+    assert ours == tool
+    # The tool takes what the module catalogued for the same question, and only that.
+    same = run_cli("analyse", "--db", tmp_path / "py.sqlite", "--target", target, *section, *some)
+    assert f"{len(some) - 1} files skipped" in same.stderr
+    other = run_cli("analyse", "--db", tmp_path / "py.sqlite", "--target", "bass", *some)
+    assert "skipped" not in other.stderr
+
+
+def run_batch(*args, **kw):
+    return subprocess.run([sys.executable, "-m", "velmora.batch", *map(str, args)], capture_output=True, text=True,
+                          **kw)
+
+
+def test_a_local_cluster_batch_equals_the_tools_csv(batch, tmp_path):
+    _, paths = batch
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(paths) + "\n")
+    db = tmp_path / "c.sqlite"
+    p = run_batch("--scheduler", "local", "--workers", 2, "--files-from", listing, "--db", db, timeout=300)
+    assert p.returncode == 1, p.stderr  # the bad and the missing file
+    assert f"{len(paths)} files: {len(paths) - 2} analysed, 2 could not be read" in p.stdout
+    assert catalogue_csv(db, paths) == tool_csv(paths)
+    again = run_batch("--scheduler", "local", "--workers", 1, "--files-from", listing, "--db", db, timeout=300)
+    assert f"0 analysed, 1 could not be read, {len(paths) - 1} skipped" in again.stdout  # the missing file is retried
+
+
+def wait_for_rows(db, count, process, limit=120):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with sqlite3.connect(db) as c:
+                if c.execute("SELECT count(*) FROM files").fetchone()[0] >= count:
+                    return
+        except sqlite3.OperationalError:
+            pass  # not created yet
+        time.sleep(0.05)
+    raise AssertionError("the batch did not get far enough to be interrupted")
+
+
+@pytest.mark.slow
+def test_sigkill_of_analyse_db_loses_nothing_and_a_resume_completes(tmp_path, cli):
+    paths = make_files(tmp_path / "songs", 300, seconds=3)
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(paths) + "\n")
+    db = tmp_path / "c.sqlite"
+    for interrupt_at in (40, 150):
+        p = subprocess.Popen([CLI, "analyse", "--db", db, "-q", "-j", "2", "--files-from", listing],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_rows(db, interrupt_at, p)
+        p.send_signal(signals.SIGKILL)
+        p.wait()
+        with sqlite3.connect(db) as c:
+            assert c.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+            kept = c.execute("SELECT count(*) FROM files WHERE status = 'ok' AND windows IS NOT NULL"
+                             " AND hash IS NOT NULL AND record IS NOT NULL").fetchone()[0]
+        assert interrupt_at <= kept < len(paths)
+    done = run_cli("analyse", "--db", db, "--files-from", listing)
+    assert done.returncode == 0 and f"{kept} files skipped" in done.stderr
+    assert catalogue_csv(db, paths) == tool_csv(paths)
+
+
+@pytest.mark.slow
+def test_a_worker_killed_mid_batch_loses_nothing_and_records_nothing_twice(tmp_path, cli):
+    from dask.distributed import Client, LocalCluster
+
+    paths = make_files(tmp_path / "songs", 300, seconds=3)
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(paths) + "\n")
+    db = tmp_path / "c.sqlite"
+    with LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        p = subprocess.Popen([sys.executable, "-m", "velmora.batch", "--scheduler", cluster.scheduler_address,
+                              "--files-from", listing, "--db", db], stdout=subprocess.PIPE, text=True)
+        wait_for_rows(db, 60, p)
+        victim = next(iter(client.run(os.getpid).values()))
+        os.kill(victim, signals.SIGKILL)
+        out, _ = p.communicate(timeout=600)
+    assert p.returncode == 0 and f"{len(paths)} files: {len(paths)} analysed" in out
+    with sqlite3.connect(db) as c:
+        # Rows are only ever added: a file written twice would have replaced its row and
+        # taken a new rowid past the count.
+        assert c.execute("SELECT count(*), max(rowid) FROM files").fetchone() == (len(paths), len(paths))
+    assert catalogue_csv(db, paths) == tool_csv(paths)
+
+
+def test_a_file_that_is_not_a_catalogue_is_refused_and_left_alone(batch, tmp_path):
+    _, paths = batch
+    foreign = tmp_path / "foreign.db"
+    with sqlite3.connect(foreign) as c:
+        c.execute("CREATE TABLE files (name TEXT, owner TEXT)")
+    song = tmp_path / "song.wav"
+    shutil.copy(paths[0], song)
+    for target, words in [(foreign, "not a catalogue's"), (song, "not a database")]:
+        before = target.read_bytes()
+        p = run_cli("analyse", "--db", target, paths[1])
+        assert p.returncode == 1 and words in p.stderr
+        with pytest.raises(OSError, match=words):
+            velmora.catalogue([paths[1]], target)
+        assert target.read_bytes() == before
+        assert not os.path.exists(f"{target}-wal")
