@@ -82,7 +82,7 @@ def test_the_file_errors_the_tool_reports_name_the_file(files, tmp_path):
     cases = [
         (tmp_path / "gone.wav", {}, FileNotFoundError, "no such file"),
         (junk, {}, OSError, "not an audio file"),
-        (cut, {}, OSError, "truncated"),
+        (cut, {}, OSError, "cut off"),
         (files / "short.wav", {"to": 30}, OSError, "past its end"),
     ]
     for path, kw, error, words in cases:
