@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "analysis/Diagnosis.h"
+#include "analysis/ReferenceDiagnosis.h"
 #include "wording/ExplainabilityEngine.h"
 
 namespace Velmora
@@ -33,6 +34,8 @@ void MeasurementEngine::prepare (double sampleRate)
         capture.prepare (sampleRate);
         if (wholeInput != nullptr)
             wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
+        if (wholeSpectrum != nullptr)
+            wholeSpectrum->prepare (sampleRate);
         preparedRate.store (sampleRate);
         analysesSincePrepare = 0;
 
@@ -52,12 +55,16 @@ void MeasurementEngine::release()
     capture.reset();
     if (wholeInput != nullptr)
         wholeInput->reset();
+    if (wholeSpectrum != nullptr)
+        wholeSpectrum->reset();
 }
 
 void MeasurementEngine::measureWholeInput()
 {
     if (wholeInput == nullptr)
         wholeInput = std::make_unique<LowEndAnalyzer>();
+    if (wholeSpectrum == nullptr)
+        wholeSpectrum = std::make_unique<LongTermSpectrum>();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept
@@ -65,6 +72,8 @@ void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) no
     capture.captureBlock (buffer);
     if (wholeInput != nullptr)
         wholeInput->captureBlock (buffer);
+    if (wholeSpectrum != nullptr) // offline hosts only
+        wholeSpectrum->add (buffer);
 
     feedSlot = {};
     const int n = buffer.getNumSamples();
@@ -144,9 +153,21 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window,
     const int count = window.count();
 
     // A whole input is judged by the rules of a window: its length counts as a full capture.
-    auto r = diagnoseLevels (window.levels(), count, capture.minCaptureSamples(), mode);
-    if (wantsResonanceSearch (r.diagnosis))
-        applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
+    AnalysisResult r;
+    if (const auto ref = getReference())
+    {
+        // A song is held against the reference's songs, a window against its windows.
+        const auto spectrum = isWindow ? std::nullopt : wholeInputSpectrum();
+        r = diagnoseAgainstReference (window.levels(), count, capture.minCaptureSamples(), mode, *ref,
+                                      isWindow ? ReferenceScope::window : ReferenceScope::song, window.narrowBandsDb(),
+                                      spectrum ? &*spectrum : nullptr);
+    }
+    else
+    {
+        r = diagnoseLevels (window.levels(), count, capture.minCaptureSamples(), mode);
+        if (wantsResonanceSearch (r.diagnosis))
+            applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
+    }
     wordResult (r);
     r.valid = true;
 
@@ -171,6 +192,23 @@ AnalysisWindow MeasurementEngine::analyseWholeInput()
     if (window.count() < minAnalysisSamples)
         return {};
     return analyse (window, true, false);
+}
+
+std::optional<LongTermSpectrum::Points> MeasurementEngine::wholeInputSpectrum() const
+{
+    return wholeSpectrum != nullptr ? wholeSpectrum->relativeDb() : std::nullopt;
+}
+
+void MeasurementEngine::setReference (std::shared_ptr<const ReferenceProfile> profile)
+{
+    const std::scoped_lock lock (findingsLock);
+    reference = std::move (profile);
+}
+
+std::shared_ptr<const ReferenceProfile> MeasurementEngine::getReference() const
+{
+    const std::scoped_lock lock (findingsLock);
+    return reference;
 }
 
 void MeasurementEngine::analyseNow()

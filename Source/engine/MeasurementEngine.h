@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LowEndAnalyzer.h"
+#include "analysis/ReferenceProfile.h"
 #include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
@@ -119,6 +120,15 @@ public:
         onAnalysis is not called. Returns an invalid result for less than minAnalysisSamples. */
     AnalysisWindow analyseWholeInput();
 
+    /** The long-term spectrum of everything played since prepare (measureWholeInput must be
+        on), against its own mid reference; nothing before enough was played. */
+    std::optional<LongTermSpectrum::Points> wholeInputSpectrum() const;
+
+    /** Message thread: every analysis from the next on is judged against this reference;
+        nullptr returns to the built-in targets. The audio thread never sees it. */
+    void setReference (std::shared_ptr<const ReferenceProfile> profile);
+    std::shared_ptr<const ReferenceProfile> getReference() const;
+
 private:
     struct Findings
     {
@@ -145,6 +155,7 @@ private:
     std::recursive_mutex readerLock;
     LowEndAnalyzer capture;
     std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
+    std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput
     std::atomic<double> preparedRate { 0.0 };
     int analysesSincePrepare = 0;
 
@@ -165,6 +176,7 @@ private:
 
     mutable std::mutex findingsLock; // held only to copy a pointer
     std::shared_ptr<const Findings> latest;
+    std::shared_ptr<const ReferenceProfile> reference; // under findingsLock
 
     JUCE_DECLARE_NON_COPYABLE (MeasurementEngine)
 };
