@@ -113,7 +113,8 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
 
 juce::String signedDb (float db)
 {
-    return (db >= 0.0f ? "+" : "") + oneDecimal (db);
+    const float tenths = std::round (db * 10.0f) / 10.0f + 0.0f;
+    return (tenths >= 0.0f ? "+" : "") + oneDecimal (tenths);
 }
 
 // Where one band stands against the reference, in dB, with the reference's usual range.
