@@ -109,8 +109,9 @@ void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto reference = engine.getReference();
     Velmora::state::write (parameters.copyState(), (int) engine.getTarget(), engine.storedCorrection(), destData,
-                           getEditorScale());
+                           getEditorScale(), reference.get());
 }
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -119,6 +120,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         parameters.replaceState (*tree);
         engine.restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
+        engine.setReference (Velmora::state::referenceOf (*tree));
         setEditorScale (Velmora::state::editorScaleOf (*tree));
 
         // Posted even from the message thread: a host restoring a state should not find the

@@ -1,5 +1,6 @@
 #include "analysis/ReferenceDiagnosis.h"
 #include "analysis/ReferenceProfile.h"
+#include "Parameters.h"
 #include "support/ProcessorFixtures.h"
 #include "wording/ExplainabilityEngine.h"
 
@@ -389,4 +390,45 @@ TEST (ReferenceProfile, SilenceGivesNoProfile)
     const auto result = ReferenceProfile::pool ({ measure (quiet, "silence.wav") }, p);
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (p.files.empty());
+}
+
+TEST (ReferenceState, AProjectReopensWithItsReference)
+{
+    const auto& s = shared();
+    auto saving = velmora_test::preparedProcessor (rate);
+    saving->getEngine().setReference (s.profile);
+    juce::MemoryBlock block;
+    saving->getStateInformation (block);
+
+    auto reopened = velmora_test::preparedProcessor (rate);
+    reopened->setStateInformation (block.getData(), (int) block.getSize());
+    const auto restored = reopened->getEngine().getReference();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->toJson(), ReferenceProfile (*s.profile).toJson());
+    juce::MemoryBlock again;
+    reopened->getStateInformation (again);
+    EXPECT_EQ (again, block);
+
+    // A project saved without a reference clears the one loaded before.
+    auto plain = velmora_test::preparedProcessor (rate);
+    juce::MemoryBlock without;
+    plain->getStateInformation (without);
+    reopened->setStateInformation (without.getData(), (int) without.getSize());
+    EXPECT_EQ (reopened->getEngine().getReference(), nullptr);
+}
+
+TEST (ReferenceState, ElementsItCannotUseAreIgnored)
+{
+    // What a later version might add, and a reference this one cannot read: the rest of the
+    // state loads as it would without them, as the previous release loads our references.
+    const auto block = velmora_test::stateBlockAround (
+        "<PARAMETERS targetMode=\"2\"><PARAM id=\"mud\" value=\"40\"/><FUTURE id=\"\" what=\"x\"/>"
+        "<REFERENCE profile=\"{&quot;format&quot;: &quot;velmora-tessaly-reference&quot;, &quot;version&quot;: 7}\"/>"
+        "</PARAMETERS>");
+    auto p = velmora_test::preparedProcessor (rate);
+    p->getEngine().setReference (shared().profile);
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p->getEngine().getReference(), nullptr);
+    EXPECT_EQ (p->getEngine().getTarget(), TargetMode::Kick);
+    EXPECT_FLOAT_EQ (velmora_test::parameterValue (*p, ParameterID::mud), 40.0f);
 }
