@@ -34,8 +34,18 @@ void MeasurementEngine::prepare (double sampleRate)
         capture.prepare (sampleRate);
         if (wholeInput != nullptr)
             wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
-        if (wholeSpectrum != nullptr)
+        // The long-term spectrum serves only a comparison with a reference: without one the
+        // offline analysis does not pay for it.
+        if (wholeInput != nullptr && getReference() != nullptr)
+        {
+            if (wholeSpectrum == nullptr)
+                wholeSpectrum = std::make_unique<LongTermSpectrum>();
             wholeSpectrum->prepare (sampleRate);
+        }
+        else
+        {
+            wholeSpectrum.reset();
+        }
         preparedRate.store (sampleRate);
         analysesSincePrepare = 0;
 
@@ -63,8 +73,6 @@ void MeasurementEngine::measureWholeInput()
 {
     if (wholeInput == nullptr)
         wholeInput = std::make_unique<LowEndAnalyzer>();
-    if (wholeSpectrum == nullptr)
-        wholeSpectrum = std::make_unique<LongTermSpectrum>();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept

@@ -120,8 +120,9 @@ public:
         onAnalysis is not called. Returns an invalid result for less than minAnalysisSamples. */
     AnalysisWindow analyseWholeInput();
 
-    /** The long-term spectrum of everything played since prepare (measureWholeInput must be
-        on), against its own mid reference; nothing before enough was played. */
+    /** The long-term spectrum of everything played since prepare, against its own mid
+        reference; kept only when measureWholeInput is on and a reference was loaded before
+        prepare. Nothing before enough was played. */
     std::optional<LongTermSpectrum::Points> wholeInputSpectrum() const;
 
     /** Message thread: every analysis from the next on is judged against this reference;
@@ -155,7 +156,7 @@ private:
     std::recursive_mutex readerLock;
     LowEndAnalyzer capture;
     std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
-    std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput
+    std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
     std::atomic<double> preparedRate { 0.0 };
     int analysesSincePrepare = 0;
 
