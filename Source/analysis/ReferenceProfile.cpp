@@ -45,33 +45,6 @@ double rounded (double value)
     return std::round (value * 100.0) / 100.0;
 }
 
-juce::var balanceVar (const Balance& b)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("sub", rounded (b.sub));
-    o->setProperty ("lowMid", rounded (b.lowMid));
-    o->setProperty ("mid", rounded (b.mid));
-    return o;
-}
-
-juce::var distributionVar (const Distribution& d)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("p10", rounded (d.p10));
-    o->setProperty ("median", rounded (d.median));
-    o->setProperty ("p90", rounded (d.p90));
-    return o;
-}
-
-juce::var balanceDistributionVar (const BalanceDistribution& d)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("sub", distributionVar (d.sub));
-    o->setProperty ("lowMid", distributionVar (d.lowMid));
-    o->setProperty ("mid", distributionVar (d.mid));
-    return o;
-}
-
 // Reads members, keeping the first reason to refuse.
 struct Reader
 {
@@ -412,40 +385,47 @@ juce::String ReferenceProfile::description() const
 
 juce::String ReferenceProfile::toJson() const
 {
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty ("format", formatName);
-    root->setProperty ("version", formatVersion);
-    root->setProperty ("anchor", "400-800 Hz");
+    // Written by hand: JUCE's writer prints a double such as 8.22 as 8.220000000000001.
+    const auto number = [] (double v)
+    {
+        auto text = juce::String (rounded (v) + 0.0, 2);
+        if (text.containsChar ('.'))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return text == "-0" ? juce::String ("0") : text;
+    };
+    const auto balance = [&] (const Balance& b)
+    { return "{\"sub\": " + number (b.sub) + ", \"lowMid\": " + number (b.lowMid) + ", \"mid\": " + number (b.mid) + "}"; };
+    const auto distribution = [&] (const Distribution& d)
+    {
+        return "{\"p10\": " + number (d.p10) + ", \"median\": " + number (d.median) + ", \"p90\": " + number (d.p90)
+             + "}";
+    };
+    const auto balances = [&] (const BalanceDistribution& d)
+    {
+        return "{\"sub\": " + distribution (d.sub) + ", \"lowMid\": " + distribution (d.lowMid)
+             + ", \"mid\": " + distribution (d.mid) + "}";
+    };
 
-    juce::Array<juce::var> fileList;
+    juce::StringArray fileTexts;
     for (const auto& f : files)
     {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("name", f.name);
-        o->setProperty ("durationSeconds", rounded (f.durationSeconds));
-        o->setProperty ("windows", f.windows);
-        o->setProperty ("whole", balanceVar (f.whole));
-        o->setProperty ("fullDb", rounded (f.fullDb));
+        auto text = "{\"name\": " + juce::JSON::toString (f.name) + ", \"durationSeconds\": " + number (f.durationSeconds)
+                  + ", \"windows\": " + juce::String (f.windows) + ", \"whole\": " + balance (f.whole)
+                  + ", \"fullDb\": " + number (f.fullDb);
         if (f.integratedLufs)
-            o->setProperty ("integratedLufs", rounded (*f.integratedLufs));
-        fileList.add (o);
+            text << ", \"integratedLufs\": " << number (*f.integratedLufs);
+        fileTexts.add (text + "}");
     }
-    root->setProperty ("files", fileList);
-    root->setProperty ("windows", windowCount);
-    root->setProperty ("windowBalance", balanceDistributionVar (windows));
-    root->setProperty ("songBalance", balanceDistributionVar (songs));
-
-    auto* s = new juce::DynamicObject();
-    s->setProperty ("startHz", (double) LongTermSpectrum::startHz);
-    s->setProperty ("pointsPerOctave", LongTermSpectrum::pointsPerOctave);
-    juce::Array<juce::var> db;
+    juce::StringArray db;
     for (auto v : spectrum)
-        db.add (rounded (v));
-    s->setProperty ("db", db);
-    root->setProperty ("spectrum", s);
+        db.add (number (v));
 
-    return juce::JSON::toString (rootVar, true, 3);
+    return "{\"format\": \"" + juce::String (formatName) + "\", \"version\": " + juce::String (formatVersion)
+         + ", \"anchor\": \"400-800 Hz\", \"files\": [" + fileTexts.joinIntoString (", ") + "], \"windows\": "
+         + juce::String (windowCount) + ", \"windowBalance\": " + balances (windows) + ", \"songBalance\": "
+         + balances (songs) + ", \"spectrum\": {\"startHz\": " + number (LongTermSpectrum::startHz)
+         + ", \"pointsPerOctave\": " + juce::String (LongTermSpectrum::pointsPerOctave) + ", \"db\": ["
+         + db.joinIntoString (", ") + "]}}";
 }
 
 juce::Result ReferenceProfile::fromJson (const juce::String& text, ReferenceProfile& out)
