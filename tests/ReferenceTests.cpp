@@ -1,6 +1,6 @@
+#include "Parameters.h"
 #include "analysis/ReferenceDiagnosis.h"
 #include "analysis/ReferenceProfile.h"
-#include "Parameters.h"
 #include "support/ProcessorFixtures.h"
 #include "wording/ExplainabilityEngine.h"
 

@@ -393,10 +393,11 @@ juce::String ReferenceProfile::toJson() const
             text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
         return text == "-0" ? juce::String ("0") : text;
     };
-    const auto balance = [&] (const Balance& b)
-    { return "{\"sub\": " + number (b.sub) + ", \"lowMid\": " + number (b.lowMid) + ", \"mid\": " + number (b.mid) + "}"; };
-    const auto distribution = [&] (const Distribution& d)
-    {
+    const auto balance = [&] (const Balance& b) {
+        return "{\"sub\": " + number (b.sub) + ", \"lowMid\": " + number (b.lowMid) + ", \"mid\": " + number (b.mid)
+             + "}";
+    };
+    const auto distribution = [&] (const Distribution& d) {
         return "{\"p10\": " + number (d.p10) + ", \"median\": " + number (d.median) + ", \"p90\": " + number (d.p90)
              + "}";
     };
@@ -409,9 +410,9 @@ juce::String ReferenceProfile::toJson() const
     juce::StringArray fileTexts;
     for (const auto& f : files)
     {
-        auto text = "{\"name\": " + juce::JSON::toString (f.name) + ", \"durationSeconds\": " + number (f.durationSeconds)
-                  + ", \"windows\": " + juce::String (f.windows) + ", \"whole\": " + balance (f.whole)
-                  + ", \"fullDb\": " + number (f.fullDb);
+        auto text = "{\"name\": " + juce::JSON::toString (f.name) + ", \"durationSeconds\": "
+                  + number (f.durationSeconds) + ", \"windows\": " + juce::String (f.windows)
+                  + ", \"whole\": " + balance (f.whole) + ", \"fullDb\": " + number (f.fullDb);
         if (f.integratedLufs)
             text << ", \"integratedLufs\": " << number (*f.integratedLufs);
         fileTexts.add (text + "}");
@@ -421,11 +422,11 @@ juce::String ReferenceProfile::toJson() const
         db.add (number (v));
 
     return "{\"format\": \"" + juce::String (formatName) + "\", \"version\": " + juce::String (formatVersion)
-         + ", \"anchor\": \"400-800 Hz\", \"files\": [" + fileTexts.joinIntoString (", ") + "], \"windows\": "
-         + juce::String (windowCount) + ", \"windowBalance\": " + balances (windows) + ", \"songBalance\": "
-         + balances (songs) + ", \"spectrum\": {\"startHz\": " + number (LongTermSpectrum::startHz)
-         + ", \"pointsPerOctave\": " + juce::String (LongTermSpectrum::pointsPerOctave) + ", \"db\": ["
-         + db.joinIntoString (", ") + "]}}";
+         + ", \"anchor\": \"400-800 Hz\", \"files\": [" + fileTexts.joinIntoString (", ")
+         + "], \"windows\": " + juce::String (windowCount) + ", \"windowBalance\": " + balances (windows)
+         + ", \"songBalance\": " + balances (songs)
+         + ", \"spectrum\": {\"startHz\": " + number (LongTermSpectrum::startHz) + ", \"pointsPerOctave\": "
+         + juce::String (LongTermSpectrum::pointsPerOctave) + ", \"db\": [" + db.joinIntoString (", ") + "]}}";
 }
 
 juce::Result ReferenceProfile::fromJson (const juce::String& text, ReferenceProfile& out)

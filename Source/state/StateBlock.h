@@ -23,7 +23,8 @@ inline constexpr float defaultEditorScale = 1.0f;
     added, as a state block. The scale is written only when it is not the default, so a
     block at 100 % is the one earlier versions wrote. */
 void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
-            juce::MemoryBlock& dest, float editorScale = defaultEditorScale, const ReferenceProfile* reference = nullptr);
+            juce::MemoryBlock& dest, float editorScale = defaultEditorScale,
+            const ReferenceProfile* reference = nullptr);
 
 /** The tree a block holds, mended so that every one of the parameters gets a usable value
     (missing, repeated or non-finite values read as the default); nothing when the block is

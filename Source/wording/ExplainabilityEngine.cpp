@@ -135,8 +135,7 @@ juce::String referenceOverallSentence (const AnalysisResult& r, TargetMode mode)
 {
     switch (r.diagnosis)
     {
-        case Diagnosis::Balanced:
-            return "Overall, the low end of " + targetNoun (mode) + " matches your reference.";
+        case Diagnosis::Balanced: return "Overall, the low end of " + targetNoun (mode) + " matches your reference.";
         case Diagnosis::MudBuildup:
         case Diagnosis::StrongSub:
         case Diagnosis::MudAndSub:

@@ -1292,7 +1292,9 @@ const OptionSpec targetSpec { "--target",
                               "T",
                               "what the suggestions are for: mix, bass, kick or drums "
                               "(default mix)" };
-const OptionSpec referenceSpec { "--reference", {}, "FILE",
+const OptionSpec referenceSpec { "--reference",
+                                 {},
+                                 "FILE",
                                  "judge against a reference: a profile (see 'profile') or an audio file, measured "
                                  "first; reports give the distances from it in dB" };
 const OptionSpec forceSpec { "--force", {}, {}, "replace OUT if it exists (never the input itself)" };

@@ -345,9 +345,10 @@ juce::String formatSummaryLine (const FileReport& report)
 
 juce::String csvHeader (bool withReference)
 {
-    return juce::String ("file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,"
-                         "diagnosisName,confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,"
-                         "truePeakDbtp,samplePeakDbfs,dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds")
+    return juce::String (
+               "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,"
+               "diagnosisName,confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,"
+               "truePeakDbtp,samplePeakDbfs,dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds")
          + (withReference ? ",reference,referenceSubDb,referenceLowMidDb,referenceMidDb" : "") + "\r\n";
 }
 
