@@ -99,8 +99,10 @@ void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    Velmora::state::write (parameters.copyState(), (int) getEngine().getTarget(), getEngine().storedCorrection(), destData,
-                           getEditorScale());
+    auto& engine = getEngine();
+    const auto reference = engine.getReference();
+    Velmora::state::write (parameters.copyState(), (int) engine.getTarget(), engine.storedCorrection(), destData,
+                           getEditorScale(), reference.get());
 }
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -109,6 +111,7 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         parameters.replaceState (*tree);
         getEngine().restore (Velmora::state::targetModeOf (*tree), Velmora::state::correctionOf (*tree));
+        getEngine().setReference (Velmora::state::referenceOf (*tree));
         setEditorScale (Velmora::state::editorScaleOf (*tree));
 
         // Posted even from the message thread: a host restoring a state should not find the

@@ -1,3 +1,4 @@
+#include "analysis/ReferenceProfile.h"
 #include "support/ProcessorFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -161,8 +162,57 @@ void captureAtRate (benchmark::State& state)
     state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// Building a profile: the capture, the whole-file capture and the long-term spectrum over a
+// file's audio in the tool's 4096-frame reads. "realtime" is how many times faster than the
+// audio plays, on one core; decoding is the tool's own and not counted.
+void buildProfile (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int seconds = 10;
+    auto block = subBlock (rate, 4096);
+    for (auto _ : state)
+    {
+        Velmora::ReferenceMeasurer measurer (rate);
+        for (int done = 0; done < seconds * (int) rate; done += block.getNumSamples())
+            measurer.add (block);
+        benchmark::DoNotOptimize (measurer.finish ("bench.wav"));
+    }
+    state.counters["realtime"] =
+        benchmark::Counter ((double) state.iterations() * seconds, benchmark::Counter::kIsRate);
+}
+
+// Loading a saved profile on the message thread: reading its JSON and handing it to the engine.
+void loadProfile (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    Velmora::ReferenceMeasurer measurer (rate);
+    auto block = subBlock (rate, 4096);
+    for (int done = 0; done < 60 * (int) rate; done += block.getNumSamples())
+        measurer.add (block);
+    std::vector<Velmora::ReferenceMeasurement> measured (8, measurer.finish ("song.wav"));
+    Velmora::ReferenceProfile profile;
+    Velmora::ReferenceProfile::pool (measured, profile);
+    const auto text = profile.toJson();
+
+    auto p = velmora_test::preparedProcessor (rate, blockSize);
+    for (auto _ : state)
+    {
+        Velmora::ReferenceProfile loaded;
+        Velmora::ReferenceProfile::fromJson (text, loaded);
+        p->getEngine().setReference (std::make_shared<const Velmora::ReferenceProfile> (std::move (loaded)));
+    }
+    state.counters["bytes"] = (double) text.getNumBytesAsUTF8();
+}
 } // namespace
 
+BENCHMARK (buildProfile)
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (96000)
+    ->Repetitions (3)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK (loadProfile)->Repetitions (5)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 BENCHMARK (processBlockAtFill)
     ->Arg (0)
     ->Arg (2)

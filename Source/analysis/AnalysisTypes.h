@@ -43,6 +43,19 @@ enum class LowConfidenceCause : int
     ShortCapture = 1
 };
 
+/** How an analysis stands against a loaded reference: distances in dB from the reference's
+    median balance (positive: more than the reference), and the edges of its usual range
+    around that median. */
+struct ReferenceComparison
+{
+    bool active = false;
+    juce::String name, description; // "song.wav"; "song.wav, 1 song, 412 windows"
+    float subDb = 0.0f, lowMidDb = 0.0f, midDb = 0.0f;
+    float subBelowDb = 0.0f, subAboveDb = 0.0f;
+    float lowMidBelowDb = 0.0f, lowMidAboveDb = 0.0f;
+    int subPosition = 0, lowMidPosition = 0; // -1 under the usual range, 0 inside, 1 above
+};
+
 /** One analysis, copied whole between threads under the analysis controller's lock. */
 struct AnalysisResult
 {
@@ -69,6 +82,7 @@ struct AnalysisResult
     Confidence confidence = Confidence::Low;
     LowConfidenceCause lowConfidenceCause = LowConfidenceCause::QuietSignal;
     bool valid = false;
+    ReferenceComparison reference; // inactive when judged by the built-in targets
 };
 
 /** The settings Apply writes: four parameters in percent and the resonance cut it hands to the chain. */

@@ -1,6 +1,7 @@
 #include "engine/MeasurementEngine.h"
 
 #include "analysis/Diagnosis.h"
+#include "analysis/ReferenceDiagnosis.h"
 #include "wording/ExplainabilityEngine.h"
 
 namespace Velmora
@@ -28,6 +29,18 @@ void MeasurementEngine::prepare (double sampleRate)
     capture.prepare (sampleRate);
     if (wholeInput != nullptr)
         wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
+    // The long-term spectrum serves only a comparison with a reference: without one the
+    // offline analysis does not pay for it.
+    if (wholeInput != nullptr && getReference() != nullptr)
+    {
+        if (wholeSpectrum == nullptr)
+            wholeSpectrum = std::make_unique<LongTermSpectrum>();
+        wholeSpectrum->prepare (sampleRate);
+    }
+    else
+    {
+        wholeSpectrum.reset();
+    }
     preparedRate.store (sampleRate);
 
     // What is queued now came before the restart; what the audio thread adds from here on counts.
@@ -41,6 +54,8 @@ void MeasurementEngine::release()
     capture.reset();
     if (wholeInput != nullptr)
         wholeInput->reset();
+    if (wholeSpectrum != nullptr)
+        wholeSpectrum->reset();
 }
 
 void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) noexcept
@@ -48,6 +63,8 @@ void MeasurementEngine::processInput (const juce::AudioBuffer<float>& buffer) no
     capture.captureBlock (buffer);
     if (wholeInput != nullptr)
         wholeInput->captureBlock (buffer);
+    if (wholeSpectrum != nullptr) // offline hosts only
+        wholeSpectrum->add (buffer);
 
     feedSlot = {};
     const int n = buffer.getNumSamples();
@@ -126,15 +143,26 @@ EngineSnapshot MeasurementEngine::poll()
 }
 
 AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
-                                           bool isWindow)
+                                           bool isWindow, const LongTermSpectrum::Points* songSpectrum)
 {
     const auto mode = getTarget();
     const int count = window.count();
 
     // A whole input is judged by the rules of a window: its length counts as a full capture.
-    auto r = diagnoseLevels (window.levels(), count, minCaptureSamples, mode);
-    if (wantsResonanceSearch (r.diagnosis))
-        applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
+    AnalysisResult r;
+    if (const auto ref = getReference())
+    {
+        // A song is held against the reference's songs, a window against its windows.
+        r = diagnoseAgainstReference (window.levels(), count, minCaptureSamples, mode, *ref,
+                                      isWindow ? ReferenceScope::window : ReferenceScope::song, window.narrowBandsDb(),
+                                      songSpectrum);
+    }
+    else
+    {
+        r = diagnoseLevels (window.levels(), count, minCaptureSamples, mode);
+        if (wantsResonanceSearch (r.diagnosis))
+            applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
+    }
     wordResult (r);
     r.valid = true;
 
@@ -153,15 +181,34 @@ AnalysisWindow MeasurementEngine::analyseWholeInput()
 
     LowEndAnalyzer::Window window;
     int minSamples = 0;
+    std::optional<LongTermSpectrum::Points> spectrum;
     {
         const std::scoped_lock lock (readerLock);
         if (wholeInput != nullptr)
             window = wholeInput->currentWindow();
         minSamples = capture.minCaptureSamples();
+        spectrum = wholeInputSpectrum();
     }
     if (window.count() < minAnalysisSamples)
         return {};
-    return analyse (window, minSamples, true, false);
+    return analyse (window, minSamples, true, false, spectrum ? &*spectrum : nullptr);
+}
+
+std::optional<LongTermSpectrum::Points> MeasurementEngine::wholeInputSpectrum() const
+{
+    return wholeSpectrum != nullptr ? wholeSpectrum->relativeDb() : std::nullopt;
+}
+
+void MeasurementEngine::setReference (std::shared_ptr<const ReferenceProfile> profile)
+{
+    const std::scoped_lock lock (findingsLock);
+    reference = std::move (profile);
+}
+
+std::shared_ptr<const ReferenceProfile> MeasurementEngine::getReference() const
+{
+    const std::scoped_lock lock (findingsLock);
+    return reference;
 }
 
 void MeasurementEngine::analyseNow()

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LowEndAnalyzer.h"
+#include "analysis/ReferenceProfile.h"
 #include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
@@ -126,6 +127,16 @@ public:
         Options::measureWholeInput. */
     AnalysisWindow analyseWholeInput();
 
+    /** The long-term spectrum of everything played since prepare, against its own mid
+        reference; kept only when measureWholeInput is on and a reference was loaded before
+        prepare. Nothing before enough was played. */
+    std::optional<LongTermSpectrum::Points> wholeInputSpectrum() const;
+
+    /** Message thread: every analysis from the next on is judged against this reference;
+        nullptr returns to the built-in targets. The audio thread never sees it. */
+    void setReference (std::shared_ptr<const ReferenceProfile> profile);
+    std::shared_ptr<const ReferenceProfile> getReference() const;
+
 private:
     struct Findings
     {
@@ -136,7 +147,7 @@ private:
     };
 
     AnalysisWindow analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
-                            bool isWindow = true);
+                            bool isWindow = true, const LongTermSpectrum::Points* songSpectrum = nullptr);
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
     void setFindings (std::shared_ptr<const Findings> f);
@@ -151,6 +162,7 @@ private:
     std::mutex readerLock;
     LowEndAnalyzer capture;
     const std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
+    std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
     std::atomic<double> preparedRate { 0.0 };
 
     // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
@@ -170,6 +182,7 @@ private:
 
     mutable std::mutex findingsLock; // held only to copy a pointer
     std::shared_ptr<const Findings> latest;
+    std::shared_ptr<const ReferenceProfile> reference; // under findingsLock
 
     JUCE_DECLARE_NON_COPYABLE (MeasurementEngine)
 };

@@ -134,6 +134,7 @@ std::optional<double> runawayExponentValue (const juce::var& value)
 }
 
 const juce::Identifier editorScaleAttribute { "editorScale" };
+const juce::Identifier referenceElement { "REFERENCE" }, referenceProfileAttribute { "profile" };
 
 // Three decimals without trailing zeros: "1.5", "0.75", "1.138".
 juce::String scaleText (float scale)
@@ -146,8 +147,20 @@ juce::String scaleText (float scale)
 } // namespace
 
 void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
-            juce::MemoryBlock& dest, float editorScale)
+            juce::MemoryBlock& dest, float editorScale, const ReferenceProfile* reference)
 {
+    // A restored tree carries the reference it was read with, and perhaps others; only the
+    // one loaded now is saved.
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (referenceElement))
+            state.removeChild (i, nullptr);
+    if (reference != nullptr)
+    {
+        juce::ValueTree element (referenceElement);
+        element.setProperty (referenceProfileAttribute, reference->toJson(), nullptr);
+        state.appendChild (element, nullptr);
+    }
+
     state.setProperty ("targetMode", targetMode, nullptr);
     state.setProperty ("correctionHz", correction.hz, nullptr);
     state.setProperty ("correctionGainDb", correction.gainDb, nullptr);
@@ -261,6 +274,17 @@ float editorScaleOf (const juce::ValueTree& tree)
     if (! std::isfinite (scale) || scale < minEditorScale || scale > maxEditorScale)
         return defaultEditorScale;
     return (float) scale;
+}
+
+std::shared_ptr<const ReferenceProfile> referenceOf (const juce::ValueTree& tree)
+{
+    const auto element = tree.getChildWithName (referenceElement);
+    if (! element.isValid())
+        return nullptr;
+    ReferenceProfile profile;
+    if (ReferenceProfile::fromJson (element.getProperty (referenceProfileAttribute).toString(), profile).failed())
+        return nullptr;
+    return std::make_shared<const ReferenceProfile> (std::move (profile));
 }
 
 mapping::ResonanceCorrection correctionOf (const juce::ValueTree& tree)

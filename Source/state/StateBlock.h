@@ -1,15 +1,17 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
+#include "analysis/ReferenceProfile.h"
 #include "dsp/ParameterMapping.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
 
 // The block hosts keep with a project: JUCE's binary wrapping of one line of XML holding the
-// parameter tree, the analysis target, the resonance correction Apply set and the editor's
-// window scale. Reading it never trusts the block.
+// parameter tree, the analysis target, the resonance correction Apply set, the editor's
+// window scale and the reference profile, if one is loaded. Reading it never trusts the block.
 namespace Velmora::state
 {
 /** The editor's window scale: 1 is its 880 x 560 layout. */
@@ -21,7 +23,8 @@ inline constexpr float defaultEditorScale = 1.0f;
     added, as a state block. The scale is written only when it is not the default, so a
     block at 100 % is the one earlier versions wrote. */
 void write (juce::ValueTree state, int targetMode, const mapping::ResonanceCorrection& correction,
-            juce::MemoryBlock& dest, float editorScale = defaultEditorScale);
+            juce::MemoryBlock& dest, float editorScale = defaultEditorScale,
+            const ReferenceProfile* reference = nullptr);
 
 /** The tree a block holds, mended so that every one of the parameters gets a usable value
     (missing, repeated or non-finite values read as the default); nothing when the block is
@@ -37,6 +40,11 @@ TargetMode targetModeOf (const juce::ValueTree& tree);
     100 %, before the scale was saved, or by another writer) or one that is not a plain number
     from minEditorScale to maxEditorScale. */
 float editorScaleOf (const juce::ValueTree& tree);
+
+/** The reference profile a restored tree holds (saved whole, so a project reopens with its
+    reference even when the files it was made from have moved); nothing when it holds none or
+    one this version cannot use. Earlier versions ignore the element it is kept in. */
+std::shared_ptr<const ReferenceProfile> referenceOf (const juce::ValueTree& tree);
 
 /** The correction a restored tree holds; neutral when it holds none (blocks written before the
     correction was saved, or by another writer) or one that is incomplete, non-finite or out

@@ -111,6 +111,58 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
     return {};
 }
 
+juce::String signedDb (float db)
+{
+    const float tenths = std::round (db * 10.0f) / 10.0f + 0.0f;
+    return (tenths >= 0.0f ? "+" : "") + oneDecimal (tenths);
+}
+
+// Where one band stands against the reference, in dB, with the reference's usual range.
+juce::String referenceBandSentence (const char* region, float distanceDb, int position, float belowDb, float aboveDb,
+                                    const juce::String& against)
+{
+    const auto range = "its usual range of " + signedDb (belowDb) + " to " + signedDb (aboveDb) + " dB";
+    const auto amount = oneDecimal (std::abs (distanceDb)) + " dB";
+    if (position > 0)
+        return juce::String (region) + " sits " + amount + " above " + against + ", beyond " + range + ".";
+    if (position < 0)
+        return juce::String (region) + " sits " + amount + " below " + against + ", under " + range + ".";
+    return juce::String (region) + " sits " + amount + (distanceDb >= 0.0f ? " above " : " below ") + against
+         + ", within " + range + ".";
+}
+
+juce::String referenceOverallSentence (const AnalysisResult& r, TargetMode mode)
+{
+    switch (r.diagnosis)
+    {
+        case Diagnosis::Balanced: return "Overall, the low end of " + targetNoun (mode) + " matches your reference.";
+        case Diagnosis::MudBuildup:
+        case Diagnosis::StrongSub:
+        case Diagnosis::MudAndSub:
+            return hedged (r.confidence, "The suggestion brings it to the reference's median.",
+                           "the suggestion brings it to the reference's median.");
+        case Diagnosis::Thin:
+            return "The low end is lighter than your reference; cutting would not help, so no correction is suggested.";
+        case Diagnosis::None: break;
+    }
+    return {};
+}
+
+juce::String referenceExplanation (const AnalysisResult& r, TargetMode mode)
+{
+    const auto& c = r.reference;
+    const auto against = "your reference (" + c.description + ")";
+    juce::StringArray sentences;
+    for (const auto& s : { levelSentence (r),
+                           referenceBandSentence ("The sub region (30-120 Hz)", c.subDb, c.subPosition, c.subBelowDb,
+                                                  c.subAboveDb, against),
+                           referenceBandSentence ("The low-mid region (150-350 Hz)", c.lowMidDb, c.lowMidPosition,
+                                                  c.lowMidBelowDb, c.lowMidAboveDb, "the reference"),
+                           referenceOverallSentence (r, mode) })
+        if (s.isNotEmpty())
+            sentences.add (s);
+    return sentences.joinIntoString (" ");
+}
 } // namespace
 
 juce::String diagnosisTitle (Diagnosis d)
@@ -197,6 +249,9 @@ void wordResult (AnalysisResult& r)
 
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode)
 {
+    if (r.reference.active)
+        return referenceExplanation (r, mode);
+
     juce::StringArray sentences;
     for (const auto& s :
          { levelSentence (r), subSentence (r, mode), mudSentence (r), midSentence (r), overallSentence (r, mode) })

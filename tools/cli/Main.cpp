@@ -7,6 +7,7 @@
 #include "Loudness.h"
 #include "OfflineSession.h"
 #include "OutputTarget.h"
+#include "ProfileCommand.h"
 #include "Progress.h"
 #include "Report.h"
 #include "Section.h"
@@ -337,6 +338,23 @@ Velmora::TargetMode targetOption (const CommandLine& cl)
     return (Velmora::TargetMode) index;
 }
 
+/** --reference, loaded before any input is read; every session judges against it. */
+std::shared_ptr<const Velmora::ReferenceProfile> reference;
+
+/** Loads --reference if given; false (after saying why) when it cannot be used. */
+bool referenceOption (const CommandLine& cl)
+{
+    const auto it = cl.values.find ("--reference");
+    if (it == cl.values.end())
+        return true;
+    if (const auto problem = loadReference (it->second, reference); problem.isNotEmpty())
+    {
+        printLine (stderr, problem);
+        return false;
+    }
+    return true;
+}
+
 void requirePositional (const CommandLine& cl, int count, const char* what)
 {
     if (cl.positional.size() != count)
@@ -569,6 +587,7 @@ FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, co
 
     LoudnessMeter meter (reader.channels(), reader.sampleRate());
     OfflineSession session (reader.sampleRate());
+    session.engine().setReference (reference);
     session.setTarget (target);
     std::optional<TimelineRecorder> recorder;
     if (timeline != nullptr)
@@ -672,6 +691,8 @@ int runAnalyse (const CommandLine& cl)
             if (cl.has (option))
                 throw UsageError { juce::String (option) + " applies only with --plot" };
     }
+    if (! referenceOption (cl))
+        return inputError;
     std::optional<TimelineData> timeline;
 
     // A catalogue answers for the files it holds unchanged: they are neither read nor analysed.
@@ -751,7 +772,7 @@ int runAnalyse (const CommandLine& cl)
     int failures = 0, analysed = 0;
     bool firstText = true;
     if (csv)
-        std::fputs (csvHeader().toRawUTF8(), stdout);
+        std::fputs (csvHeader (reference != nullptr).toRawUTF8(), stdout);
 
     for (int i = 0; i < count; ++i)
     {
@@ -847,7 +868,7 @@ int runAnalyse (const CommandLine& cl)
         }
         else if (csv)
         {
-            std::fputs (csvRow (report).toRawUTF8(), stdout);
+            std::fputs (csvRow (report, reference != nullptr).toRawUTF8(), stdout);
         }
         else if (summaries)
         {
@@ -991,6 +1012,8 @@ int runRender (const CommandLine& cl)
     FILE* const text = outArg == "-" ? stderr : stdout;
     if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
         return inputError;
+    if (! referenceOption (cl))
+        return inputError;
 
     AudioReader reader;
     if (const auto problem = reader.open (inArg, apply); problem.isNotEmpty())
@@ -1034,6 +1057,7 @@ int runRender (const CommandLine& cl)
     }
 
     OfflineSession session (reader.sampleRate());
+    session.engine().setReference (reference);
     session.setTarget (target);
     bool audioChanged = apply;
     for (const auto& [info, value] : chosen)
@@ -1203,6 +1227,8 @@ int runSnapshot (const CommandLine& cl)
 
     if (! outputPathIsUsable (inArg, outArg, cl.has ("--force")))
         return inputError;
+    if (! referenceOption (cl))
+        return inputError;
 
     AudioReader reader;
     if (! openSection (reader, inArg, section))
@@ -1214,6 +1240,7 @@ int runSnapshot (const CommandLine& cl)
     VelmoraProcessor processor { VelmoraProcessor::Schedule::byCaller, { .measureWholeInput = true } };
     processor.setRateAndBufferSizeDetails (reader.sampleRate(), OfflineSession::blockSize);
     OfflineSession session (reader.sampleRate(), processor.getEngineParameters(), processor.getEngineChain());
+    session.engine().setReference (reference);
     session.setTarget (target);
     session.followSpectra();
     std::vector<AnalysisRecord> analyses;
@@ -1261,12 +1288,15 @@ int runPlot (const CommandLine& cl)
 
     if (! outputPathIsUsable (inArg, request.outArg, cl.has ("--force")))
         return inputError;
+    if (! referenceOption (cl))
+        return inputError;
 
     AudioReader reader;
     if (! openSection (reader, inArg, section))
         return inputError;
 
     OfflineSession session (reader.sampleRate());
+    session.engine().setReference (reference);
     session.setTarget (target);
     TimelineRecorder recorder (session);
     std::vector<AnalysisRecord> analyses;
@@ -1337,6 +1367,22 @@ int runDemo (const CommandLine& cl)
 }
 
 //==============================================================================
+int runProfile (const CommandLine& cl)
+{
+    auto paths = cl.positional;
+    if (const auto it = cl.values.find ("--files-from"); it != cl.values.end())
+        paths.addArray (readFileList (it->second));
+    if (paths.isEmpty())
+        throw UsageError { "profile needs at least one FILE (or --files-from LIST)" };
+    const auto out = cl.values.find ("--output");
+    if (out == cl.values.end())
+        throw UsageError { "profile needs -o OUT.json, where the profile goes" };
+    if (paths.contains ("-") && out->second == "-")
+        throw UsageError { "standard input and standard output cannot both be used here" };
+    const int jobs = (int) numberOption (cl, "--jobs", 1, 1024, defaultJobs());
+    return makeProfile (paths, out->second, jobs, cl.has ("--force"), cl.quiet());
+}
+
 // Each command's help says what -q and -v do for it; they may also come before the command.
 const OptionSpec quietOption { "--quiet", "-q", {}, "print nothing but errors and warnings" };
 const OptionSpec analyseQuietOption { "--quiet", "-q", {}, "one summary line per file, as for a batch, and no count" };
@@ -1354,6 +1400,11 @@ const OptionSpec targetSpec { "--target",
                               "T",
                               "what the suggestions are for: mix, bass, kick or drums "
                               "(default mix)" };
+const OptionSpec referenceSpec { "--reference",
+                                 {},
+                                 "FILE",
+                                 "judge against a reference: a profile (see 'profile') or an audio file, measured "
+                                 "first; reports give the distances from it in dB" };
 const OptionSpec forceSpec { "--force", {}, {}, "replace OUT if it exists (never the input itself)" };
 const OptionSpec widthSpec { "--width", {}, "W", "the picture's width in pixels, 640 to 7680 (default 1600)" };
 const OptionSpec heightSpec { "--height", {}, "H", "the picture's height in pixels, 360 to 4320 (default 900)" };
@@ -1420,6 +1471,7 @@ std::vector<OptionSpec> renderOptions()
     options.push_back ({ "--format", {}, "F", formatHelp ("wav for '-'") });
     options.push_back (bitsSpec);
     options.push_back (forceSpec);
+    options.push_back (referenceSpec);
     options.push_back (quietOption);
     options.push_back (renderVerboseOption);
     return options;
@@ -1430,7 +1482,8 @@ const std::vector<Command>& commands()
     static const std::vector<Command> table {
         { "analyse",
           "FILE... [--files-from LIST] [--target T] [--json | --jsonl | --csv] [--db FILE] [-j N] [-q | -v]\n"
-          "                      [--from T] [--to T] [--plot OUT.png [--width W] [--height H] [--force]]",
+          "                      [--from T] [--to T] [--plot OUT.png [--width W] [--height H] [--force]]\n"
+          "                      [--reference FILE]",
           "diagnose the low end and measure loudness, as the plug-in's editor would",
           "Plays each FILE through the plug-in's processor as its open editor would and prints every\n"
           "analysis, the timeline; then the verdict: the whole file analysed as one window, with how\n"
@@ -1465,13 +1518,14 @@ const std::vector<Command>& commands()
             widthSpec,
             heightSpec,
             { "--force", {}, {}, "replace the --plot picture if it exists" },
+            referenceSpec,
             analyseQuietOption,
             analyseVerboseOption },
           runAnalyse },
         { "render",
           "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
           "                      [--target T] [--apply-suggestion [--at T]] [--from T] [--to T]\n"
-          "                      [--format F] [--bits B] [--force] [-q | -v]",
+          "                      [--format F] [--bits B] [--force] [--reference FILE] [-q | -v]",
           "process a file with the plug-in's filter chain",
           "Processes IN with the plug-in's chain at the settings given (or the suggestion of the\n"
           "verdict on the whole file, with --apply-suggestion) from its first sample and writes OUT\n"
@@ -1481,7 +1535,7 @@ const std::vector<Command>& commands()
           "Integer output that would go past full scale is clipped and the clipping reported.",
           renderOptions(), runRender },
         { "snapshot",
-          "FILE OUT.png [--target T] [--from T] [--to T] [--scale S] [--force] [-q]",
+          "FILE OUT.png [--target T] [--from T] [--to T] [--scale S] [--force] [--reference FILE] [-q]",
           "picture of the plug-in's editor after playing a file",
           "Plays FILE (or its section) as 'analyse' does and saves the editor window as it then\n"
           "looks, showing the verdict (880 x 560 at scale 1).",
@@ -1490,18 +1544,41 @@ const std::vector<Command>& commands()
             toSpec,
             { "--scale", {}, "S", "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120" },
             forceSpec,
+            referenceSpec,
             quietOption },
           runSnapshot },
         { "plot",
-          "FILE OUT.png [--target T] [--from T] [--to T] [--width W] [--height H] [--force] [-q]",
+          "FILE OUT.png [--target T] [--from T] [--to T] [--width W] [--height H] [--force]\n"
+          "                      [--reference FILE] [-q]",
           "picture of a file's low end over time",
           "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
           "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
           "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
           "(20 Hz to 400 Hz) with the response of the suggested correction on its own dB scale.\n"
           "A file too short for a verdict is drawn without one, with a warning.",
-          { targetSpec, fromSpec, toSpec, widthSpec, heightSpec, forceSpec, quietOption },
+          { targetSpec, fromSpec, toSpec, widthSpec, heightSpec, forceSpec, referenceSpec, quietOption },
           runPlot },
+        { "profile",
+          "FILE... -o OUT.json [--files-from LIST] [-j N] [--force] [-q]",
+          "measure music you trust into a reference profile",
+          "Measures every analysis window with signal in each FILE, with the plug-in's own capture,\n"
+          "and writes a reference profile: how the sub and low-mid bands sit against the 400-800 Hz\n"
+          "mid reference (median, 10th and 90th percentile of the windows and of the songs), the\n"
+          "long-term spectrum from 20 Hz to 1 kHz, the loudness, and each file's name, length and\n"
+          "number of windows. Several files pool their windows. Give the profile (or an audio file)\n"
+          "to --reference of analyse, render, snapshot and plot. Nothing is written when a file\n"
+          "cannot be read.",
+          { { "--output", "-o", "OUT.json", "where the profile goes ('-': standard output)" },
+            { "--files-from",
+              {},
+              "LIST",
+              "also measure the files named in LIST, one path a line ('-': standard input)" },
+            { "--jobs", "-j", "N",
+              "files measured at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
+                  + ")" },
+            { "--force", {}, {}, "replace OUT.json if it exists (never an input)" },
+            quietOption },
+          runProfile },
         { "demo",
           "OUT [--seconds S] [--format F] [--bits B] [--force] [-q]",
           "write a synthetic bass-heavy mix to try the others on",

@@ -199,15 +199,41 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("confidence", (int) r.confidence);
     json.member ("confidenceName", confidenceName (r.confidence));
     json.member ("valid", r.valid);
+    if (const auto& c = r.reference; c.active)
+    {
+        json.key ("reference");
+        json.beginObject();
+        json.member ("name", c.name);
+        json.member ("description", c.description);
+        json.member ("subDb", c.subDb);
+        json.member ("lowMidDb", c.lowMidDb);
+        json.member ("midDb", c.midDb);
+        json.member ("subUsualFromDb", c.subBelowDb);
+        json.member ("subUsualToDb", c.subAboveDb);
+        json.member ("lowMidUsualFromDb", c.lowMidBelowDb);
+        json.member ("lowMidUsualToDb", c.lowMidAboveDb);
+        json.endObject();
+    }
 }
 
 namespace
 {
 // The lines an analysis and the verdict both show, each at its own indent.
+juce::String signedDb (float v)
+{
+    // Rounded first, so that a hair under zero reads +0.0, not -0.0.
+    const float tenths = std::round (v * 10.0f) / 10.0f + 0.0f;
+    return (tenths >= 0.0f ? "+" : "") + juce::String (tenths, 1) + " dB";
+}
+
 juce::String levelsLine (const Velmora::AnalysisResult& r, const char* indent)
 {
-    return juce::String (indent) + "Levels       full " + db (r.fullDb) + ", sub " + db (r.subDb) + ", low-mid "
-         + db (r.mudDb) + ", mid ref " + db (r.midRefDb) + "\n";
+    auto line = juce::String (indent) + "Levels       full " + db (r.fullDb) + ", sub " + db (r.subDb) + ", low-mid "
+              + db (r.mudDb) + ", mid ref " + db (r.midRefDb) + "\n";
+    if (const auto& c = r.reference; c.active)
+        line << indent << "Reference    " << c.description << ": sub " << signedDb (c.subDb) << ", low-mid "
+             << signedDb (c.lowMidDb) << ", mid ref " << signedDb (c.midDb) << "\n";
+    return line;
 }
 
 juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
@@ -307,6 +333,9 @@ juce::String formatSummaryLine (const FileReport& report)
           << "/" << (int) report.analyses.size() << " agree";
     else
         s << "no analysis (shorter than 512 samples)";
+    if (const auto* verdict = verdictOf (report); verdict != nullptr && verdict->result.reference.active)
+        s << ", against " << verdict->result.reference.name << ": sub " << signedDb (verdict->result.reference.subDb)
+          << ", low-mid " << signedDb (verdict->result.reference.lowMidDb);
 
     if (report.loudness)
         s << ", " << level (report.loudness->integratedLufs, "LUFS") << ", LRA "
@@ -314,14 +343,41 @@ juce::String formatSummaryLine (const FileReport& report)
     return s;
 }
 
-juce::String csvHeader()
+juce::String csvHeader (bool withReference)
 {
-    return "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,diagnosisName,"
-           "confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,truePeakDbtp,samplePeakDbfs,"
-           "dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds\r\n";
+    return juce::String (
+               "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,"
+               "diagnosisName,confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,"
+               "truePeakDbtp,samplePeakDbfs,dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds")
+         + (withReference ? ",reference,referenceSubDb,referenceLowMidDb,referenceMidDb" : "") + "\r\n";
 }
 
-juce::String csvRow (const FileReport& report)
+juce::String csvRow (const FileReport& report, bool withReference)
+{
+    auto row = csvRowWithoutReference (report);
+    if (! withReference)
+        return row;
+    const auto* verdict = report.error.isEmpty() ? verdictOf (report) : nullptr;
+    juce::StringArray f;
+    if (verdict != nullptr && verdict->result.reference.active)
+    {
+        const auto& c = verdict->result.reference;
+        f.add (csvField (c.description));
+        f.add (csvNumber (c.subDb));
+        f.add (csvNumber (c.lowMidDb));
+        f.add (csvNumber (c.midDb));
+    }
+    else
+    {
+        f.add ({});
+        f.add ({});
+        f.add ({});
+        f.add ({});
+    }
+    return row.dropLastCharacters (2) + "," + f.joinIntoString (",") + "\r\n";
+}
+
+juce::String csvRowWithoutReference (const FileReport& report)
 {
     juce::StringArray f;
     f.add (csvField (report.path));

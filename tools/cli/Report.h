@@ -76,8 +76,9 @@ juce::String formatText (const FileReport& report, bool verbose = false);
 juce::String formatSummaryLine (const FileReport& report);
 
 /** The CSV header and one file's row (RFC 4180), each with its line end. */
-juce::String csvHeader();
-juce::String csvRow (const FileReport& report);
+juce::String csvHeader (bool withReference = false);
+juce::String csvRow (const FileReport& report, bool withReference = false);
+juce::String csvRowWithoutReference (const FileReport& report);
 
 /** One line on a file's NaN or infinite samples, without the file name; empty if none. */
 juce::String nonFiniteWarning (const FileReport& report);

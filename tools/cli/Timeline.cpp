@@ -159,6 +159,35 @@ TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<Ana
     for (int i = 0; i < spectrumPoints; ++i)
         hz.push_back (spectrumPointHz (i));
     d.spectrumDb = spectrum.levelsDb (hz);
+
+    const auto& engine = session.engine();
+    const auto reference = engine.getReference();
+    const auto song = engine.wholeInputSpectrum();
+    if (reference != nullptr && song && ! d.spectrumDb.empty())
+    {
+        using Grid = Velmora::LongTermSpectrum;
+        const auto at = [] (const Grid::Points& p, double f)
+        {
+            const double x = std::log2 (f / Grid::startHz) * Grid::pointsPerOctave;
+            const int i = juce::jlimit (0, Grid::numPoints - 2, (int) std::floor (x));
+            const double t = juce::jlimit (0.0, 1.0, x - i);
+            return (float) (p[(size_t) i] * (1.0 - t) + p[(size_t) i + 1] * t);
+        };
+        // Both profiles' spectra stand on their own 400-800 Hz level; the song's level there
+        // is what its curve here and its profile's differ by, at every frequency alike.
+        double offset = 0.0;
+        int n = 0;
+        for (size_t i = 0; i < hz.size(); ++i)
+            if (hz[i] >= 100.0)
+            {
+                offset += d.spectrumDb[i] - at (*song, hz[i]);
+                ++n;
+            }
+        offset /= juce::jmax (1, n);
+        for (const auto f : hz)
+            d.referenceDb.push_back (at (reference->spectrum, f) + (float) offset);
+        d.referenceName = reference->name();
+    }
     return d;
 }
 
@@ -558,12 +587,17 @@ private:
         const bool response = data.verdict.valid;
         g.setFont (compat::font (13.0f * s));
         const juce::String spectrumName = "Spectrum (dB, left)", responseName = "Suggested correction (dB, right)";
+        const bool withReference = ! data.referenceDb.empty();
+        const juce::String referenceName = "Reference: " + data.referenceName;
         float legend = legendWidth (g.getCurrentFont(), spectrumName, s)
-                     + (response ? legendWidth (g.getCurrentFont(), responseName, s) : 0.0f);
+                     + (response ? legendWidth (g.getCurrentFont(), responseName, s) : 0.0f)
+                     + (withReference ? legendWidth (g.getCurrentFont(), referenceName, s) : 0.0f);
         drawCardHeader (g, header.withTrimmedRight (legend), "LONG-TERM SPECTRUM   20 Hz - 400 Hz, whole file", s);
         g.setFont (compat::font (13.0f * s));
         float x = header.getRight() - legend + 18.0f * s;
         x = drawLegendEntry (g, SV::PRE_C, false, spectrumName, x, header, s);
+        if (withReference)
+            x = drawLegendEntry (g, SV::CORAL, false, referenceName, x, header, s);
         if (response)
             drawLegendEntry (g, SV::RESPONSE, true, responseName, x, header, s);
 
@@ -634,6 +668,22 @@ private:
             g.setColour (SV::PRE_F);
             g.fillPath (fill);
             g.setColour (SV::PRE_C);
+            g.strokePath (curve,
+                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+
+        if (withReference)
+        {
+            juce::Path curve;
+            for (int i = 0; i < (int) data.referenceDb.size(); ++i)
+            {
+                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.referenceDb[(size_t) i]));
+                if (i == 0)
+                    curve.startNewSubPath (p);
+                else
+                    curve.lineTo (p);
+            }
+            g.setColour (SV::CORAL);
             g.strokePath (curve,
                           juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }

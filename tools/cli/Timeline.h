@@ -46,6 +46,8 @@ struct TimelineData
     std::vector<AnalysisRecord> windows;
     Velmora::AnalysisResult verdict; // over the whole file; not valid when it was too short
     std::vector<float> spectrumDb;   // at spectrumPointHz (i); empty for an empty file
+    std::vector<float> referenceDb;  // --reference's long-term spectrum, at the song's mid-reference level
+    juce::String referenceName;
 };
 
 /** Collects the picture's data while a session analyses a file: the whole-file verdict

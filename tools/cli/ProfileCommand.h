@@ -1,0 +1,22 @@
+#pragma once
+
+#include "analysis/ReferenceProfile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace VelmoraCli
+{
+/** --reference FILE: a saved profile (JSON), or an audio file measured into one now. Empty on
+    success, else one line that names the file and the reason. */
+juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out);
+
+/** The profile command: measures every file (`jobs` at once), prints what went in and writes
+    the profile to outArg ("-": standard output). Writes nothing when a file cannot be read.
+    Returns the exit status. */
+int makeProfile (const juce::StringArray& paths, const juce::String& outArg, int jobs, bool force, bool quiet);
+
+/** One line on where a profile's songs sit: "sub +10.1 dB (+7.8 to +12.5), low-mid ...". */
+juce::String profileBalanceText (const Velmora::ReferenceProfile& p);
+} // namespace VelmoraCli
