@@ -24,7 +24,8 @@ juce::AudioBuffer<float> subRaised (const juce::AudioBuffer<float>& in)
 
 struct Files
 {
-    juce::File dir = freshDir ("reference");
+    // One folder per test: ctest runs the tests of this file side by side.
+    juce::File dir = freshDir (juce::String ("reference-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     juce::File song = dir.getChildFile ("song.wav"), raised = dir.getChildFile ("raised.wav");
     juce::File profile = dir.getChildFile ("song.json");
 
