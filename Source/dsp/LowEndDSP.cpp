@@ -3,6 +3,7 @@
 #include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -36,11 +37,13 @@ void retarget (LowEndDSP::Smoother& smoother, float value) noexcept
         smoother.setTargetValue (value);
 }
 
-// Writes into the filter's own coefficient object: its storage was sized when the filter
-// was made, so this never allocates and never changes the order (no history reallocation).
-void assign (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& values) noexcept
+// Writes into the filter's own coefficient object, which the constructor made second order:
+// this never allocates and never changes the order (no history reallocation).
+void hold (juce::dsp::IIR::Filter<float>& filter, const chain::Normalised& values) noexcept
 {
-    *filter.coefficients = values;
+    auto& held = filter.coefficients->coefficients;
+    jassert ((size_t) held.size() == values.size());
+    std::copy (values.begin(), values.end(), held.begin());
 }
 
 template <size_t N>
@@ -150,15 +153,6 @@ void LogRamp::setTargetValue (float value, int numSteps) noexcept
     ratio = std::exp ((std::log ((double) value) - std::log (current)) / numSteps);
 }
 
-float LogRamp::getNextValue() noexcept
-{
-    if (countdown <= 0)
-        return target;
-    --countdown;
-    current = countdown > 0 ? current * ratio : (double) target;
-    return (float) current;
-}
-
 //==============================================================================
 LowEndDSP::LowEndDSP()
 {
@@ -170,6 +164,9 @@ LowEndDSP::LowEndDSP()
 
     // Give every filter second-order coefficients up front, so a design change only ever
     // overwrites values in place.
+    for (auto& channel : channels)
+        for (auto* filter : { &channel.resonanceFilter, &channel.mudFilter, &channel.shelfFilter })
+            *filter->coefficients = chain::Design { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
     markUndesigned (shelfDesignedFrom);
@@ -258,6 +255,17 @@ void LowEndDSP::clearHistory (size_t section, size_t channel) noexcept
         delay[lane] = 0.0f;
 }
 
+void LowEndDSP::stepSectionRamps() noexcept
+{
+    mudSmoothed.getNextValue();
+    tightnessSmoothed.getNextValue();
+    focusSmoothed.getNextValue();
+    correctionHzSmoothed.getNextValue();
+    correctionGainSmoothed.getNextValue();
+    correctionQSmoothed.getNextValue();
+    shelfCornerSmoothed.getNextValue();
+}
+
 LowEndDSP::Smoothed LowEndDSP::nextSmoothed() noexcept
 {
     Smoothed v;
@@ -300,24 +308,24 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (mudDesignedFrom, mudInputs))
     {
         mudDesignedFrom = mudInputs;
-        const auto values = chain::mudDesign (sampleRate, v.mud, v.focus);
-        setDesign (mudSection, values);
+        const auto& angle = mudAngle.at (sampleRate, mapping::mudFrequencyHz);
+        setDesign (mudSection, chain::mudDesign (angle, v.mud, v.focus));
     }
 
     const std::array<float, 2> shelfInputs { v.tightness, v.shelfCornerHz };
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const auto values = chain::shelfDesign (sampleRate, v.tightness, v.shelfCornerHz);
-        setDesign (shelfSection, values);
+        const auto& angle = shelfAngle.at (sampleRate, v.shelfCornerHz);
+        setDesign (shelfSection, chain::shelfDesign (angle, v.tightness));
     }
 
     const std::array<float, 3> resonanceInputs { v.hz, v.correctionDb, v.q };
     if (! sameInputs (resonanceDesignedFrom, resonanceInputs))
     {
         resonanceDesignedFrom = resonanceInputs;
-        const auto values = chain::resonanceDesign (sampleRate, v.hz, v.correctionDb, v.q);
-        setDesign (resonanceSection, values);
+        const auto& angle = resonanceAngle.at (sampleRate, chain::resonanceDesignHz (sampleRate, v.hz, v.correctionDb));
+        setDesign (resonanceSection, chain::resonanceDesign (angle, v.hz, v.correctionDb, v.q));
     }
 }
 
@@ -507,18 +515,17 @@ void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, in
     }
 }
 
-void LowEndDSP::setDesign (size_t section, const std::array<float, 6>& values) noexcept
+void LowEndDSP::setDesign (size_t section, const chain::Design& values) noexcept
 {
     using Filter = juce::dsp::IIR::Filter<float>;
     static constexpr std::array<Filter ChannelFilters::*, 3> filters { &ChannelFilters::resonanceFilter,
                                                                        &ChannelFilters::mudFilter,
                                                                        &ChannelFilters::shelfFilter };
+    // Normalised once for both channels, as the filters' assignment would for each.
+    const auto c = chain::normalised (values);
     for (size_t k = 0; k < (size_t) juce::jmax (numChannels, 0); ++k)
     {
-        auto& filter = channels[k].*filters[section];
-        assign (filter, values);
-        // The runs use what the filter holds, normalised by a0 as JUCE does it.
-        const auto* c = filter.coefficients->getRawCoefficients();
+        hold (channels[k].*filters[section], c);
         const auto [g, lane] = laneOf (section, k);
         for (size_t m = 0; m < 5; ++m)
             groups[g].coefficients[m][lane] = c[m];
@@ -582,18 +589,25 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         }
 
         const int end = juce::jmin (n, start + coefficientInterval);
-        for (int i = start; i < end; ++i)
+        const auto length = (size_t) (end - start);
+        // The sections are designed from the interval's first values; the mix and the gain are
+        // read at every sample. All the ramps step in one loop, so their chains of additions
+        // overlap instead of waiting on one another.
+        const auto v = nextSmoothed();
+        updateCoefficients (v);
+        mixes[0] = v.mix * 0.01f;
+        gains[0] = gainFactor (v.gainDb);
+        for (size_t i = 1; i < length; ++i)
         {
-            const auto v = nextSmoothed();
-            if (i == start)
-                updateCoefficients (v);
-            mixes[(size_t) (i - start)] = v.mix * 0.01f;
-            gains[(size_t) (i - start)] = gainFactor (v.gainDb);
+            mixes[i] = mixSmoothed.getNextValue() * 0.01f;
+            gains[i] = gainFactor (outputGainSmoothed.getNextValue());
+            stepSectionRamps();
         }
         run (
             c, data, start, end,
             [&mixes, &gains, start] (int i) noexcept {
-                return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] };
+                const auto k = (size_t) (i - start);
+                return std::pair<float, float> { mixes[k], gains[k] };
             },
             lastOutputs);
     }

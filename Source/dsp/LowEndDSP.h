@@ -20,7 +20,14 @@ class LogRamp
 public:
     void setCurrentAndTargetValue (float value) noexcept;
     void setTargetValue (float value, int numSteps) noexcept;
-    float getNextValue() noexcept;
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+        --countdown;
+        current = countdown > 0 ? current * ratio : (double) target;
+        return (float) current;
+    }
 
     bool isSmoothing() const noexcept { return countdown > 0; }
     float getCurrentValue() const noexcept { return (float) current; }
@@ -91,6 +98,7 @@ private:
     void finishFadeOut() noexcept;
 
     Smoothed nextSmoothed() noexcept;
+    void stepSectionRamps() noexcept;
     bool anySmoothing() const noexcept;
     Smoothed currentTargets() const noexcept;
     void updateCoefficients (const Smoothed& v) noexcept;
@@ -104,6 +112,7 @@ private:
     std::array<float, 2> mudDesignedFrom {};
     std::array<float, 2> shelfDesignedFrom {};
     std::array<float, 3> resonanceDesignedFrom {};
+    chain::AngleCache mudAngle, shelfAngle, resonanceAngle;
 
     // The correction the ramps are heading for; while fadingOut, its frequency and Q wait until
     // the gain has reached 0 dB.
@@ -131,7 +140,7 @@ private:
         return { section == shelfSection ? 1u : 0u, (section == mudSection ? 2u : 0u) + channel };
     }
 
-    void setDesign (size_t section, const std::array<float, 6>& values) noexcept;
+    void setDesign (size_t section, const chain::Design& values) noexcept;
     template <typename ValuesAt>
     void run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
               std::array<std::array<float, 3>, 2>& lastOutputs) noexcept;
