@@ -122,6 +122,39 @@ struct LaneSection
 };
 #endif
 
+// The gain factors of an interval's ramp in dB, which moves one way. A power per sample was
+// the largest cost of automation; instead the first value's factor (exact) is scaled by
+// e^(x) for the rest, x = (dB - first dB) ln 10 / 20, by its series: within 1 dB (|x| < 0.116)
+// six terms are good to 1e-10, far finer than the float result, so each factor is the power
+// to within an ulp or two. A wider span, only at low rates, takes a power per sample.
+template <size_t N, typename Factor>
+void gainFactors (const std::array<float, N>& db, std::array<float, N>& factors, size_t length,
+                  Factor& factorOf) noexcept
+{
+    const float first = db[0];
+    const float firstFactor = factorOf (first);
+    const float span = std::abs (db[length - 1] - first);
+    if (! (span > 0.0f))
+    {
+        std::fill_n (factors.begin(), length, firstFactor);
+        return;
+    }
+    if (span > 1.0f)
+    {
+        for (size_t i = 0; i < length; ++i)
+            factors[i] = factorOf (db[i]);
+        return;
+    }
+
+    constexpr double perDb = 0.11512925464970228; // ln 10 / 20
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double x = ((double) db[i] - (double) first) * perDb;
+        const double e = 1.0 + x * (1.0 + x * (1.0 / 2 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x / 720)))));
+        factors[i] = (float) (firstFactor * e);
+    }
+}
+
 template <size_t N>
 bool sameInputs (const std::array<float, N>& designedFrom, const std::array<float, N>& now) noexcept
 {
@@ -571,7 +604,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     std::array<std::array<float, 3>, 2> lastOutputs {};
     // Filled before they are read: clearing them every block showed in profiles of short blocks.
-    std::array<float, coefficientInterval> mixes, gains;
+    std::array<float, coefficientInterval> mixes, gainsDb, gains;
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
@@ -596,13 +629,14 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         const auto v = nextSmoothed();
         updateCoefficients (v);
         mixes[0] = v.mix * 0.01f;
-        gains[0] = gainFactor (v.gainDb);
+        gainsDb[0] = v.gainDb;
         for (size_t i = 1; i < length; ++i)
         {
             mixes[i] = mixSmoothed.getNextValue() * 0.01f;
-            gains[i] = gainFactor (outputGainSmoothed.getNextValue());
+            gainsDb[i] = outputGainSmoothed.getNextValue();
             stepSectionRamps();
         }
+        gainFactors (gainsDb, gains, length, gainFactor);
         run (
             c, data, start, end,
             [&mixes, &gains, start] (int i) noexcept {
