@@ -288,17 +288,6 @@ void LowEndDSP::clearHistory (size_t section, size_t channel) noexcept
         delay[lane] = 0.0f;
 }
 
-void LowEndDSP::stepSectionRamps() noexcept
-{
-    mudSmoothed.getNextValue();
-    tightnessSmoothed.getNextValue();
-    focusSmoothed.getNextValue();
-    correctionHzSmoothed.getNextValue();
-    correctionGainSmoothed.getNextValue();
-    correctionQSmoothed.getNextValue();
-    shelfCornerSmoothed.getNextValue();
-}
-
 LowEndDSP::Smoothed LowEndDSP::nextSmoothed() noexcept
 {
     Smoothed v;
@@ -634,7 +623,13 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         {
             mixes[i] = mixSmoothed.getNextValue() * 0.01f;
             gainsDb[i] = outputGainSmoothed.getNextValue();
-            stepSectionRamps();
+            mudSmoothed.getNextValue();
+            tightnessSmoothed.getNextValue();
+            focusSmoothed.getNextValue();
+            correctionHzSmoothed.getNextValue();
+            correctionGainSmoothed.getNextValue();
+            correctionQSmoothed.getNextValue();
+            shelfCornerSmoothed.getNextValue();
         }
         gainFactors (gainsDb, gains, length, gainFactor);
         run (

@@ -98,7 +98,6 @@ private:
     void finishFadeOut() noexcept;
 
     Smoothed nextSmoothed() noexcept;
-    void stepSectionRamps() noexcept;
     bool anySmoothing() const noexcept;
     Smoothed currentTargets() const noexcept;
     void updateCoefficients (const Smoothed& v) noexcept;
