@@ -619,17 +619,33 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         updateCoefficients (v);
         mixes[0] = v.mix * 0.01f;
         gainsDb[0] = v.gainDb;
-        for (size_t i = 1; i < length; ++i)
         {
-            mixes[i] = mixSmoothed.getNextValue() * 0.01f;
-            gainsDb[i] = outputGainSmoothed.getNextValue();
-            mudSmoothed.getNextValue();
-            tightnessSmoothed.getNextValue();
-            focusSmoothed.getNextValue();
-            correctionHzSmoothed.getNextValue();
-            correctionGainSmoothed.getNextValue();
-            correctionQSmoothed.getNextValue();
-            shelfCornerSmoothed.getNextValue();
+            // Stepped as copies: through the members, each step would be reloaded after every
+            // store to the arrays, which the compiler cannot tell apart from them.
+            auto mix = mixSmoothed, gain = outputGainSmoothed, mud = mudSmoothed, tightness = tightnessSmoothed,
+                 focus = focusSmoothed, correctionGain = correctionGainSmoothed, correctionQ = correctionQSmoothed;
+            auto correctionHz = correctionHzSmoothed, shelfCorner = shelfCornerSmoothed;
+            for (size_t i = 1; i < length; ++i)
+            {
+                mixes[i] = mix.getNextValue() * 0.01f;
+                gainsDb[i] = gain.getNextValue();
+                mud.getNextValue();
+                tightness.getNextValue();
+                focus.getNextValue();
+                correctionHz.getNextValue();
+                correctionGain.getNextValue();
+                correctionQ.getNextValue();
+                shelfCorner.getNextValue();
+            }
+            mixSmoothed = mix;
+            outputGainSmoothed = gain;
+            mudSmoothed = mud;
+            tightnessSmoothed = tightness;
+            focusSmoothed = focus;
+            correctionGainSmoothed = correctionGain;
+            correctionQSmoothed = correctionQ;
+            correctionHzSmoothed = correctionHz;
+            shelfCornerSmoothed = shelfCorner;
         }
         gainFactors (gainsDb, gains, length, gainFactor);
         run (
