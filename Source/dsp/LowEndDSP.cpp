@@ -613,8 +613,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         const int end = juce::jmin (n, start + coefficientInterval);
         const auto length = (size_t) (end - start);
         // The sections are designed from the interval's first values; the mix and the gain are
-        // read at every sample. All the ramps step in one loop, so their chains of additions
-        // overlap instead of waiting on one another.
+        // read at every sample.
         const auto v = nextSmoothed();
         updateCoefficients (v);
         mixes[0] = v.mix * 0.01f;
@@ -622,31 +621,21 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         {
             // Stepped as copies: through the members, each step would be reloaded after every
             // store to the arrays, which the compiler cannot tell apart from them.
-            auto mix = mixSmoothed, gain = outputGainSmoothed, mud = mudSmoothed, tightness = tightnessSmoothed,
-                 focus = focusSmoothed, correctionGain = correctionGainSmoothed, correctionQ = correctionQSmoothed;
-            auto correctionHz = correctionHzSmoothed, shelfCorner = shelfCornerSmoothed;
+            auto mix = mixSmoothed, gain = outputGainSmoothed;
             for (size_t i = 1; i < length; ++i)
             {
                 mixes[i] = mix.getNextValue() * 0.01f;
                 gainsDb[i] = gain.getNextValue();
-                mud.getNextValue();
-                tightness.getNextValue();
-                focus.getNextValue();
-                correctionHz.getNextValue();
-                correctionGain.getNextValue();
-                correctionQ.getNextValue();
-                shelfCorner.getNextValue();
             }
             mixSmoothed = mix;
             outputGainSmoothed = gain;
-            mudSmoothed = mud;
-            tightnessSmoothed = tightness;
-            focusSmoothed = focus;
-            correctionGainSmoothed = correctionGain;
-            correctionQSmoothed = correctionQ;
-            correctionHzSmoothed = correctionHz;
-            shelfCornerSmoothed = shelfCorner;
         }
+        const int steps = (int) length - 1;
+        for (auto* ramp : { &mudSmoothed, &tightnessSmoothed, &focusSmoothed, &correctionGainSmoothed,
+                            &correctionQSmoothed })
+            ramp->advance (steps);
+        correctionHzSmoothed.advance (steps);
+        shelfCornerSmoothed.advance (steps);
         gainFactors (gainsDb, gains, length, gainFactor);
         run (
             c, data, start, end,

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "dsp/ChainDesign.h"
+#include "dsp/LinearRamp.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/PlayingChainCell.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -27,6 +29,19 @@ public:
         --countdown;
         current = countdown > 0 ? current * ratio : (double) target;
         return (float) current;
+    }
+
+    /** The same as numSteps calls of getNextValue(). */
+    void advance (int numSteps) noexcept
+    {
+        const int multiplying = std::max (0, std::min (numSteps, countdown - 1));
+        double value = current;
+        for (int i = 0; i < multiplying; ++i)
+            value *= ratio;
+        current = value;
+        countdown -= multiplying;
+        if (numSteps > multiplying && countdown > 0)
+            setCurrentAndTargetValue (target);
     }
 
     bool isSmoothing() const noexcept { return countdown > 0; }
@@ -75,7 +90,7 @@ public:
 
     std::array<ChannelFilters, 2> channels;
 
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Smoother = LinearRamp;
     Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionGainSmoothed,
         correctionQSmoothed;
 
