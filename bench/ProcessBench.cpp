@@ -102,6 +102,8 @@ void processorArguments (benchmark::internal::Benchmark* b)
     for (const int rate : { 44100, 48000, 96000 })
         for (const int block : { 32, 64, 128, 512, 2048, 4096 })
             b->Args ({ rate, block, 1, 0 });
+    for (const int block : { 256, 1024 })
+        b->Args ({ 48000, block, 1, 0 });
     for (const int block : { 64, 128, 256, 512, 1024, 2048, 4096 })
         b->Args ({ 48000, block, 0, 0 });
     for (const int block : { 64, 512 })
@@ -111,6 +113,23 @@ void processorArguments (benchmark::internal::Benchmark* b)
     }
 }
 BENCHMARK (BM_ProcessBlock)->Apply (processorArguments);
+
+// Automation as it reaches the plug-in, without the plug-in: the format wrapper's setValue and
+// listener calls for five parameters per block (JUCE's parameter and tree listener lists lock
+// a mutex each). The automated BM_ProcessBlock figures include this; it is not the chain's.
+void BM_AutomationDelivery (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto processor = velmora_test::preparedProcessor (48000.0, blockSize);
+    Automation automation (*processor);
+    for (auto _ : state)
+    {
+        automation.step();
+        benchmark::ClobberMemory();
+    }
+    addFrameCounters (state, blockSize, 48000.0);
+}
+BENCHMARK (BM_AutomationDelivery)->ArgName ("block")->Arg (64)->Arg (512)->Arg (4096);
 
 // The two audio-thread parts on their own, at 48 kHz with 64-sample blocks, to show where
 // the processor's time goes.

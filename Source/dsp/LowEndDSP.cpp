@@ -3,6 +3,7 @@
 #include "dsp/ChainDesign.h"
 #include "dsp/ParameterMapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -36,11 +37,13 @@ void retarget (LowEndDSP::Smoother& smoother, float value) noexcept
         smoother.setTargetValue (value);
 }
 
-// Writes into the filter's own coefficient object: its storage was sized when the filter
-// was made, so this never allocates and never changes the order (no history reallocation).
-void assign (juce::dsp::IIR::Filter<float>& filter, const std::array<float, 6>& values) noexcept
+// Writes into the filter's own coefficient object, which the constructor made second order:
+// this never allocates and never changes the order (no history reallocation).
+void hold (juce::dsp::IIR::Filter<float>& filter, const chain::Normalised& values) noexcept
 {
-    *filter.coefficients = values;
+    auto& held = filter.coefficients->coefficients;
+    jassert ((size_t) held.size() == values.size());
+    std::copy (values.begin(), values.end(), held.begin());
 }
 
 template <size_t N>
@@ -119,6 +122,39 @@ struct LaneSection
 };
 #endif
 
+// The gain factors of an interval's ramp in dB, which moves one way. A power per sample was
+// the largest cost of automation; instead the first value's factor (exact) is scaled by
+// e^(x) for the rest, x = (dB - first dB) ln 10 / 20, by its series: within 1 dB (|x| < 0.116)
+// six terms are good to 1e-10, far finer than the float result, so each factor is the power
+// to within an ulp or two. A wider span, only at low rates, takes a power per sample.
+template <size_t N, typename Factor>
+void gainFactors (const std::array<float, N>& db, std::array<float, N>& factors, size_t length,
+                  Factor& factorOf) noexcept
+{
+    const float first = db[0];
+    const float firstFactor = factorOf (first);
+    const float span = std::abs (db[length - 1] - first);
+    if (! (span > 0.0f))
+    {
+        std::fill_n (factors.begin(), length, firstFactor);
+        return;
+    }
+    if (span > 1.0f)
+    {
+        for (size_t i = 0; i < length; ++i)
+            factors[i] = factorOf (db[i]);
+        return;
+    }
+
+    constexpr double perDb = 0.11512925464970228; // ln 10 / 20
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double x = ((double) db[i] - (double) first) * perDb;
+        const double e = 1.0 + x * (1.0 + x * (1.0 / 2 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x / 720)))));
+        factors[i] = (float) (firstFactor * e);
+    }
+}
+
 template <size_t N>
 bool sameInputs (const std::array<float, N>& designedFrom, const std::array<float, N>& now) noexcept
 {
@@ -150,15 +186,6 @@ void LogRamp::setTargetValue (float value, int numSteps) noexcept
     ratio = std::exp ((std::log ((double) value) - std::log (current)) / numSteps);
 }
 
-float LogRamp::getNextValue() noexcept
-{
-    if (countdown <= 0)
-        return target;
-    --countdown;
-    current = countdown > 0 ? current * ratio : (double) target;
-    return (float) current;
-}
-
 //==============================================================================
 LowEndDSP::LowEndDSP()
 {
@@ -170,6 +197,9 @@ LowEndDSP::LowEndDSP()
 
     // Give every filter second-order coefficients up front, so a design change only ever
     // overwrites values in place.
+    for (auto& channel : channels)
+        for (auto* filter : { &channel.resonanceFilter, &channel.mudFilter, &channel.shelfFilter })
+            *filter->coefficients = chain::Design { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
     setFlatCoefficients();
     markUndesigned (mudDesignedFrom);
     markUndesigned (shelfDesignedFrom);
@@ -300,24 +330,24 @@ void LowEndDSP::updateCoefficients (const Smoothed& v) noexcept
     if (! sameInputs (mudDesignedFrom, mudInputs))
     {
         mudDesignedFrom = mudInputs;
-        const auto values = chain::mudDesign (sampleRate, v.mud, v.focus);
-        setDesign (mudSection, values);
+        const auto& angle = mudAngle.at (sampleRate, mapping::mudFrequencyHz);
+        setDesign (mudSection, chain::mudDesign (angle, v.mud, v.focus));
     }
 
     const std::array<float, 2> shelfInputs { v.tightness, v.shelfCornerHz };
     if (! sameInputs (shelfDesignedFrom, shelfInputs))
     {
         shelfDesignedFrom = shelfInputs;
-        const auto values = chain::shelfDesign (sampleRate, v.tightness, v.shelfCornerHz);
-        setDesign (shelfSection, values);
+        const auto& angle = shelfAngle.at (sampleRate, v.shelfCornerHz);
+        setDesign (shelfSection, chain::shelfDesign (angle, v.tightness));
     }
 
     const std::array<float, 3> resonanceInputs { v.hz, v.correctionDb, v.q };
     if (! sameInputs (resonanceDesignedFrom, resonanceInputs))
     {
         resonanceDesignedFrom = resonanceInputs;
-        const auto values = chain::resonanceDesign (sampleRate, v.hz, v.correctionDb, v.q);
-        setDesign (resonanceSection, values);
+        const auto& angle = resonanceAngle.at (sampleRate, chain::resonanceDesignHz (sampleRate, v.hz, v.correctionDb));
+        setDesign (resonanceSection, chain::resonanceDesign (angle, v.hz, v.correctionDb, v.q));
     }
 }
 
@@ -507,18 +537,17 @@ void LowEndDSP::run (int numChannelsToRun, const std::array<float*, 2>& data, in
     }
 }
 
-void LowEndDSP::setDesign (size_t section, const std::array<float, 6>& values) noexcept
+void LowEndDSP::setDesign (size_t section, const chain::Design& values) noexcept
 {
     using Filter = juce::dsp::IIR::Filter<float>;
     static constexpr std::array<Filter ChannelFilters::*, 3> filters { &ChannelFilters::resonanceFilter,
                                                                        &ChannelFilters::mudFilter,
                                                                        &ChannelFilters::shelfFilter };
+    // Normalised once for both channels, as the filters' assignment would for each.
+    const auto c = chain::normalised (values);
     for (size_t k = 0; k < (size_t) juce::jmax (numChannels, 0); ++k)
     {
-        auto& filter = channels[k].*filters[section];
-        assign (filter, values);
-        // The runs use what the filter holds, normalised by a0 as JUCE does it.
-        const auto* c = filter.coefficients->getRawCoefficients();
+        hold (channels[k].*filters[section], c);
         const auto [g, lane] = laneOf (section, k);
         for (size_t m = 0; m < 5; ++m)
             groups[g].coefficients[m][lane] = c[m];
@@ -564,7 +593,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     std::array<std::array<float, 3>, 2> lastOutputs {};
     // Filled before they are read: clearing them every block showed in profiles of short blocks.
-    std::array<float, coefficientInterval> mixes, gains;
+    std::array<float, coefficientInterval> mixes, gainsDb, gains;
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
@@ -582,18 +611,37 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         }
 
         const int end = juce::jmin (n, start + coefficientInterval);
-        for (int i = start; i < end; ++i)
+        const auto length = (size_t) (end - start);
+        // The sections are designed from the interval's first values; the mix and the gain are
+        // read at every sample.
+        const auto v = nextSmoothed();
+        updateCoefficients (v);
+        mixes[0] = v.mix * 0.01f;
+        gainsDb[0] = v.gainDb;
         {
-            const auto v = nextSmoothed();
-            if (i == start)
-                updateCoefficients (v);
-            mixes[(size_t) (i - start)] = v.mix * 0.01f;
-            gains[(size_t) (i - start)] = gainFactor (v.gainDb);
+            // Stepped as copies: through the members, each step would be reloaded after every
+            // store to the arrays, which the compiler cannot tell apart from them.
+            auto mix = mixSmoothed, gain = outputGainSmoothed;
+            for (size_t i = 1; i < length; ++i)
+            {
+                mixes[i] = mix.getNextValue() * 0.01f;
+                gainsDb[i] = gain.getNextValue();
+            }
+            mixSmoothed = mix;
+            outputGainSmoothed = gain;
         }
+        const int steps = (int) length - 1;
+        for (auto* ramp : { &mudSmoothed, &tightnessSmoothed, &focusSmoothed, &correctionGainSmoothed,
+                            &correctionQSmoothed })
+            ramp->advance (steps);
+        correctionHzSmoothed.advance (steps);
+        shelfCornerSmoothed.advance (steps);
+        gainFactors (gainsDb, gains, length, gainFactor);
         run (
             c, data, start, end,
             [&mixes, &gains, start] (int i) noexcept {
-                return std::pair<float, float> { mixes[(size_t) (i - start)], gains[(size_t) (i - start)] };
+                const auto k = (size_t) (i - start);
+                return std::pair<float, float> { mixes[k], gains[k] };
             },
             lastOutputs);
     }

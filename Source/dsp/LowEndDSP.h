@@ -1,12 +1,14 @@
 #pragma once
 
 #include "dsp/ChainDesign.h"
+#include "dsp/LinearRamp.h"
 #include "dsp/ParameterMapping.h"
 #include "dsp/PlayingChainCell.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -20,7 +22,27 @@ class LogRamp
 public:
     void setCurrentAndTargetValue (float value) noexcept;
     void setTargetValue (float value, int numSteps) noexcept;
-    float getNextValue() noexcept;
+    float getNextValue() noexcept
+    {
+        if (countdown <= 0)
+            return target;
+        --countdown;
+        current = countdown > 0 ? current * ratio : (double) target;
+        return (float) current;
+    }
+
+    /** The same as numSteps calls of getNextValue(). */
+    void advance (int numSteps) noexcept
+    {
+        const int multiplying = std::max (0, std::min (numSteps, countdown - 1));
+        double value = current;
+        for (int i = 0; i < multiplying; ++i)
+            value *= ratio;
+        current = value;
+        countdown -= multiplying;
+        if (numSteps > multiplying && countdown > 0)
+            setCurrentAndTargetValue (target);
+    }
 
     bool isSmoothing() const noexcept { return countdown > 0; }
     float getCurrentValue() const noexcept { return (float) current; }
@@ -68,7 +90,7 @@ public:
 
     std::array<ChannelFilters, 2> channels;
 
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Smoother = LinearRamp;
     Smoother mudSmoothed, tightnessSmoothed, focusSmoothed, mixSmoothed, outputGainSmoothed, correctionGainSmoothed,
         correctionQSmoothed;
 
@@ -104,6 +126,7 @@ private:
     std::array<float, 2> mudDesignedFrom {};
     std::array<float, 2> shelfDesignedFrom {};
     std::array<float, 3> resonanceDesignedFrom {};
+    chain::AngleCache mudAngle, shelfAngle, resonanceAngle;
 
     // The correction the ramps are heading for; while fadingOut, its frequency and Q wait until
     // the gain has reached 0 dB.
@@ -131,7 +154,7 @@ private:
         return { section == shelfSection ? 1u : 0u, (section == mudSection ? 2u : 0u) + channel };
     }
 
-    void setDesign (size_t section, const std::array<float, 6>& values) noexcept;
+    void setDesign (size_t section, const chain::Design& values) noexcept;
     template <typename ValuesAt>
     void run (int numChannelsToRun, const std::array<float*, 2>& data, int from, int to, ValuesAt valuesAt,
               std::array<std::array<float, 3>, 2>& lastOutputs) noexcept;
