@@ -153,7 +153,7 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
     } expected[] = {
         { R::image, "Spectrum", nullptr },
         { R::progressBar, "Analysis progress", "Ready" },
-        { R::staticText, "Resonance reduction", "-4.5 dB" },
+        { R::staticText, "Resonance reduction", "0.0 dB, suggested cut -4.5 dB at 58 Hz" },
         { R::group, "Analysis", nullptr },
         { R::comboBox, "Target", "Mix Bus" },
         { R::progressBar, "Sub level", "-12.3 dB" },

@@ -133,16 +133,21 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, after);
     }
 
-    // The chips and the reduction box follow the result.
-    const juce::Rectangle<int> changing[] = { { 466, 398, 60, 20 }, { 278, 58, 66, 24 }, { 374, 58, 66, 24 } };
-    for (const auto& area : changing)
+    const auto differingIn = [&] (juce::Rectangle<int> area)
     {
         int differing = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
                 differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_GT (differing, 5) << area.toString();
-    }
+        return differing;
+    };
+
+    // The chips and the suggested cut follow the result; the reduction box reads the chain,
+    // which nothing has changed.
+    const juce::Rectangle<int> changing[] = { { 250, 398, 100, 20 }, { 278, 58, 66, 24 }, { 374, 58, 66, 24 } };
+    for (const auto& area : changing)
+        EXPECT_GT (differingIn (area), 5) << area.toString();
+    EXPECT_EQ (differingIn ({ 396, 398, 140, 20 }), 0) << "reduction box";
 
     // Header and knob strip do not depend on the result.
     for (const juce::Rectangle<int> area :

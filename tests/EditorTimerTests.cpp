@@ -150,6 +150,32 @@ TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
     EXPECT_TRUE (panel().applyButton.isEnabled());
 }
 
+TEST_F (EditorTick, ReductionReadsTheAppliedCutAndTheSuggestionIsLabelledApart)
+{
+    processor.prepareToPlay (48000.0, 512);
+    const Velmora::mapping::ResonanceCorrection cut { 54.1173f, -3.2456f, 3.4567f };
+    auto r = validResult();
+    r.hasResonance = true;
+    r.resonanceHz = cut.hz;
+    r.resonanceGainDb = cut.gainDb;
+    r.resonanceQ = cut.q;
+
+    storeResult (r);
+    EXPECT_EQ (editor->reductionReadout.text(), "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
+        << "nothing applied: the live figure is 0, the cut is the suggestion's";
+
+    processor.getEngine().restore (Velmora::TargetMode::MixBus, cut);
+    snapshot.correction = cut;
+    editor->show (snapshot);
+    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB") << "applied: no suggestion left to name";
+
+    // Another analysis suggests a different cut: the applied one still reads, the new one apart.
+    r.resonanceHz = 140.4f;
+    r.resonanceGainDb = -6.04f;
+    storeResult (r);
+    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
+}
+
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 {
     storeResult (validResult());

@@ -1,5 +1,6 @@
 #include "analysis/LowEndAnalyzer.h"
 #include "wording/ExplainabilityEngine.h"
+#include "wording/Readable.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +204,32 @@ TEST (Explanation, Helpers)
     EXPECT_EQ (targetNoun (static_cast<TargetMode> (9)), "the mix");
     EXPECT_EQ (confidenceQualifier (Confidence::Medium), "Likely ");
     EXPECT_EQ (confidenceQualifier (Confidence::Low), "Possible ");
+}
+
+TEST (ReadableFigures, RoundAsAPersonWritesThem)
+{
+    namespace readable = Velmora::readable;
+    const struct
+    {
+        juce::String written, expected;
+    } cases[] = {
+        { readable::percent (17.1256f), "17.1 %" },
+        { readable::percent (4.0f), "4 %" },
+        { readable::percent (99.96f), "100 %" },
+        { readable::percent (-0.01f), "0 %" },
+        { readable::decibels (-3.2456f), "-3.2 dB" },
+        { readable::decibels (-0.04f), "0.0 dB" },
+        { readable::decibels (-10.25f), "-10.3 dB" },
+        { readable::decibels (12.0f), "12.0 dB" },
+        { readable::hertz (54.1173f), "54.1 Hz" },
+        { readable::hertz (60.0f), "60 Hz" },
+        { readable::hertz (99.96f), "100 Hz" },
+        { readable::hertz (250.4f), "250 Hz" },
+        { readable::q (3.4567f), "3.5" },
+        { readable::q (0.7071f), "0.71" },
+        { readable::q (12.3f), "12" },
+        { readable::q (9.96f), "10" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.written, c.expected);
 }

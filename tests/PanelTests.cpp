@@ -326,9 +326,9 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
         EXPECT_GT (velmora_test::countBrightPixels (image, { 18, 162, 50, 36 }, juce::Colour (0xff0c0c12)), 10)
             << "chip caption";
         EXPECT_GT (velmora_test::countPixels (image, { 80, 166, 70, 28 },
-                                              [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 120; }),
+                                              [] (juce::Colour p) { return p.getBlue() > 150 && p.getRed() < 120; }),
                    10)
-            << "value label";
+            << "value label, in the suggestion's colour";
     }
 }
 

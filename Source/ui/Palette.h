@@ -50,6 +50,10 @@ inline const juce::Colour FOCUS_RING { 0xfff0997b };
 inline const juce::Colour ACTION { 0xff712b13 };
 inline const juce::Colour ACTION_TEXT { 0xfff5c4b3 };
 
+// The chain's response: a hue neither spectrum uses. Drawn dashed, and with dashed outlines
+// around its figures, it is the suggestion Apply would make.
+inline const juce::Colour RESPONSE { 0xff5ec8d8 };
+
 // The output knob stands apart from the tone-shaping group.
 inline const juce::Colour OUTPUT { 0xff4a7aaa };
 
@@ -92,6 +96,5 @@ inline const juce::Colour GRID { 0xff1a1a24 };
 inline const juce::Colour PRE_C { 0xffa0a0b8 };
 inline const juce::Colour PRE_F { 0x18a0a0b8 };
 inline const juce::Colour CORAL_F { 0x22d85a30 };
-// The chain's response: a hue neither spectrum uses.
-inline const juce::Colour RESPONSE { 0xff5ec8d8 };
+using Palette::RESPONSE;
 } // namespace Velmora::SV

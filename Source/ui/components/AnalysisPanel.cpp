@@ -2,6 +2,7 @@
 
 #include "Compat.h"
 #include "ui/Palette.h"
+#include "ui/components/SuggestionStyle.h"
 
 namespace Velmora
 {
@@ -109,7 +110,7 @@ void AnalysisPanel::setupResultDisplays()
 
     for (auto* label : { &mudValueLabel, &tightValueLabel, &focusValueLabel, &mixValueLabel })
     {
-        styleLabel (*label, 14.0f, Palette::ACCENT);
+        styleLabel (*label, 14.0f, Palette::RESPONSE);
         label->setFont (compat::boldFont (14.0f));
         label->setJustificationType (juce::Justification::centredRight);
         label->setText ("--", juce::dontSendNotification);
@@ -272,21 +273,25 @@ void AnalysisPanel::paint (juce::Graphics& g)
     g.setColour (c);
     g.fillPath (bar);
 
-    g.setFont (compat::font (11.0f));
     for (size_t i = 0; i < chipBounds.size(); ++i)
     {
         const auto r = chipBounds[i];
         g.setColour (Palette::CHIP);
         g.fillRoundedRectangle (r.toFloat(), 4.0f);
-        g.setColour (Palette::BORDER);
-        g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 4.0f, 0.5f);
+        drawSuggestionOutline (g, r.toFloat());
 
-        // The caption takes the left part; the value label covers the right.
+        // The caption takes the left part, the knob's name under the word that says what the
+        // value is; the value label covers the right.
         const int captionWidth = juce::jmax (0, juce::jmax (0, r.getWidth() - 20) - r.getWidth() / 2);
+        const juce::Rectangle<float> caption ((float) r.getX() + 10.0f, (float) r.getY() + 4.0f, (float) captionWidth,
+                                              (float) r.getHeight() - 8.0f);
+        g.setColour (Palette::RESPONSE);
+        g.setFont (compat::font (8.5f));
+        g.drawText ("SUGGESTED", caption.withHeight (caption.getHeight() * 0.5f), juce::Justification::centredLeft,
+                    true);
         g.setColour (Palette::TEXT_DIM);
-        g.drawText (kChipNames[i],
-                    juce::Rectangle<float> ((float) r.getX() + 10.0f, (float) r.getY(), (float) captionWidth,
-                                            (float) r.getHeight()),
+        g.setFont (compat::font (11.0f));
+        g.drawText (kChipNames[i], caption.withTrimmedTop (caption.getHeight() * 0.5f),
                     juce::Justification::centredLeft, true);
     }
 }
