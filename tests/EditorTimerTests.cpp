@@ -150,6 +150,30 @@ TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
     EXPECT_TRUE (panel().applyButton.isEnabled());
 }
 
+TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
+{
+    // Nothing captured: said in words, not a percentage that never moves.
+    panel().onAnalyse();
+    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
+    EXPECT_TRUE (editor->progressBar.stateText().containsIgnoreCase ("nothing captured"))
+        << editor->progressBar.stateText();
+    EXPECT_EQ (panel().titleLabel.getText(), "--");
+
+    // A quarter of a window is enough to judge: the result shows on the press itself.
+    processor.prepareToPlay (48000.0, 512);
+    velmora_test::Feeder feed { processor, 48000.0 };
+    feed.play (velmora_test::sine (250.0, 0.5), 0.5);
+    editor->timerCallback();
+    EXPECT_EQ (editor->progressBar.stateText(), AnalysisProgressBar::percentText (editor->progressBar.progress));
+    ASSERT_FALSE (panel().result.valid);
+
+    panel().onAnalyse();
+    EXPECT_TRUE (panel().result.valid);
+    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
+    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
+    EXPECT_LT (processor.getEngine().poll().capturedSamples, 512) << "a fresh window starts";
+}
+
 TEST_F (EditorTick, ReductionReadsTheAppliedCutAndTheSuggestionIsLabelledApart)
 {
     processor.prepareToPlay (48000.0, 512);

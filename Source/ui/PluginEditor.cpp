@@ -115,8 +115,16 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
         if (auto* parameter = apvts.getParameter (id->getParamID()))
             knob->slider.setUnit (parameter->getLabel());
 
-    // The capture runs all the time in the audio path; Analyse only starts the progress display.
-    analysisPanel.onAnalyse = [this] { progressBar.start(); };
+    // Analyse judges what has been captured at once; with too little it waits for the next
+    // window, and the strip says why.
+    analysisPanel.onAnalyse = [this]
+    {
+        progressBar.start();
+        auto& engine = processorRef.getEngine();
+        if (engine.poll().capturedSamples >= MeasurementEngine::minAnalysisSamples)
+            engine.analyseNow();
+        showLatest();
+    };
     analysisPanel.onApply = [this]
     {
         processorRef.getEngine().apply();
@@ -569,9 +577,16 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
     if (progressBar.state == AnalysisProgressBar::Running)
     {
         if (snapshot.analysisCount != shownAnalysisCount)
+        {
             progressBar.finish();
+        }
         else
+        {
+            progressBar.note = snapshot.capturedSamples < MeasurementEngine::minAnalysisSamples
+                                 ? "Nothing captured yet: play audio to analyse"
+                                 : juce::String();
             progressBar.setProgress (snapshot.captureProgress);
+        }
     }
     shownAnalysisCount = snapshot.analysisCount;
 

@@ -135,7 +135,7 @@ void AnalysisPanel::setupButtons()
             onApply();
     };
 
-    analyseButton.setDescription ("Shows how far the capture is until the next analysis");
+    analyseButton.setDescription ("Analyses what has been captured now and starts a fresh capture");
     applyButton.setDescription ("Sets mud, tightness, focus and mix to the suggestion and applies any resonance cut");
 
     applyButton.setEnabled (false);
