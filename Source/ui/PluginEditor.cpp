@@ -506,7 +506,7 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
     auto header = card.removeFromTop (24);
     g.setColour (Palette::LABEL);
     g.setFont (compat::font (10.0f));
-    drawText (g, "SPECTRUM   20 Hz - 400 Hz", { header.getX(), header.getY(), 240, header.getHeight() },
+    drawText (g, "SPECTRUM   20 Hz - 1 kHz", { header.getX(), header.getY(), 240, header.getHeight() },
               juce::Justification::centredLeft);
 
     auto chips = header.removeFromRight (288);
