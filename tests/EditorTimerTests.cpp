@@ -210,9 +210,9 @@ TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
     EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffcc44));
     EXPECT_EQ (panel().summaryLabel.getText(), "Cut around 250 Hz     Medium confidence");
     EXPECT_EQ (panel().mudValueLabel.getText(), "37.5 %");
-    EXPECT_EQ (panel().tightValueLabel.getText(), "50 %");
-    EXPECT_EQ (panel().focusValueLabel.getText(), "62 %");
-    EXPECT_EQ (panel().mixValueLabel.getText(), "80 %");
+    EXPECT_EQ (panel().tightValueLabel.getText(), "50.0 %");
+    EXPECT_EQ (panel().focusValueLabel.getText(), "62.0 %");
+    EXPECT_EQ (panel().mixValueLabel.getText(), "80.0 %");
     EXPECT_TRUE (panel().applyButton.isEnabled());
     EXPECT_TRUE (panel().result.valid);
     EXPECT_EQ (panel().result.resonanceGainDb, -4.5f);

@@ -602,7 +602,7 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
         analysisPanel.summaryLabel.setText (r.summary + "     " + r.confidenceText);
         analysisPanel.titleLabel.setColour (juce::Label::textColourId, AnalysisPanel::diagnosisColour (r.diagnosis));
 
-        const auto percent = [] (float v) { return juce::String ((double) v) + " %"; };
+        const auto percent = [] (float v) { return readable::percent (v); };
         analysisPanel.mudValueLabel.setText (percent (r.suggestedMud), juce::dontSendNotification);
         analysisPanel.tightValueLabel.setText (percent (r.suggestedTightness), juce::dontSendNotification);
         analysisPanel.focusValueLabel.setText (percent (r.suggestedFocus), juce::dontSendNotification);
