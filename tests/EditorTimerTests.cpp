@@ -157,7 +157,7 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
     EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
     EXPECT_TRUE (editor->progressBar.stateText().containsIgnoreCase ("nothing captured"))
         << editor->progressBar.stateText();
-    EXPECT_EQ (panel().titleLabel.getText(), "--");
+    EXPECT_EQ (panel().titleLabel.getText(), "Waiting for audio");
 
     // A quarter of a window is enough to judge: the result shows on the press itself.
     processor.prepareToPlay (48000.0, 512);

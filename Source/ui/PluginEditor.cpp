@@ -165,6 +165,7 @@ void VelmoraEditor::setupKnob (LabelledKnob& knob, const KnobInfo& info)
     s.setHelpText ("Drag, Shift-drag for finer steps, or use the wheel. Arrow keys move a fine step, Page Up and "
                    "Page Down a coarse one, Home and End to the ends. Return or a click on the value types one; "
                    "a double-click returns to the default.");
+    s.setTooltip (juce::String (info.description) + ".\n" + s.getHelpText());
     s.setSteps (info.fineStep, info.coarseStep);
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);

@@ -105,6 +105,7 @@ private:
 
 public:
     Velmora::AnalysisPanel analysisPanel;
+    juce::TooltipWindow tooltips { &layout, 700 };
     AnalysisProgressBar progressBar;
     Velmora::SpectrumView spectrumView;
 

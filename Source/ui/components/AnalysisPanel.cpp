@@ -22,7 +22,7 @@ AnalysisPanel::AnalysisPanel()
 void AnalysisPanel::setupTargetSelector()
 {
     styleLabel (modeLabel, 11.0f, Palette::LABEL);
-    modeLabel.setText ("Mode:", juce::dontSendNotification);
+    modeLabel.setText ("Target:", juce::dontSendNotification);
     modeLabel.setAccessible (false); // the selector carries the name
     addAndMakeVisible (modeLabel);
 
@@ -62,8 +62,8 @@ void AnalysisPanel::setupResultDisplays()
         addAndMakeVisible (m.meter);
     }
 
-    styleLabel (titleLabel, 13.0f, Palette::ACCENT);
-    titleLabel.setText ("--", juce::dontSendNotification);
+    styleLabel (titleLabel, 13.0f, Palette::TEXT_DIM);
+    titleLabel.setText ("Waiting for audio", juce::dontSendNotification);
     titleLabel.setTitle ("Diagnosis");
     titleLabel.setDescription ("What the last analysis found");
     addAndMakeVisible (titleLabel);
@@ -138,6 +138,8 @@ void AnalysisPanel::setupButtons()
     analyseButton.setDescription ("Analyses what has been captured now and starts a fresh capture");
     applyButton.setDescription ("Sets mud, tightness, focus and mix to the suggestion and applies any resonance cut");
 
+    analyseButton.setTooltip (analyseButton.getDescription());
+    applyButton.setTooltip (applyButton.getDescription());
     applyButton.setEnabled (false);
     applyButton.setColour (juce::TextButton::buttonColourId, Palette::ACTION);
     applyButton.setColour (juce::TextButton::buttonOnColourId, Palette::ACTION);
@@ -192,7 +194,7 @@ void AnalysisPanel::resized()
     area.removeFromBottom (4);
 
     auto modeRow = area.removeFromTop (26);
-    modeLabel.setBounds (modeRow.removeFromLeft (40));
+    modeLabel.setBounds (modeRow.removeFromLeft (48));
     modeSelector.setBounds (modeRow.reduced (0, 1));
 
     area.removeFromTop (4);
@@ -257,22 +259,7 @@ void AnalysisPanel::paint (juce::Graphics& g)
     g.setColour (Palette::ACCENT_DIVIDER);
     g.fillRect (0, dividerY, width, 2);
 
-    if (! result.valid)
-        return;
-
-    const auto c = diagnosisColour (result.diagnosis);
-    const auto title = titleBounds.toFloat();
-    const float midY = title.getY() + title.getHeight() * 0.5f;
-
-    g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x29), title.getX(), midY,
-                                             c.withAlpha ((juce::uint8) 0), title.getRight(), midY, false));
-    g.fillRoundedRectangle (title, 4.0f);
-
-    juce::Path bar;
-    bar.addRoundedRectangle (title.getX(), title.getY(), 3.0f, title.getHeight(), 1.5f, 1.5f, true, false, true, false);
-    g.setColour (c);
-    g.fillPath (bar);
-
+    // The chips show with their captions before any result, so "--" reads as "nothing yet".
     for (size_t i = 0; i < chipBounds.size(); ++i)
     {
         const auto r = chipBounds[i];
@@ -294,6 +281,22 @@ void AnalysisPanel::paint (juce::Graphics& g)
         g.drawText (kChipNames[i], caption.withTrimmedTop (caption.getHeight() * 0.5f),
                     juce::Justification::centredLeft, true);
     }
+
+    if (! result.valid)
+        return;
+
+    const auto c = diagnosisColour (result.diagnosis);
+    const auto title = titleBounds.toFloat();
+    const float midY = title.getY() + title.getHeight() * 0.5f;
+
+    g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x29), title.getX(), midY,
+                                             c.withAlpha ((juce::uint8) 0), title.getRight(), midY, false));
+    g.fillRoundedRectangle (title, 4.0f);
+
+    juce::Path bar;
+    bar.addRoundedRectangle (title.getX(), title.getY(), 3.0f, title.getHeight(), 1.5f, 1.5f, true, false, true, false);
+    g.setColour (c);
+    g.fillPath (bar);
 }
 
 void AnalysisPanel::updateExplanationText (const juce::String& explanation, const AppliedChange& applied)

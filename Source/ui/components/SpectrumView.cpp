@@ -28,7 +28,7 @@ constexpr GridLine frequencyLines[] = { { 30.0f, "30" },   { 50.0f, "50" },   { 
                                         { 200.0f, "200" }, { 300.0f, "300" }, { 500.0f, "500" }, { 1000.0f, "1k" } };
 
 // Fractions of the plot height: dB / -80.
-constexpr GridLine levelLines[] = { { 0.9f, "-72" }, { 0.75f, "-60" }, { 0.6f, "-48" },   { 0.45f, "-36" },
+constexpr GridLine levelLines[] = { { 0.9f, "-72" }, { 0.75f, "-60" }, { 0.6f, "-48" }, { 0.45f, "-36" },
                                     { 0.3f, "-24" }, { 0.15f, "-12" }, { 0.0f, "0 dB" } };
 
 // The bands the meters measure, as the capture filters them.
