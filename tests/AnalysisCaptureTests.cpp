@@ -3,6 +3,7 @@
 #include "support/ProcessorFixtures.h"
 #include "wording/AppliedChange.h"
 #include "wording/ExplainabilityEngine.h"
+#include "wording/Readable.h"
 
 #include <gtest/gtest.h>
 
@@ -171,8 +172,9 @@ TEST (AnalysisCapture, EveryBlockSizeGivesTheSameWindows)
     const auto expected = windowsOf (reference, rampUp, 48000.0, 20.0, { 512 });
     ASSERT_GE (expected.size(), 3u);
 
-    const std::vector<std::vector<int>> splits = { { 1, 7, 64, 333 }, { 4096 }, { 16384 }, { 65536 },
-                                                   { 100000, 3, 8193 } };
+    const std::vector<std::vector<int>> splits = {
+        { 1, 7, 64, 333 }, { 4096 }, { 16384 }, { 65536 }, { 100000, 3, 8193 }
+    };
     for (const auto& split : splits)
     {
         SCOPED_TRACE (testing::Message() << "blocks of " << split.front() << " ...");
@@ -365,7 +367,7 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         {
             EXPECT_EQ (r.resonanceHz, LowEndAnalyzer::narrowBandHz (c.resonanceBand));
             EXPECT_LT (r.resonanceGainDb, -2.0f);
-            EXPECT_TRUE (r.summary.endsWith (" dB cut at " + juce::String (r.resonanceHz) + " Hz")) << r.summary;
+            EXPECT_TRUE (r.summary.contains (" dB cut at " + readable::hertz (r.resonanceHz) + " Q ")) << r.summary;
         }
 
         EXPECT_EQ (r.title, diagnosisTitle (c.diagnosis));

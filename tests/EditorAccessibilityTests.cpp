@@ -3,10 +3,12 @@
 #include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
+#include "ui/Palette.h"
 #include "wording/ExplainabilityEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -153,7 +155,7 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
     } expected[] = {
         { R::image, "Spectrum", nullptr },
         { R::progressBar, "Analysis progress", "Ready" },
-        { R::staticText, "Resonance reduction", "-4.5 dB" },
+        { R::staticText, "Resonance reduction", "0.0 dB, suggested cut -4.5 dB at 58.0 Hz" },
         { R::group, "Analysis", nullptr },
         { R::comboBox, "Target", "Mix Bus" },
         { R::progressBar, "Sub level", "-12.3 dB" },
@@ -162,9 +164,9 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
         { R::staticText, "Diagnosis", "Low-mid build-up and strong sub" },
         { R::staticText, "Summary", "Cut 250 Hz and tighten the sub     High confidence" },
         { R::staticText, "Suggested mud", "62.5 %" },
-        { R::staticText, "Suggested tightness", "40 %" },
-        { R::staticText, "Suggested focus", "55 %" },
-        { R::staticText, "Suggested mix", "85 %" },
+        { R::staticText, "Suggested tightness", "40.0 %" },
+        { R::staticText, "Suggested focus", "55.0 %" },
+        { R::staticText, "Suggested mix", "85.0 %" },
         { R::staticText, "Explanation", "" },
         { R::button, "Analyse", nullptr },
         { R::button, "Apply", nullptr },
@@ -421,4 +423,56 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
     knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_GT (ringPixels (velmora_test::renderComponent (editor, background), knob), ringPixels (picture, knob) + 40);
     knob.focusLost (juce::Component::focusChangedByTabKey);
+}
+
+namespace
+{
+// WCAG 2 relative luminance and contrast ratio, from their published definitions.
+double relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+TEST (EditorContrast, EveryTextColourReadsOnEverySurfaceItIsDrawnOn)
+{
+    namespace P = Velmora::Palette;
+    const juce::Colour surfaces[] = { P::HEADER, P::PANEL, P::BG, P::CHIP, P::WELL, P::RECESS, Velmora::SV::CARD };
+    const struct
+    {
+        const char* name;
+        juce::Colour colour;
+    } texts[] = {
+        { "TEXT_BRIGHT", P::TEXT_BRIGHT },
+        { "TEXT_BODY", P::TEXT_BODY },
+        { "TEXT", P::TEXT },
+        { "TEXT_DIM", P::TEXT_DIM },
+        { "LABEL", P::LABEL },
+        { "TEXT_IDLE", P::TEXT_IDLE },
+        { "ACCENT", P::ACCENT },
+        { "ACCENT_LIGHT", P::ACCENT_LIGHT },
+        { "RESPONSE", P::RESPONSE },
+        { "OUTPUT", P::OUTPUT },
+        { "PRE_C", Velmora::SV::PRE_C },
+        { "BALANCED", P::DIAGNOSIS_BALANCED },
+        { "MUD", P::DIAGNOSIS_MUD },
+        { "MUD_AND_SUB", P::DIAGNOSIS_MUD_AND_SUB },
+        { "THIN", P::DIAGNOSIS_THIN },
+    };
+    for (const auto& t : texts)
+        for (const auto surface : surfaces)
+            EXPECT_GE (contrast (t.colour, surface), 4.5) << t.name << " on " << surface.toDisplayString (false);
+
+    EXPECT_GE (contrast (P::ACTION_TEXT, P::ACTION), 4.5) << "Apply's label";
 }

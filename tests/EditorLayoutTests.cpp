@@ -95,7 +95,7 @@ TEST_F (EditorLayout, KnobsShowCaptionsAndParameterTexts)
 
 TEST_F (EditorLayout, OutputKnobAloneIsBlue)
 {
-    const juce::Colour orange (0xffe0623a), blue (0xff4a7aaa), white (0xffffffff);
+    const juce::Colour orange (0xffe0623a), blue (0xff5a8cc0), white (0xffffffff);
     auto all = knobs();
     for (size_t i = 0; i < 5; ++i)
     {

@@ -77,7 +77,7 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
     const auto mixArc = t.arcNineOClock (t.editor.mixKnob.slider);
     expectPixel (image, mixArc.x, mixArc.y, juce::Colour (0xffe0623a), 6, "mix knob value arc");
     const auto outArc = t.arcNineOClock (t.editor.outputKnob.slider);
-    expectPixel (image, outArc.x, outArc.y, juce::Colour (0xff4a7aaa), 6, "output knob value arc");
+    expectPixel (image, outArc.x, outArc.y, juce::Colour (0xff5a8cc0), 6, "output knob value arc");
 
     // Mud sits at 0: no value arc, so no orange in its knob.
     EXPECT_EQ (countPixelsNear (image, t.editor.mudKnob.slider.getBounds(), juce::Colour (0xffe0623a), 6), 0);
@@ -95,7 +95,7 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
         << "mud value text";
     EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.focusKnob.slider), juce::Colours::white, 60), 5)
         << "focus value text";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.outputKnob.slider), juce::Colour (0xff4a7aaa), 30), 5)
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.outputKnob.slider), juce::Colour (0xff5a8cc0), 30), 5)
         << "output value text";
     EXPECT_GT (countPixelsNear (image, { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), 40), 5) << "reduction value";
     EXPECT_GT (countPixelsNear (image, { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), 40), 5) << "Sub chip value";
@@ -133,16 +133,21 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
         expectFixedColours (*this, after);
     }
 
-    // The chips and the reduction box follow the result.
-    const juce::Rectangle<int> changing[] = { { 466, 398, 60, 20 }, { 278, 58, 66, 24 }, { 374, 58, 66, 24 } };
-    for (const auto& area : changing)
+    const auto differingIn = [&] (juce::Rectangle<int> area)
     {
         int differing = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
                 differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_GT (differing, 5) << area.toString();
-    }
+        return differing;
+    };
+
+    // The chips and the suggested cut follow the result; the reduction box reads the chain,
+    // which nothing has changed.
+    const juce::Rectangle<int> changing[] = { { 250, 398, 100, 20 }, { 278, 58, 66, 24 }, { 374, 58, 66, 24 } };
+    for (const auto& area : changing)
+        EXPECT_GT (differingIn (area), 5) << area.toString();
+    EXPECT_EQ (differingIn ({ 396, 398, 140, 20 }), 0) << "reduction box";
 
     // Header and knob strip do not depend on the result.
     for (const juce::Rectangle<int> area :
@@ -172,7 +177,7 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
     AnalysisProgressBar roomy;
     roomy.setSize (strip.getWidth(), strip.getHeight() + 28);
     const auto textPixels = [] (const juce::Image& image, juce::Rectangle<int> area)
-    { return countPixelsNear (image, area, juce::Colour (0xff444450), 20); };
+    { return countPixelsNear (image, area, juce::Colour (0xff7e7e8e), 50); };
     const int idleText = textPixels (shown, strip);
     EXPECT_GT (idleText, 20) << "\"Ready\"";
     EXPECT_EQ (idleText, textPixels (renderComponent (roomy), roomy.getLocalBounds()));
@@ -250,7 +255,7 @@ TEST_F (EditorLookAndFeel, ButtonsAndComboBoxes)
     int arrowLeft = 100, arrowRight = -1;
     for (int y = 6; y < 18; ++y)
         for (int x = 60; x < 100; ++x)
-            if (coloursNear (image.getPixelAt (x, y), juce::Colour (0xff555568), 40))
+            if (coloursNear (image.getPixelAt (x, y), juce::Colour (0xff808094), 40))
             {
                 arrowLeft = juce::jmin (arrowLeft, x);
                 arrowRight = juce::jmax (arrowRight, x);

@@ -150,6 +150,56 @@ TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
     EXPECT_TRUE (panel().applyButton.isEnabled());
 }
 
+TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
+{
+    // Nothing captured: said in words, not a percentage that never moves.
+    panel().onAnalyse();
+    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
+    EXPECT_TRUE (editor->progressBar.stateText().containsIgnoreCase ("nothing captured"))
+        << editor->progressBar.stateText();
+    EXPECT_EQ (panel().titleLabel.getText(), "Waiting for audio");
+
+    // A quarter of a window is enough to judge: the result shows on the press itself.
+    processor.prepareToPlay (48000.0, 512);
+    velmora_test::Feeder feed { processor, 48000.0 };
+    feed.play (velmora_test::sine (250.0, 0.5), 0.5);
+    editor->timerCallback();
+    EXPECT_EQ (editor->progressBar.stateText(), AnalysisProgressBar::percentText (editor->progressBar.progress));
+    ASSERT_FALSE (panel().result.valid);
+
+    panel().onAnalyse();
+    EXPECT_TRUE (panel().result.valid);
+    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
+    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
+    EXPECT_LT (processor.getEngine().poll().capturedSamples, 512) << "a fresh window starts";
+}
+
+TEST_F (EditorTick, ReductionReadsTheAppliedCutAndTheSuggestionIsLabelledApart)
+{
+    processor.prepareToPlay (48000.0, 512);
+    const Velmora::mapping::ResonanceCorrection cut { 54.1173f, -3.2456f, 3.4567f };
+    auto r = validResult();
+    r.hasResonance = true;
+    r.resonanceHz = cut.hz;
+    r.resonanceGainDb = cut.gainDb;
+    r.resonanceQ = cut.q;
+
+    storeResult (r);
+    EXPECT_EQ (editor->reductionReadout.text(), "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
+        << "nothing applied: the live figure is 0, the cut is the suggestion's";
+
+    processor.getEngine().restore (Velmora::TargetMode::MixBus, cut);
+    snapshot.correction = cut;
+    editor->show (snapshot);
+    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB") << "applied: no suggestion left to name";
+
+    // Another analysis suggests a different cut: the applied one still reads, the new one apart.
+    r.resonanceHz = 140.4f;
+    r.resonanceGainDb = -6.04f;
+    storeResult (r);
+    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
+}
+
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 {
     storeResult (validResult());
@@ -160,9 +210,9 @@ TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
     EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffcc44));
     EXPECT_EQ (panel().summaryLabel.getText(), "Cut around 250 Hz     Medium confidence");
     EXPECT_EQ (panel().mudValueLabel.getText(), "37.5 %");
-    EXPECT_EQ (panel().tightValueLabel.getText(), "50 %");
-    EXPECT_EQ (panel().focusValueLabel.getText(), "62 %");
-    EXPECT_EQ (panel().mixValueLabel.getText(), "80 %");
+    EXPECT_EQ (panel().tightValueLabel.getText(), "50.0 %");
+    EXPECT_EQ (panel().focusValueLabel.getText(), "62.0 %");
+    EXPECT_EQ (panel().mixValueLabel.getText(), "80.0 %");
     EXPECT_TRUE (panel().applyButton.isEnabled());
     EXPECT_TRUE (panel().result.valid);
     EXPECT_EQ (panel().result.resonanceGainDb, -4.5f);

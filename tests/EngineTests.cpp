@@ -73,6 +73,15 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
     EXPECT_NEAR (parameterValue (*p, ParameterID::mix), r.suggestedMix, 0.05f);
     EXPECT_EQ (parameterValue (*p, ParameterID::outputGain), 0.0f);
 
+    // The summary names every section Apply set, in the chain's own terms: 15 dB of cut at
+    // 100 % mud or tightness, the cut it handed over, and the blend.
+    const auto named = [&r] (const juce::String& part)
+    { EXPECT_TRUE (r.summary.contains (part)) << part << " missing from: " << r.summary; };
+    named (juce::String (-0.15f * parameterValue (*p, ParameterID::mud), 1) + " dB at 250 Hz");
+    named (juce::String (-0.15f * parameterValue (*p, ParameterID::tightness), 1) + " dB shelf at ");
+    named (juce::String (r.resonanceGainDb, 1) + " dB cut at " + juce::String (r.resonanceHz, 1) + " Hz");
+    named ("mix " + juce::String (parameterValue (*p, ParameterID::mix), 1) + " %");
+
     const auto s = p->getEngine().poll();
     EXPECT_EQ (s.correction.hz, r.resonanceHz);
     EXPECT_EQ (s.correction.gainDb, r.resonanceGainDb);

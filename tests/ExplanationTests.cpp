@@ -1,5 +1,6 @@
 #include "analysis/LowEndAnalyzer.h"
 #include "wording/ExplainabilityEngine.h"
+#include "wording/Readable.h"
 
 #include <gtest/gtest.h>
 
@@ -63,21 +64,21 @@ TEST (Explanation, SummaryLines)
 {
     const SummaryCase cases[] = {
         { "balanced", suggestion (Diagnosis::Balanced, 4.0f, 15.0f, 35.0f, 75.0f),
-          "Light processing - Mud 4.0%, Mix 75%" },
+          "Light processing: -0.6 dB at 250 Hz Q 1.7  +  -2.3 dB shelf at 80.0 Hz  +  mix 75.0 %" },
         { "mud buildup", suggestion (Diagnosis::MudBuildup, 58.4f, 30.0f, 78.5f, 100.0f),
-          "-8.8 dB cut at 250 Hz  Q 3.2" },
+          "-8.8 dB at 250 Hz Q 3.2  +  -4.5 dB shelf at 80.0 Hz  +  mix 100.0 %" },
         { "strong sub, no resonance", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f),
-          "-4.8 dB shelf at 80 Hz" },
+          "-1.5 dB at 250 Hz Q 2.3  +  -4.8 dB shelf at 80.0 Hz  +  mix 100.0 %" },
         { "strong sub, resonance band 6", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f, 6, -4.66f),
-          "-4.8 dB shelf at 40 Hz  +  -4.7 dB cut at 36.3424 Hz" },
+          "-1.5 dB at 250 Hz Q 2.3  +  -4.8 dB shelf at 40.0 Hz  +  -4.7 dB cut at 36.3 Hz Q 1.4  +  mix 100.0 %" },
         { "strong sub, resonance band 0", suggestion (Diagnosis::StrongSub, 10.0f, 60.0f, 50.0f, 100.0f, 0, -9.0f),
-          "-9.0 dB shelf at 40 Hz  +  -9.0 dB cut at 20 Hz" },
+          "-1.5 dB at 250 Hz Q 2.3  +  -9.0 dB shelf at 40.0 Hz  +  -9.0 dB cut at 20.0 Hz Q 1.4  +  mix 100.0 %" },
         { "strong sub, resonance band 18", suggestion (Diagnosis::StrongSub, 10.0f, 32.0f, 50.0f, 100.0f, 18, -3.1f),
-          "-4.8 dB shelf at 120 Hz  +  -3.1 dB cut at 120 Hz" },
+          "-1.5 dB at 250 Hz Q 2.3  +  -4.8 dB shelf at 120 Hz  +  -3.1 dB cut at 120 Hz Q 1.4  +  mix 100.0 %" },
         { "mud and sub, no resonance", suggestion (Diagnosis::MudAndSub, 58.4f, 56.25f, 78.5f, 100.0f),
-          "-8.8 dB at 250 Hz  +  -8.4 dB shelf at 80 Hz" },
+          "-8.8 dB at 250 Hz Q 3.2  +  -8.4 dB shelf at 80.0 Hz  +  mix 100.0 %" },
         { "mud and sub, resonance band 9", suggestion (Diagnosis::MudAndSub, 58.4f, 56.25f, 78.5f, 100.0f, 9, -3.1f),
-          "-8.8 dB at 250 Hz  +  -8.4 dB shelf at 48.9898 Hz  +  -3.1 dB cut at 48.9898 Hz" },
+          "-8.8 dB at 250 Hz Q 3.2  +  -8.4 dB shelf at 49.0 Hz  +  -3.1 dB cut at 49.0 Hz Q 1.4  +  mix 100.0 %" },
         { "thin", suggestion (Diagnosis::Thin, 0.0f, 7.5f, 30.0f, 25.0f),
           "Low-end content is minimal - heavy processing not recommended" },
         { "no analysis", AnalysisResult {}, "" },
@@ -203,4 +204,25 @@ TEST (Explanation, Helpers)
     EXPECT_EQ (targetNoun (static_cast<TargetMode> (9)), "the mix");
     EXPECT_EQ (confidenceQualifier (Confidence::Medium), "Likely ");
     EXPECT_EQ (confidenceQualifier (Confidence::Low), "Possible ");
+}
+
+TEST (ReadableFigures, RoundAsAPersonWritesThem)
+{
+    namespace readable = Velmora::readable;
+    const struct
+    {
+        juce::String written, expected;
+    } cases[] = {
+        { readable::percent (17.1256f), "17.1 %" },  { readable::percent (4.0f), "4.0 %" },
+        { readable::percent (99.96f), "100.0 %" },   { readable::percent (-0.01f), "0.0 %" },
+        { readable::decibels (-3.2456f), "-3.2 dB" }, { readable::decibels (-0.04f), "0.0 dB" },
+        { readable::decibels (-10.25f), "-10.3 dB" }, { readable::decibels (12.0f), "12.0 dB" },
+        { readable::hertz (54.1173f), "54.1 Hz" },   { readable::hertz (49.0f), "49.0 Hz" },
+        { readable::hertz (99.96f), "100 Hz" },      { readable::hertz (250.4f), "250 Hz" },
+        { readable::q (3.4567f), "3.5" },            { readable::q (0.7071f), "0.71" },
+        { readable::q (12.3f), "12" },               { readable::q (9.96f), "10" },
+        { readable::q (2.0f), "2.0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.written, c.expected);
 }

@@ -1,5 +1,6 @@
 #include "support/AnalysisFixtures.h"
 #include "support/RenderSupport.h"
+#include "ui/LookAndFeel.h"
 #include "ui/components/AnalysisPanel.h"
 
 #include <gtest/gtest.h>
@@ -61,8 +62,8 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         juce::Rectangle<int> actual, expected;
     };
     const Case cases[] = {
-        { "modeLabel", panel.modeLabel.getBounds(), { 6, 12, 40, 26 } },
-        { "modeSelector", panel.modeSelector.getBounds(), { 46, 13, 260, 24 } },
+        { "modeLabel", panel.modeLabel.getBounds(), { 6, 12, 48, 26 } },
+        { "modeSelector", panel.modeSelector.getBounds(), { 54, 13, 252, 24 } },
         { "subMeter", panel.subMeter.getBounds(), { 6, 42, 300, 17 } },
         { "mudMeter", panel.mudMeter.getBounds(), { 6, 62, 300, 17 } },
         { "midMeter", panel.midMeter.getBounds(), { 6, 82, 300, 17 } },
@@ -117,15 +118,15 @@ TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
 
 TEST_F (EditorSizedPanel, StartsEmpty)
 {
-    EXPECT_EQ (panel.modeLabel.getText(), "Mode:");
+    EXPECT_EQ (panel.modeLabel.getText(), "Target:");
     EXPECT_EQ (panel.modeSelector.getText(), "Mix Bus");
     EXPECT_EQ (panel.modeSelector.getNumItems(), 4);
     for (auto* meter : { &panel.subMeter, &panel.mudMeter, &panel.midMeter })
         EXPECT_EQ (meter->levelDb, -60.0f);
     EXPECT_EQ (panel.subMeter.getCaption(), "Sub");
     EXPECT_EQ (panel.midMeter.getCaption(), "Mid Ref");
-    for (auto* label : { &panel.titleLabel, &panel.mudValueLabel, &panel.tightValueLabel, &panel.focusValueLabel,
-                         &panel.mixValueLabel })
+    EXPECT_EQ (panel.titleLabel.getText(), "Waiting for audio");
+    for (auto* label : { &panel.mudValueLabel, &panel.tightValueLabel, &panel.focusValueLabel, &panel.mixValueLabel })
         EXPECT_EQ (label->getText(), "--");
     EXPECT_EQ (panel.explanationBox.getText(), "Press Analyse to generate explanation.");
     EXPECT_TRUE (panel.explanationBox.isReadOnly());
@@ -326,9 +327,9 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
         EXPECT_GT (velmora_test::countBrightPixels (image, { 18, 162, 50, 36 }, juce::Colour (0xff0c0c12)), 10)
             << "chip caption";
         EXPECT_GT (velmora_test::countPixels (image, { 80, 166, 70, 28 },
-                                              [] (juce::Colour p) { return p.getRed() > 150 && p.getBlue() < 120; }),
+                                              [] (juce::Colour p) { return p.getBlue() > 150 && p.getRed() < 120; }),
                    10)
-            << "value label";
+            << "value label, in the suggestion's colour";
     }
 }
 
@@ -375,4 +376,17 @@ TEST_F (EditorSizedPanel, LongBannerTextWrapsAndShowsAllOfIt)
         << "a third line";
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (7, banner.getY() + 6), juce::Colour (0xffe0623a)))
         << "the accent bar runs the whole height";
+}
+
+TEST_F (EditorSizedPanel, DisabledApplyLooksSunkenNotLive)
+{
+    panel.setLookAndFeel (&Velmora::sharedLookAndFeel()); // the editor's, which draws the buttons
+    const auto b = panel.applyButton.getBounds();
+    const juce::Point<int> fill (b.getX() + 6, b.getCentreY());
+    const auto colourAtFill = [&] { return velmora_test::renderComponent (panel).getPixelAt (fill.x, fill.y); };
+
+    EXPECT_TRUE (velmora_test::coloursNear (colourAtFill(), juce::Colour (0xff0a0a0e), 3)) << "no result: the well";
+    panel.applyButton.setEnabled (true);
+    EXPECT_TRUE (velmora_test::coloursNear (colourAtFill(), juce::Colour (0xff712b13), 3)) << "a result: the action";
+    panel.setLookAndFeel (nullptr);
 }

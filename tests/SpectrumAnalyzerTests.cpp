@@ -86,8 +86,8 @@ TEST (SpectrumAnalyzerPoints, PointsInterpolateBetweenTheBinsAroundTheirPosition
         double binPosition;
     };
     const Case cases[] = {
-        { 48000.0, 0, 0.853333 }, { 48000.0, 511, 17.066667 }, { 48000.0, 255, 3.805053 },
-        { 44100.0, 0, 0.928798 }, { 44100.0, 511, 18.575964 }, { 96000.0, 511, 8.533333 },
+        { 48000.0, 0, 0.853333 }, { 48000.0, 511, 42.666667 }, { 48000.0, 255, 6.010925 },
+        { 44100.0, 0, 0.928798 }, { 44100.0, 511, 46.439909 }, { 96000.0, 511, 21.333333 },
     };
 
     for (const auto& c : cases)
@@ -120,8 +120,8 @@ TEST (SpectrumAnalyzerPoints, FullScaleSineOnABinReadsAboutHalf)
     Spectrum s {};
     push (analyzer, 40 * frameSize, sine, 512, false, &s);
 
-    // The point nearest 187.5 Hz sits at bin position 8.0 +- 0.02.
-    const double point = 511.0 * (std::log10 (187.5) / std::log10 (20.0) - 1.0);
+    // The point nearest 187.5 Hz sits at bin position 8.0 +- 0.03 (points run 20 Hz to 1 kHz).
+    const double point = 511.0 * std::log10 (187.5 / 20.0) / std::log10 (50.0);
     EXPECT_NEAR (s[(size_t) std::lround (point)], 0.5, 0.01);
 }
 

@@ -49,8 +49,9 @@ TEST_F (EditorSizedView, AxesMapFrequencyAndLevel)
 {
     EXPECT_EQ (plot, juce::Rectangle<float> (36.0f, 10.0f, 478.0f, 272.0f));
 
-    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f }, { 400.0f, 514.0f }, { 10.0f, 36.0f },
-                                               { 0.0f, 36.0f },  { 30.0f, 100.7f },  { 100.0f, 292.8f } };
+    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f }, { 1000.0f, 514.0f }, { 10.0f, 36.0f },
+                                               { 0.0f, 36.0f },  { 30.0f, 85.54f },   { 100.0f, 232.65f },
+                                               { 400.0f, 402.04f } };
     for (const auto& [hz, x] : xCases)
         EXPECT_NEAR (SpectrumView::frequencyToX (hz, plot), x, 0.05f) << hz << " Hz";
 
@@ -60,16 +61,12 @@ TEST_F (EditorSizedView, AxesMapFrequencyAndLevel)
         EXPECT_NEAR (SpectrumView::decibelsToY (db, plot), y, 1.0e-3f) << db << " dB";
 }
 
-TEST_F (EditorSizedView, CurveSkipsThePointJustAbove400Hz)
+TEST_F (EditorSizedView, CurveRunsFrom20HzTo1kHz)
 {
-    constexpr double L = 1.3010299956639813;
-    ASSERT_GT (std::pow (10.0, L * 511 / 511 + L), 400.0) << "the top point rounds above 400 Hz";
-
     const auto points = vertices (view.buildCurve (filled (0.5f), plot));
-    ASSERT_EQ (points.size(), 511u);
+    ASSERT_EQ (points.size(), 512u) << "the top point is 1 kHz itself";
     EXPECT_FLOAT_EQ (points.front().x, 36.0f);
-    EXPECT_NEAR (points.back().x, SpectrumView::frequencyToX (397.7f, plot), 0.05f);
-    EXPECT_LT (points.back().x, 514.0f);
+    EXPECT_NEAR (points.back().x, 514.0f, 0.05f);
 
     for (const auto& p : points)
         EXPECT_NEAR (p.y, 10.0f + 272.0f * 6.0206f / 80.0f, 0.01f) << "0.5 is -6 dB";
@@ -93,15 +90,17 @@ TEST_F (EditorSizedView, EmptyViewShowsGridLabelsAndHint)
     const auto image = velmora_test::renderComponent (view);
     velmora_test::savePng (image, "spectrum_empty");
 
-    for (int x : { 100, 182, 257, 292, 357, 403, 468 })
-        EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (x, 240), SV::GRID)) << "frequency line at " << x;
-    for (int y : { 214, 173, 132, 91, 50 })
+    // Frequency lines stand out from the card (or a band's tint) beside them.
+    for (int x : { 85, 147, 232, 282, 317, 366, 429 })
+        EXPECT_GT (image.getPixelAt (x, 240).getBrightness(), image.getPixelAt (x + 3, 240).getBrightness() + 0.01f)
+            << "frequency line at " << x;
+    for (int y : { 254, 214, 173, 132, 91, 50 })
         EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (60, y), SV::GRID)) << "level line at " << y;
 
-    EXPECT_GT (velmora_test::countBrightPixels (image, { 150, 130, 230, 30 }, SV::CARD, 30), 50) << "hint text";
+    EXPECT_GT (velmora_test::countBrightPixels (image, { 150, 60, 230, 24 }, SV::CARD, 30), 50) << "hint text";
     EXPECT_GT (velmora_test::countBrightPixels (image, { 86, 286, 28, 12 }, SV::BG, 30), 5) << "\"30\" label";
     EXPECT_GT (velmora_test::countBrightPixels (image, { 0, 208, 34, 12 }, SV::BG, 30), 5) << "\"-60\" label";
-    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (40, 16), SV::CARD)) << "no legend yet";
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (46, 16), SV::CARD)) << "no legend yet";
 }
 
 TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
@@ -117,7 +116,7 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
     { return p.getRed() > 80 && p.getBlue() > p.getRed() && p.getRed() - p.getGreen() < 8; };
     const auto coral = [] (juce::Colour p) { return p.getRed() > 150 && p.getGreen() < 110; };
     const auto column = [&] (const std::function<bool (juce::Colour)>& is, int top, int bottom) {
-        return velmora_test::countPixels (image, { 300, top, 1, bottom - top }, is);
+        return velmora_test::countPixels (image, { 270, top, 1, bottom - top }, is);
     };
 
     EXPECT_GT (column (greyBlue, 76, 81), 0) << "before curve";
@@ -126,20 +125,19 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
     EXPECT_EQ (column (coral, 10, 143), 0);
 
     // Fills: above the curves the card shows, below them it is tinted.
-    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (300, 60), SV::CARD));
-    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (300, 120), SV::CARD, 1));
-    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (300, 200), image.getPixelAt (300, 120), 1))
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (270, 60), SV::CARD));
+    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (270, 120), SV::CARD, 1));
+    EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (270, 200), image.getPixelAt (270, 120), 1))
         << "both fills overlap below the after curve";
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (512, 200), SV::CARD, 1))
         << "fill closes at the right edge";
 
-    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (40, 16), SV::PRE_C)) << "before swatch";
-    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (112, 16), SV::CORAL)) << "after swatch";
+    EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (46, 16), SV::PRE_C)) << "before swatch";
     // Legend text by hue, as the curves: glyph edges blend with the card differently from one
     // JUCE version's rasteriser to the next.
-    EXPECT_GT (velmora_test::countPixels (image, { 54, 10, 50, 14 }, greyBlue), 5) << "\"Before\"";
-    EXPECT_GT (velmora_test::countPixels (image, { 126, 10, 40, 14 }, coral), 5) << "\"After\"";
-    EXPECT_EQ (velmora_test::countBrightPixels (image, { 200, 130, 150, 12 }, SV::CARD, 60), 0) << "no hint";
+    EXPECT_GT (velmora_test::countPixels (image, { 60, 10, 50, 14 }, greyBlue), 5) << "\"Before\"";
+    EXPECT_GT (velmora_test::countPixels (image, { 100, 10, 80, 14 }, coral), 5) << "\"After\" and its swatch";
+    EXPECT_EQ (velmora_test::countBrightPixels (image, { 200, 60, 150, 12 }, SV::CARD, 60), 0) << "no hint";
 }
 
 //==============================================================================
@@ -180,7 +178,7 @@ TEST_F (EditorSizedView, ResponseScaleIsEighteenDecibelsEachWayAboutTheMiddle)
         EXPECT_NEAR (SpectrumView::responseDbToY (db, plot), y, 1.0e-3f) << db << " dB";
 
     EXPECT_NEAR (SpectrumView::responsePointHz (0), 20.0, 1.0e-9);
-    EXPECT_NEAR (SpectrumView::responsePointHz (SpectrumView::numResponsePoints - 1), 400.0, 1.0e-9);
+    EXPECT_NEAR (SpectrumView::responsePointHz (SpectrumView::numResponsePoints - 1), 1000.0, 1.0e-9);
 }
 
 // Oracles from the filters' definitions: a peak filter's gain at its centre, a low shelf's far
@@ -246,8 +244,8 @@ TEST_F (EditorSizedView, ResponseCurveScaleAndDashedSuggestionAreDrawn)
     EXPECT_GT (velmora_test::countPixels (image, { 478, 134, 36, 11 }, isResponse), 5) << "\"0 dB\"";
     EXPECT_GT (velmora_test::countPixels (image, { 478, 10, 36, 12 }, isResponse), 5) << "\"+18\"";
     EXPECT_GT (velmora_test::countPixels (image, { 478, 270, 36, 11 }, isResponse), 5) << "\"-18\"";
-    EXPECT_GT (velmora_test::countPixels (image, { 190, 10, 60, 14 }, isResponse), 5) << "\"Response\"";
-    EXPECT_EQ (velmora_test::countPixels (image, { 274, 10, 70, 14 }, isResponse), 0) << "no \"Suggested\" yet";
+    EXPECT_GT (velmora_test::countPixels (image, { 42, 10, 80, 14 }, isResponse), 5) << "\"Response\"";
+    EXPECT_FALSE (view.showsSuggestion()) << "no \"Suggested\" yet";
 
     // With a suggestion pending, its curve is dashed: along its dip some columns show it and
     // some do not, where the settings as set are flat.
@@ -273,7 +271,10 @@ TEST_F (EditorSizedView, ResponseCurveScaleAndDashedSuggestionAreDrawn)
     EXPECT_GT (drawn, 8) << "dashes";
     EXPECT_GT (gaps, 4) << "gaps between them";
     EXPECT_GT (responseRows (suggested, x30, 143, 150), 0) << "the settings as set, still drawn";
-    EXPECT_GT (velmora_test::countPixels (suggested, { 274, 10, 70, 14 }, isResponse), 5) << "\"Suggested\"";
+    const juce::Rectangle<int> legend { 42, 10, 400, 14 };
+    EXPECT_GT (velmora_test::countPixels (suggested, legend, isResponse),
+               velmora_test::countPixels (image, legend, isResponse) + 20)
+        << "\"Suggested\" joins the legend";
 
     // Nothing asked: nothing drawn, as before any editor set a source.
     SpectrumView bare;

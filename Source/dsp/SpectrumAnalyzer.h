@@ -10,7 +10,7 @@
 
 namespace Velmora
 {
-/** Smoothed 512-point magnitude spectrum of 20 Hz - 400 Hz. Whoever feeds it may hand it to
+/** Smoothed 512-point magnitude spectrum of 20 Hz - 1 kHz. Whoever feeds it may hand it to
     another thread through takeSpectrum() without a lock. */
 class SpectrumAnalyzer
 {

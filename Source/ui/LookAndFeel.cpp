@@ -47,7 +47,10 @@ void EditorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     const bool toggled = button.getToggleState();
     auto c = button.findColour (toggled ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
 
-    if (shouldDrawButtonAsDown)
+    // Disabled: the sunken well of an empty field, so it cannot pass for a live action.
+    if (! button.isEnabled())
+        c = Palette::WELL;
+    else if (shouldDrawButtonAsDown)
         c = c.brighter (0.2f);
     else if (shouldDrawButtonAsHighlighted)
         c = c.brighter (0.08f);

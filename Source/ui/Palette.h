@@ -19,14 +19,14 @@ inline const juce::Colour CLEAR { 0x00000000 };
 inline const juce::Colour BORDER { 0xff1e1e26 };
 inline const juce::Colour DIVIDER { 0xff141420 };
 
-// Text, brightest first.
+// Text, brightest first; even the dimmest reads at 4.5:1 or more on every surface.
 inline const juce::Colour TEXT_BRIGHT { 0xffffffff };
 inline const juce::Colour TEXT_MENU { 0xffddddee };
 inline const juce::Colour TEXT_BODY { 0xffccccdd };
 inline const juce::Colour TEXT { 0xffaaaacc };
 inline const juce::Colour TEXT_DIM { 0xff888899 };
-inline const juce::Colour LABEL { 0xff555568 };
-inline const juce::Colour TEXT_IDLE { 0xff444450 };
+inline const juce::Colour LABEL { 0xff808094 };
+inline const juce::Colour TEXT_IDLE { 0xff7e7e8e };
 
 // The coral accent and its tints.
 inline const juce::Colour ACCENT { 0xffe0623a };
@@ -50,8 +50,12 @@ inline const juce::Colour FOCUS_RING { 0xfff0997b };
 inline const juce::Colour ACTION { 0xff712b13 };
 inline const juce::Colour ACTION_TEXT { 0xfff5c4b3 };
 
+// The chain's response: a hue neither spectrum uses. Drawn dashed, and with dashed outlines
+// around its figures, it is the suggestion Apply would make.
+inline const juce::Colour RESPONSE { 0xff5ec8d8 };
+
 // The output knob stands apart from the tone-shaping group.
-inline const juce::Colour OUTPUT { 0xff4a7aaa };
+inline const juce::Colour OUTPUT { 0xff5a8cc0 };
 
 // Rotary knobs; the _OFF shades are for a disabled slider.
 inline const juce::Colour KNOB_OUTLINE { 0xff1e1e28 };
@@ -92,6 +96,5 @@ inline const juce::Colour GRID { 0xff1a1a24 };
 inline const juce::Colour PRE_C { 0xffa0a0b8 };
 inline const juce::Colour PRE_F { 0x18a0a0b8 };
 inline const juce::Colour CORAL_F { 0x22d85a30 };
-// The chain's response: a hue neither spectrum uses.
-inline const juce::Colour RESPONSE { 0xff5ec8d8 };
+using Palette::RESPONSE;
 } // namespace Velmora::SV

@@ -5,6 +5,8 @@
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 #include "ui/components/Accessible.h"
+#include "ui/components/SuggestionStyle.h"
+#include "wording/Readable.h"
 
 #include <cmath>
 
@@ -15,6 +17,11 @@ namespace
 void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> r, juce::Justification j)
 {
     g.drawText (text, r.toFloat(), j, true);
+}
+
+juce::String suggestedCutText (const mapping::ResonanceCorrection& cut)
+{
+    return readable::decibels (cut.gainDb) + " at " + readable::hertz (cut.hz);
 }
 
 void drawBandChip (juce::Graphics& g, juce::Rectangle<int> r, const char* name, float valueDb, bool highlight)
@@ -29,8 +36,9 @@ void drawBandChip (juce::Graphics& g, juce::Rectangle<int> r, const char* name, 
     drawText (g, juce::String (valueDb, 1) + " dB", r, juce::Justification::centredLeft);
 }
 
-// The resonance reduction in the spectrum card's footer, right-aligned.
-void drawReductionBox (juce::Graphics& g, juce::Rectangle<int> footer, float reductionDb)
+// The resonance cut the chain applies now, in the spectrum card's footer, right-aligned; none
+// reads 0 dB, as a gain-reduction meter at rest does.
+void drawReductionBox (juce::Graphics& g, juce::Rectangle<int>& footer, const mapping::ResonanceCorrection& applied)
 {
     const auto box = footer.removeFromRight (150).withTrimmedTop (4);
     g.setColour (Palette::CHIP);
@@ -39,12 +47,29 @@ void drawReductionBox (juce::Graphics& g, juce::Rectangle<int> footer, float red
     g.drawRoundedRectangle (box.toFloat().reduced (0.5f), 4.0f, 1.0f);
 
     auto inner = box.reduced (10, 0);
-    g.setColour (Palette::LABEL);
+    g.setColour (Palette::TEXT_DIM);
     g.setFont (compat::font (9.0f));
     drawText (g, "REDUCTION", inner.removeFromLeft (70), juce::Justification::centredLeft);
     g.setColour (Palette::ACCENT_LIGHT);
     g.setFont (compat::boldFont (13.0f));
-    drawText (g, juce::String (reductionDb, 1) + " dB", inner, juce::Justification::centredRight);
+    drawText (g, readable::decibels (mapping::cuts (applied) ? applied.gainDb : 0.0f), inner,
+              juce::Justification::centredRight);
+}
+
+// The cut a suggestion would add, beside the live reduction and styled as the dashed curve.
+void drawSuggestedCut (juce::Graphics& g, juce::Rectangle<int> footer, const mapping::ResonanceCorrection& cut)
+{
+    const auto box = footer.removeFromRight (220).withTrimmedTop (4).withTrimmedRight (8);
+    g.setColour (Palette::CHIP);
+    g.fillRoundedRectangle (box.toFloat(), 4.0f);
+    drawSuggestionOutline (g, box.toFloat());
+
+    auto inner = box.reduced (10, 0);
+    g.setColour (Palette::RESPONSE);
+    g.setFont (compat::font (9.0f));
+    drawText (g, "SUGGESTED CUT", inner.removeFromLeft (80), juce::Justification::centredLeft);
+    g.setFont (compat::boldFont (12.0f));
+    drawText (g, suggestedCutText (cut), inner, juce::Justification::centredRight);
 }
 } // namespace
 } // namespace Velmora
@@ -90,8 +115,16 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
         if (auto* parameter = apvts.getParameter (id->getParamID()))
             knob->slider.setUnit (parameter->getLabel());
 
-    // The capture runs all the time in the audio path; Analyse only starts the progress display.
-    analysisPanel.onAnalyse = [this] { progressBar.start(); };
+    // Analyse judges what has been captured at once; with too little it waits for the next
+    // window, and the strip says why.
+    analysisPanel.onAnalyse = [this]
+    {
+        progressBar.start();
+        auto& engine = processorRef.getEngine();
+        if (engine.poll().capturedSamples >= MeasurementEngine::minAnalysisSamples)
+            engine.analyseNow();
+        showLatest();
+    };
     analysisPanel.onApply = [this]
     {
         processorRef.getEngine().apply();
@@ -132,6 +165,7 @@ void VelmoraEditor::setupKnob (LabelledKnob& knob, const KnobInfo& info)
     s.setHelpText ("Drag, Shift-drag for finer steps, or use the wheel. Arrow keys move a fine step, Page Up and "
                    "Page Down a coarse one, Home and End to the ends. Return or a click on the value types one; "
                    "a double-click returns to the default.");
+    s.setTooltip (juce::String (info.description) + ".\n" + s.getHelpText());
     s.setSteps (info.fineStep, info.coarseStep);
     s.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 18);
@@ -159,9 +193,15 @@ void VelmoraEditor::setupAccessibility()
     progressBar.setDescription ("How far the capture is until the next analysis");
 
     reductionReadout.setTitle ("Resonance reduction");
-    reductionReadout.setDescription ("The cut Apply sets at the resonance the analysis found");
+    reductionReadout.setDescription ("The resonance cut the chain applies now");
     reductionReadout.setInterceptsMouseClicks (false, false);
-    reductionReadout.text = [this] { return juce::String (analysisPanel.result.resonanceGainDb, 1) + " dB"; };
+    reductionReadout.text = [this]
+    {
+        auto text = readable::decibels (mapping::cuts (appliedCorrection) ? appliedCorrection.gainDb : 0.0f);
+        if (const auto cut = suggestedCut())
+            text << ", suggested cut " << suggestedCutText (*cut);
+        return text;
+    };
 
     // Reading order, for Tab and screen readers alike: the spectrum card, the analysis panel
     // (top to bottom inside), then the knobs from left to right.
@@ -179,19 +219,25 @@ void VelmoraEditor::setupAccessibility()
 
 namespace
 {
+bool near (float a, float b, float tolerance) noexcept
+{
+    return std::abs (a - b) <= tolerance;
+}
+
+bool sameCut (const mapping::ResonanceCorrection& a, const mapping::ResonanceCorrection& b) noexcept
+{
+    return mapping::cuts (a) == mapping::cuts (b)
+        && (! mapping::cuts (a)
+            || (near (a.hz, b.hz, 0.01f) && near (a.gainDb, b.gainDb, 0.01f) && near (a.q, b.q, 0.001f)));
+}
+
 // Apply writes parameters that snap to 0.1: within half a step they are what it wrote.
 bool isApplied (const ChainSettings& suggestion, const ChainSettings& now) noexcept
 {
-    const auto near = [] (float a, float b, float tolerance) { return std::abs (a - b) <= tolerance; };
     constexpr float halfStep = 0.051f;
-    const auto& a = suggestion.correction;
-    const auto& b = now.correction;
-    const bool sameCorrection =
-        mapping::cuts (a) == mapping::cuts (b)
-        && (! mapping::cuts (a)
-            || (near (a.hz, b.hz, 0.01f) && near (a.gainDb, b.gainDb, 0.01f) && near (a.q, b.q, 0.001f)));
     return near (suggestion.mud, now.mud, halfStep) && near (suggestion.tightness, now.tightness, halfStep)
-        && near (suggestion.focus, now.focus, halfStep) && near (suggestion.mix, now.mix, halfStep) && sameCorrection;
+        && near (suggestion.focus, now.focus, halfStep) && near (suggestion.mix, now.mix, halfStep)
+        && sameCut (suggestion.correction, now.correction);
 }
 } // namespace
 
@@ -213,6 +259,16 @@ SpectrumView::Response VelmoraEditor::chainResponse() const
             response.suggestion = suggestion;
     }
     return response;
+}
+
+// The suggestion's resonance cut, while it is not the one applied.
+std::optional<mapping::ResonanceCorrection> VelmoraEditor::suggestedCut() const
+{
+    const auto response = chainResponse();
+    if (response.suggestion.has_value() && mapping::cuts (response.suggestion->correction)
+        && ! sameCut (response.suggestion->correction, appliedCorrection))
+        return response.suggestion->correction;
+    return std::nullopt;
 }
 
 std::unique_ptr<juce::AccessibilityHandler> VelmoraEditor::Readout::createAccessibilityHandler()
@@ -451,7 +507,7 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
     auto header = card.removeFromTop (24);
     g.setColour (Palette::LABEL);
     g.setFont (compat::font (10.0f));
-    drawText (g, "SPECTRUM   20 Hz - 400 Hz", { header.getX(), header.getY(), 240, header.getHeight() },
+    drawText (g, "SPECTRUM   20 Hz - 1 kHz", { header.getX(), header.getY(), 240, header.getHeight() },
               juce::Justification::centredLeft);
 
     auto chips = header.removeFromRight (288);
@@ -465,7 +521,10 @@ void VelmoraEditor::paintSpectrumCard (juce::Graphics& g)
         g.drawRoundedRectangle (plotBounds.toFloat().reduced (0.5f), 5.0f, 1.0f);
     }
 
-    drawReductionBox (g, card.removeFromBottom (24), result.resonanceGainDb);
+    auto footer = card.removeFromBottom (24);
+    drawReductionBox (g, footer, appliedCorrection);
+    if (const auto cut = suggestedCut())
+        drawSuggestedCut (g, footer, *cut);
 }
 
 void VelmoraEditor::paintKnobStrip (juce::Graphics& g)
@@ -519,13 +578,21 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
     if (progressBar.state == AnalysisProgressBar::Running)
     {
         if (snapshot.analysisCount != shownAnalysisCount)
+        {
             progressBar.finish();
+        }
         else
+        {
+            progressBar.note = snapshot.capturedSamples < MeasurementEngine::minAnalysisSamples
+                                 ? "Nothing captured yet: play audio to analyse"
+                                 : juce::String();
             progressBar.setProgress (snapshot.captureProgress);
+        }
     }
     shownAnalysisCount = snapshot.analysisCount;
 
     analysisPanel.result = r;
+    appliedCorrection = snapshot.correction;
     analysisPanel.subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
     analysisPanel.mudMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.mudDb);
     analysisPanel.midMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.midRefDb);
@@ -536,7 +603,7 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
         analysisPanel.summaryLabel.setText (r.summary + "     " + r.confidenceText);
         analysisPanel.titleLabel.setColour (juce::Label::textColourId, AnalysisPanel::diagnosisColour (r.diagnosis));
 
-        const auto percent = [] (float v) { return juce::String ((double) v) + " %"; };
+        const auto percent = [] (float v) { return readable::percent (v); };
         analysisPanel.mudValueLabel.setText (percent (r.suggestedMud), juce::dontSendNotification);
         analysisPanel.tightValueLabel.setText (percent (r.suggestedTightness), juce::dontSendNotification);
         analysisPanel.focusValueLabel.setText (percent (r.suggestedFocus), juce::dontSendNotification);

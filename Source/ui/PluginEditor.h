@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class VelmoraEditor : public juce::AudioProcessorEditor,
                       public juce::Timer,
@@ -91,6 +92,7 @@ private:
     KnobStrip knobStrip { *this };
     float editorScale = 1.0f;
     int shownAnalysisCount = 0, shownSpectraCount = 0;
+    Velmora::mapping::ResonanceCorrection appliedCorrection = Velmora::mapping::neutralCorrection;
 
 public:
     // The children and the layout are reachable so tests can check what the window shows.
@@ -103,6 +105,7 @@ private:
 
 public:
     Velmora::AnalysisPanel analysisPanel;
+    juce::TooltipWindow tooltips { &layout, 700 };
     AnalysisProgressBar progressBar;
     Velmora::SpectrumView spectrumView;
 
@@ -129,6 +132,7 @@ private:
     void setupKnob (LabelledKnob& knob, const KnobInfo& info);
     void setupAccessibility();
     Velmora::SpectrumView::Response chainResponse() const;
+    std::optional<Velmora::mapping::ResonanceCorrection> suggestedCut() const;
     void setupWindowScaling();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void showScaleMenu (juce::Point<int> screenPosition);

@@ -1,5 +1,7 @@
 #include "wording/AppliedChange.h"
 
+#include "wording/Readable.h"
+
 #include <cmath>
 
 namespace Velmora
@@ -111,7 +113,7 @@ juce::String focusChanged (const ShapingSettings& before, const ShapingSettings&
     if (after.mud <= 0.0f)
         return "Focus has been adjusted; it shapes the low-mid cut once Mud is raised.";
 
-    const auto q = oneDecimal (mapping::focusQ (after.focus));
+    const auto q = readable::q (mapping::focusQ (after.focus));
     return after.focus > before.focus
              ? "The low-mid cut has been narrowed to Q " + q + ", focusing it more tightly around 250 Hz."
              : "The low-mid cut has been widened to Q " + q + ", spreading it across more of the low-mids.";
@@ -125,17 +127,17 @@ juce::String resonanceChanged (const mapping::ResonanceCorrection& before, const
     if (! wasCutting && ! isCutting)
         return {};
     if (! wasCutting)
-        return "A " + oneDecimal (after.gainDb) + " dB cut has been placed at " + oneDecimal (after.hz)
-             + " Hz to tame a resonant sub peak.";
+        return "A " + oneDecimal (after.gainDb) + " dB cut has been placed at " + readable::hertz (after.hz)
+             + " to tame a resonant sub peak.";
     if (! isCutting)
-        return "The resonance cut at " + oneDecimal (before.hz)
-             + " Hz has been removed, as no resonant sub peak stands out now.";
+        return "The resonance cut at " + readable::hertz (before.hz)
+             + " has been removed, as no resonant sub peak stands out now.";
     if (std::abs (after.hz - before.hz) >= movedHz)
-        return "The resonance cut has been moved from " + oneDecimal (before.hz) + " Hz to " + oneDecimal (after.hz)
-             + " Hz and set to " + oneDecimal (after.gainDb) + " dB.";
+        return "The resonance cut has been moved from " + readable::hertz (before.hz) + " to "
+             + readable::hertz (after.hz) + " and set to " + oneDecimal (after.gainDb) + " dB.";
     if (std::abs (after.gainDb - before.gainDb) >= reshapedDb || std::abs (after.q - before.q) >= reshapedQ)
-        return "The resonance cut at " + oneDecimal (after.hz) + " Hz has been reshaped to " + oneDecimal (after.gainDb)
-             + " dB at Q " + oneDecimal (after.q) + ".";
+        return "The resonance cut at " + readable::hertz (after.hz) + " has been reshaped to "
+             + oneDecimal (after.gainDb) + " dB at Q " + readable::q (after.q) + ".";
     return {};
 }
 

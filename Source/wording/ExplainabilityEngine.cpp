@@ -1,5 +1,7 @@
 #include "wording/ExplainabilityEngine.h"
 
+#include "wording/Readable.h"
+
 #include <cmath>
 
 namespace Velmora
@@ -9,10 +11,6 @@ namespace
 juce::String oneDecimal (float value)
 {
     return juce::String (value, 1);
-}
-juce::String plain (float value)
-{
-    return juce::String (value);
 }
 
 // A sentence that reads as a plain statement at high confidence and as a hedged
@@ -214,26 +212,36 @@ juce::String confidenceQualifier (Confidence c)
     return {};
 }
 
+// Every setting Apply writes, as what it does to the sound: the 250 Hz cut with its Q, the
+// shelf, the resonance cut and the blend; a section left flat is not named.
+juce::String describeSuggestion (const ShapingSettings& s)
+{
+    const float cut = mapping::mudCutDb (s.mud);
+    const float shelfCut = mapping::shelfCutDb (s.tightness);
+    const bool resonance = mapping::cuts (s.correction);
+    // Apply hands the resonance to the chain, whose shelf follows it within its own band.
+    const float shelfHz = mapping::shelfCornerHz (resonance ? s.correction.hz : mapping::neutralCorrection.hz);
+
+    juce::StringArray parts;
+    if (readable::decibels (cut) != readable::decibels (0.0f))
+        parts.add (readable::decibels (cut) + " at 250 Hz Q " + readable::q (mapping::focusQ (s.focus)));
+    if (readable::decibels (shelfCut) != readable::decibels (0.0f))
+        parts.add (readable::decibels (shelfCut) + " shelf at " + readable::hertz (shelfHz));
+    if (resonance)
+        parts.add (readable::decibels (s.correction.gainDb) + " cut at " + readable::hertz (s.correction.hz) + " Q "
+                   + readable::q (s.correction.q));
+    parts.add ("mix " + readable::percent (s.mix));
+    return parts.joinIntoString ("  +  ");
+}
+
 juce::String buildSummary (const AnalysisResult& r)
 {
-    const float cut = mapping::mudCutDb (r.suggestedMud);
-    const float shelfCut = mapping::shelfCutDb (r.suggestedTightness);
-    const float q = mapping::focusQ (r.suggestedFocus);
-    // Apply hands the resonance to the chain, whose shelf follows it within its own band.
-    const float shelfHz = mapping::shelfCornerHz (r.hasResonance ? r.resonanceHz : mapping::neutralCorrection.hz);
-
-    const auto shelf = oneDecimal (shelfCut) + " dB shelf at " + plain (shelfHz) + " Hz";
-    const auto resonanceCut =
-        r.hasResonance ? "  +  " + oneDecimal (r.resonanceGainDb) + " dB cut at " + plain (r.resonanceHz) + " Hz"
-                       : juce::String();
-
     switch (r.diagnosis)
     {
-        case Diagnosis::Balanced:
-            return "Light processing - Mud " + oneDecimal (r.suggestedMud) + "%, Mix " + plain (r.suggestedMix) + "%";
-        case Diagnosis::MudBuildup: return oneDecimal (cut) + " dB cut at 250 Hz" + "  Q " + oneDecimal (q);
-        case Diagnosis::StrongSub: return shelf + resonanceCut;
-        case Diagnosis::MudAndSub: return oneDecimal (cut) + " dB at 250 Hz  +  " + shelf + resonanceCut;
+        case Diagnosis::Balanced: return "Light processing: " + describeSuggestion (suggestedSettings (r));
+        case Diagnosis::MudBuildup:
+        case Diagnosis::StrongSub:
+        case Diagnosis::MudAndSub: return describeSuggestion (suggestedSettings (r));
         case Diagnosis::Thin: return "Low-end content is minimal - heavy processing not recommended";
         case Diagnosis::None: break;
     }

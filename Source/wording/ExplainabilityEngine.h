@@ -10,7 +10,11 @@ juce::String confidenceLabel (Confidence, LowConfidenceCause);
 juce::String targetNoun (TargetMode);
 juce::String confidenceQualifier (Confidence);
 
-/** The one-line summary of a result's suggested correction. */
+/** What Apply would do with these settings, in one line: every section it sets and the blend,
+    rounded as a person writes them (full precision stays in the JSON and CSV figures). */
+juce::String describeSuggestion (const ShapingSettings& settings);
+
+/** The one-line summary of a result's suggested correction: its describeSuggestion(). */
 juce::String buildSummary (const AnalysisResult& r);
 
 /** Fills a result's title, confidence text and summary from its values. */

@@ -1071,8 +1071,7 @@ int runRender (const CommandLine& cl)
         std::vector<AnalysisRecord> analyses;
         withProgress (
             "analysing", inArg, reader,
-            [&] (const ProgressCallback& p)
-            { return session.analyse (sectionSource (reader, section), analyses, p); },
+            [&] (const ProgressCallback& p) { return session.analyse (sectionSource (reader, section), analyses, p); },
             section);
         auto problem = reader.problem();
         if (problem.isEmpty())
@@ -1213,6 +1212,23 @@ bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const
     return problem.isEmpty();
 }
 
+/** A long-term spectrum on the editor's points and scale, where a full-scale sine reads a
+    half, as it does in the live analyser; nothing for an empty input. */
+std::optional<Velmora::SpectrumView::Spectrum> spectrumViewLevels (const LongTermSpectrum& longTerm)
+{
+    std::vector<double> hz;
+    for (int i = 0; i < Velmora::SpectrumView::numPoints; ++i)
+        hz.push_back (Velmora::spectrumScale::pointHz (i));
+    const auto db = longTerm.levelsDb (hz);
+    if (db.size() != hz.size())
+        return std::nullopt;
+
+    Velmora::SpectrumView::Spectrum levels {};
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = 0.5f * juce::Decibels::decibelsToGain (db[i], -200.0f);
+    return levels;
+}
+
 //==============================================================================
 int runSnapshot (const CommandLine& cl)
 {
@@ -1242,11 +1258,19 @@ int runSnapshot (const CommandLine& cl)
     OfflineSession session (reader.sampleRate(), processor.getEngineParameters(), processor.getEngineChain());
     session.engine().setReference (reference);
     session.setTarget (target);
-    session.followSpectra();
+    // The picture judges the whole input, so it shows the whole input's spectrum, not its end.
+    LongTermSpectrum longTerm (reader.sampleRate());
+    const BlockSource heard =
+        [&longTerm, source = sectionSource (reader, section)] (juce::AudioBuffer<float>& buffer, int maxSamples)
+    {
+        const int n = source (buffer, maxSamples);
+        if (n > 0)
+            longTerm.add (buffer.getReadPointer (0), buffer.getReadPointer (1), n);
+        return n;
+    };
     std::vector<AnalysisRecord> analyses;
     withProgress (
-        "analysing", inArg, reader,
-        [&] (const ProgressCallback& p) { return session.analyse (sectionSource (reader, section), analyses, p); },
+        "analysing", inArg, reader, [&] (const ProgressCallback& p) { return session.analyse (heard, analyses, p); },
         section);
     if (! sectionWasRead (reader, inArg, section))
         return inputError;
@@ -1257,6 +1281,7 @@ int runSnapshot (const CommandLine& cl)
         VelmoraEditor editor (processor);
         editor.setEditorScale (scale);
         editor.showLatest();
+        editor.spectrumView.longTerm = spectrumViewLevels (longTerm);
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
 
@@ -1300,10 +1325,11 @@ int runPlot (const CommandLine& cl)
     session.setTarget (target);
     TimelineRecorder recorder (session);
     std::vector<AnalysisRecord> analyses;
-    withProgress ("analysing", inArg, reader,
-                  [&] (const ProgressCallback& p)
-                  { return session.analyse (recorder.watch (sectionSource (reader, section)), analyses, p); },
-                  section);
+    withProgress (
+        "analysing", inArg, reader,
+        [&] (const ProgressCallback& p)
+        { return session.analyse (recorder.watch (sectionSource (reader, section)), analyses, p); },
+        section);
     if (! sectionWasRead (reader, inArg, section))
         return inputError;
 
@@ -1554,7 +1580,7 @@ const std::vector<Command>& commands()
           "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
           "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
           "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
-          "(20 Hz to 400 Hz) with the response of the suggested correction on its own dB scale.\n"
+          "(20 Hz to 1 kHz) with the response of the suggested correction on its own dB scale.\n"
           "A file too short for a verdict is drawn without one, with a warning.",
           { targetSpec, fromSpec, toSpec, widthSpec, heightSpec, forceSpec, referenceSpec, quietOption },
           runPlot },

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "wording/Readable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -243,8 +245,8 @@ juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
     s << indent << "Suggested    mud " << percent (r.suggestedMud) << ", tightness " << percent (r.suggestedTightness)
       << ", focus " << percent (r.suggestedFocus) << ", mix " << percent (r.suggestedMix) << "\n";
     if (r.hasResonance)
-        s << indent << "Resonance    " << juce::String (r.resonanceHz, 1) << " Hz, cut " << db (r.resonanceGainDb)
-          << ", Q " << juce::String (r.resonanceQ, 2) << "\n";
+        s << indent << "Resonance    " << Velmora::readable::hertz (r.resonanceHz) << ", cut "
+          << db (r.resonanceGainDb) << ", Q " << Velmora::readable::q (r.resonanceQ) << "\n";
     s << indent << "Summary      " << r.summary << "\n";
     s << indent << "Explanation  " << a.explanationText << "\n";
     return s;

@@ -193,7 +193,7 @@ TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<Ana
 
 double spectrumPointHz (int index) noexcept
 {
-    return 20.0 * std::pow (20.0, (double) index / (double) (spectrumPoints - 1));
+    return 20.0 * std::pow (50.0, (double) index / (double) (spectrumPoints - 1));
 }
 
 juce::String clockText (double seconds)
@@ -592,7 +592,7 @@ private:
         float legend = legendWidth (g.getCurrentFont(), spectrumName, s)
                      + (response ? legendWidth (g.getCurrentFont(), responseName, s) : 0.0f)
                      + (withReference ? legendWidth (g.getCurrentFont(), referenceName, s) : 0.0f);
-        drawCardHeader (g, header.withTrimmedRight (legend), "LONG-TERM SPECTRUM   20 Hz - 400 Hz, whole file", s);
+        drawCardHeader (g, header.withTrimmedRight (legend), "LONG-TERM SPECTRUM   20 Hz - 1 kHz, whole file", s);
         g.setFont (compat::font (13.0f * s));
         float x = header.getRight() - legend + 18.0f * s;
         x = drawLegendEntry (g, SV::PRE_C, false, spectrumName, x, header, s);
@@ -604,7 +604,7 @@ private:
         drawCard (g, plot);
 
         const auto xOf = [&] (double hz)
-        { return plot.getX() + plot.getWidth() * (float) (std::log (hz / 20.0) / std::log (20.0)); };
+        { return plot.getX() + plot.getWidth() * (float) (std::log (hz / 20.0) / std::log (50.0)); };
 
         // The bands the analysis measures, shaded and named along the top.
         struct Region
@@ -614,7 +614,8 @@ private:
             juce::Colour colour;
         };
         const Region regions[] = { { "SUB", 30.0, 120.0, Palette::ACCENT },
-                                   { "LOW-MID", 150.0, 350.0, Palette::DIAGNOSIS_MUD } };
+                                   { "LOW-MID", 150.0, 350.0, Palette::DIAGNOSIS_MUD },
+                                   { "MID REF", 400.0, 800.0, Palette::OUTPUT } };
         g.setFont (compat::font (11.0f * s));
         for (const auto& r : regions)
         {
@@ -627,7 +628,7 @@ private:
         }
 
         // The frequency grid with the editor's lines.
-        static const int lines[] = { 20, 30, 50, 80, 100, 150, 200, 300, 400 };
+        static const int lines[] = { 20, 30, 50, 80, 100, 150, 200, 300, 500, 1000 };
         g.setFont (compat::font (13.0f * s));
         for (const auto hz : lines)
         {
@@ -635,7 +636,7 @@ private:
             g.setColour (SV::GRID);
             g.fillRect (std::round (lx), plot.getY(), hair, plot.getHeight());
             g.setColour (Palette::LABEL);
-            g.drawText (juce::String (hz) + (hz == 400 ? " Hz" : ""),
+            g.drawText (hz == 1000 ? juce::String ("1 kHz") : juce::String (hz),
                         juce::Rectangle<float> (lx - 30.0f * s, plot.getBottom() + 4.0f * s, 60.0f * s, 16.0f * s),
                         juce::Justification::centred, false);
         }
@@ -724,7 +725,7 @@ private:
         constexpr int points = 320;
         for (int i = 0; i < points; ++i)
         {
-            const double hz = 20.0 * std::pow (20.0, (double) i / (points - 1));
+            const double hz = 20.0 * std::pow (50.0, (double) i / (points - 1));
             const juce::Point<float> p (xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
             if (i == 0)
                 curve.startNewSubPath (p);

@@ -114,7 +114,7 @@ struct TimelineLayout
     }
 };
 
-/** Where the long-term spectrum is evaluated: 20 Hz to 400 Hz in equal ratios. */
+/** Where the long-term spectrum is evaluated: 20 Hz to 1 kHz in equal ratios. */
 constexpr int spectrumPoints = 400;
 double spectrumPointHz (int index) noexcept;
 

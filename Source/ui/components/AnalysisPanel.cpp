@@ -2,6 +2,7 @@
 
 #include "Compat.h"
 #include "ui/Palette.h"
+#include "ui/components/SuggestionStyle.h"
 
 namespace Velmora
 {
@@ -21,7 +22,7 @@ AnalysisPanel::AnalysisPanel()
 void AnalysisPanel::setupTargetSelector()
 {
     styleLabel (modeLabel, 11.0f, Palette::LABEL);
-    modeLabel.setText ("Mode:", juce::dontSendNotification);
+    modeLabel.setText ("Target:", juce::dontSendNotification);
     modeLabel.setAccessible (false); // the selector carries the name
     addAndMakeVisible (modeLabel);
 
@@ -61,8 +62,8 @@ void AnalysisPanel::setupResultDisplays()
         addAndMakeVisible (m.meter);
     }
 
-    styleLabel (titleLabel, 13.0f, Palette::ACCENT);
-    titleLabel.setText ("--", juce::dontSendNotification);
+    styleLabel (titleLabel, 13.0f, Palette::TEXT_DIM);
+    titleLabel.setText ("Waiting for audio", juce::dontSendNotification);
     titleLabel.setTitle ("Diagnosis");
     titleLabel.setDescription ("What the last analysis found");
     addAndMakeVisible (titleLabel);
@@ -109,7 +110,7 @@ void AnalysisPanel::setupResultDisplays()
 
     for (auto* label : { &mudValueLabel, &tightValueLabel, &focusValueLabel, &mixValueLabel })
     {
-        styleLabel (*label, 14.0f, Palette::ACCENT);
+        styleLabel (*label, 14.0f, Palette::RESPONSE);
         label->setFont (compat::boldFont (14.0f));
         label->setJustificationType (juce::Justification::centredRight);
         label->setText ("--", juce::dontSendNotification);
@@ -134,9 +135,11 @@ void AnalysisPanel::setupButtons()
             onApply();
     };
 
-    analyseButton.setDescription ("Shows how far the capture is until the next analysis");
+    analyseButton.setDescription ("Analyses what has been captured now and starts a fresh capture");
     applyButton.setDescription ("Sets mud, tightness, focus and mix to the suggestion and applies any resonance cut");
 
+    analyseButton.setTooltip (analyseButton.getDescription());
+    applyButton.setTooltip (applyButton.getDescription());
     applyButton.setEnabled (false);
     applyButton.setColour (juce::TextButton::buttonColourId, Palette::ACTION);
     applyButton.setColour (juce::TextButton::buttonOnColourId, Palette::ACTION);
@@ -191,7 +194,7 @@ void AnalysisPanel::resized()
     area.removeFromBottom (4);
 
     auto modeRow = area.removeFromTop (26);
-    modeLabel.setBounds (modeRow.removeFromLeft (40));
+    modeLabel.setBounds (modeRow.removeFromLeft (48));
     modeSelector.setBounds (modeRow.reduced (0, 1));
 
     area.removeFromTop (4);
@@ -256,6 +259,29 @@ void AnalysisPanel::paint (juce::Graphics& g)
     g.setColour (Palette::ACCENT_DIVIDER);
     g.fillRect (0, dividerY, width, 2);
 
+    // The chips show with their captions before any result, so "--" reads as "nothing yet".
+    for (size_t i = 0; i < chipBounds.size(); ++i)
+    {
+        const auto r = chipBounds[i];
+        g.setColour (Palette::CHIP);
+        g.fillRoundedRectangle (r.toFloat(), 4.0f);
+        drawSuggestionOutline (g, r.toFloat());
+
+        // The caption takes the left part, the knob's name under the word that says what the
+        // value is; the value label covers the right.
+        const int captionWidth = juce::jmax (0, juce::jmax (0, r.getWidth() - 20) - r.getWidth() / 2);
+        const juce::Rectangle<float> caption ((float) r.getX() + 10.0f, (float) r.getY() + 4.0f, (float) captionWidth,
+                                              (float) r.getHeight() - 8.0f);
+        g.setColour (Palette::RESPONSE);
+        g.setFont (compat::font (8.5f));
+        g.drawText ("SUGGESTED", caption.withHeight (caption.getHeight() * 0.5f), juce::Justification::centredLeft,
+                    true);
+        g.setColour (Palette::TEXT_DIM);
+        g.setFont (compat::font (11.0f));
+        g.drawText (kChipNames[i], caption.withTrimmedTop (caption.getHeight() * 0.5f),
+                    juce::Justification::centredLeft, true);
+    }
+
     if (! result.valid)
         return;
 
@@ -271,24 +297,6 @@ void AnalysisPanel::paint (juce::Graphics& g)
     bar.addRoundedRectangle (title.getX(), title.getY(), 3.0f, title.getHeight(), 1.5f, 1.5f, true, false, true, false);
     g.setColour (c);
     g.fillPath (bar);
-
-    g.setFont (compat::font (11.0f));
-    for (size_t i = 0; i < chipBounds.size(); ++i)
-    {
-        const auto r = chipBounds[i];
-        g.setColour (Palette::CHIP);
-        g.fillRoundedRectangle (r.toFloat(), 4.0f);
-        g.setColour (Palette::BORDER);
-        g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 4.0f, 0.5f);
-
-        // The caption takes the left part; the value label covers the right.
-        const int captionWidth = juce::jmax (0, juce::jmax (0, r.getWidth() - 20) - r.getWidth() / 2);
-        g.setColour (Palette::TEXT_DIM);
-        g.drawText (kChipNames[i],
-                    juce::Rectangle<float> ((float) r.getX() + 10.0f, (float) r.getY(), (float) captionWidth,
-                                            (float) r.getHeight()),
-                    juce::Justification::centredLeft, true);
-    }
 }
 
 void AnalysisPanel::updateExplanationText (const juce::String& explanation, const AppliedChange& applied)

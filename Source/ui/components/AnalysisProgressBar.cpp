@@ -16,6 +16,7 @@ void AnalysisProgressBar::start()
     state = Running;
     progress = 0.0f;
     holdTicks = 0;
+    note.clear();
     startTimer (33);
     repaint();
 }
@@ -28,6 +29,7 @@ void AnalysisProgressBar::setProgress (float p)
 
 void AnalysisProgressBar::finish()
 {
+    note.clear();
     state = Finished;
     progress = 1.0f;
     holdTicks = 24;
@@ -43,7 +45,7 @@ juce::String AnalysisProgressBar::stateText() const
 {
     switch (state)
     {
-        case Running: return percentText (progress);
+        case Running: return note.isNotEmpty() ? note : percentText (progress);
         case Finished: return "Done";
         default: return "Ready";
     }
@@ -92,7 +94,7 @@ void AnalysisProgressBar::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 4.0f, 1.0f);
         g.setColour (Palette::ACCENT_LIGHT);
         g.setFont (Velmora::compat::font (10.0f));
-        g.drawText (percentText (progress), r, juce::Justification::centred, true);
+        g.drawText (stateText(), r, juce::Justification::centred, true);
     }
     else if (state == Finished)
     {

@@ -34,7 +34,10 @@ public:
     float progress = 0.0f;
     int holdTicks = 0;
 
-    /** What the strip says: "Ready", the percentage while running, "Done". */
+    /** While running, said instead of the percentage: why there is nothing to show yet. */
+    juce::String note;
+
+    /** What the strip says: "Ready", the percentage (or the note) while running, "Done". */
     juce::String stateText() const;
 
 private:

@@ -205,8 +205,17 @@ void Knob::keepValueBoxOutOfTabOrder()
         {
             box->setWantsKeyboardFocus (false);
             box->setAccessible (false);
+            box->addListener (this);
         }
     }
+}
+
+// Return or Escape in the value box hands the keys back to the knob, so Tab and the arrows go on
+// working; a click elsewhere has already moved the focus where it was meant to go.
+void Knob::editorHidden (juce::Label*, juce::TextEditor& editor)
+{
+    if (editor.hasKeyboardFocus (true) && isShowing())
+        grabKeyboardFocus();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Knob::createAccessibilityHandler()

@@ -15,7 +15,8 @@ namespace Velmora
       that is not a number leaves the value alone.
     - Double-click returns to the default (the attachment sets it from the parameter).
     - Screen readers hear the title and the value with its unit ("Mud", "37.5 %"). */
-class Knob : public juce::Slider
+class Knob : public juce::Slider,
+             private juce::Label::Listener
 {
 public:
     Knob();
@@ -52,6 +53,8 @@ private:
     /** Moves to a value as one gesture; false when it is where it was. */
     bool moveTo (double newValue);
     void keepValueBoxOutOfTabOrder();
+    void labelTextChanged (juce::Label*) override {}
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
 
     double fineStep = 1.0, coarseStep = 10.0;
     juce::String unit;

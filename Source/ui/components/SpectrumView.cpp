@@ -14,6 +14,7 @@ namespace Velmora
 namespace
 {
 constexpr float log10Of20f = 1.30103f;
+constexpr float decadesf = (float) spectrumScale::decades;
 constexpr float leftMargin = 36.0f;
 constexpr float topMargin = 10.0f;
 
@@ -23,12 +24,43 @@ struct GridLine
     const char* label;
 };
 
-constexpr GridLine frequencyLines[] = { { 30.0f, "30" },   { 50.0f, "50" },   { 80.0f, "80" },   { 100.0f, "100" },
-                                        { 150.0f, "150" }, { 200.0f, "200" }, { 300.0f, "300" }, { 400.0f, "400" } };
+constexpr GridLine frequencyLines[] = { { 30.0f, "30" },   { 50.0f, "50" },   { 100.0f, "100" }, { 150.0f, "150" },
+                                        { 200.0f, "200" }, { 300.0f, "300" }, { 500.0f, "500" }, { 1000.0f, "1k" } };
 
 // Fractions of the plot height: dB / -80.
-constexpr GridLine levelLines[] = { { 0.75f, "-60" }, { 0.6f, "-48" },  { 0.45f, "-36" },
-                                    { 0.3f, "-24" },  { 0.15f, "-12" }, { 0.0f, "0" } };
+constexpr GridLine levelLines[] = { { 0.9f, "-72" }, { 0.75f, "-60" }, { 0.6f, "-48" }, { 0.45f, "-36" },
+                                    { 0.3f, "-24" }, { 0.15f, "-12" }, { 0.0f, "0 dB" } };
+
+// The bands the meters measure, as the capture filters them.
+struct Band
+{
+    float lowHz, highHz;
+    const char* name;
+};
+constexpr Band bands[] = { { 30.0f, 120.0f, "SUB" }, { 150.0f, 350.0f, "MUD" }, { 400.0f, 800.0f, "REF" } };
+
+// A legend entry: a short line (dashed for the suggestion) and its name, or with a transparent
+// colour a note in the current one; returns where the next entry starts.
+float drawLegendEntry (juce::Graphics& g, float x, juce::Colour colour, bool dashed, const juce::String& name)
+{
+    if (! colour.isTransparent())
+        g.setColour (colour);
+    if (dashed)
+    {
+        g.fillRect (x, 16.0f, 5.0f, 2.0f);
+        g.fillRect (x + 9.0f, 16.0f, 5.0f, 2.0f);
+    }
+    else if (! colour.isTransparent())
+    {
+        g.fillRect (x, 16.0f, 14.0f, 2.0f);
+    }
+    const float textX = colour.isTransparent() ? x : x + 18.0f;
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (g.getCurrentFont(), name, 0.0f, 0.0f);
+    const float width = std::ceil (glyphs.getBoundingBox (0, -1, true).getWidth()) + 2.0f;
+    g.drawText (name, juce::Rectangle<float> (textX, 10.0f, width, 14.0f), juce::Justification::centredLeft, false);
+    return textX + width + 10.0f;
+}
 
 // Exact: the curves are computed again whenever anything they depend on moved at all.
 bool same (const ChainSettings& a, const ChainSettings& b) noexcept
@@ -59,9 +91,10 @@ SpectrumView::SpectrumView()
     setOpaque (true);
 
     setTitle ("Spectrum");
-    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 400 Hz, with the "
-                    "correction's response on its own scale of 18 dB up and down (cyan; dashed: the suggestion "
-                    "before it is applied)");
+    setDescription ("The input before the correction (grey) and after it (orange), 20 Hz to 1 kHz, in dB on "
+                    "the left scale, with the sub, mud and reference bands marked, and the correction's response "
+                    "in dB on the right scale, 18 dB up and down (cyan; dashed: the suggestion before it is "
+                    "applied)");
     startTimer (33);
 }
 
@@ -79,7 +112,7 @@ juce::Rectangle<float> SpectrumView::plotAreaFor (int width, int height) noexcep
 
 float SpectrumView::frequencyToX (float hz, juce::Rectangle<float> plotArea) noexcept
 {
-    return plotArea.getX() + plotArea.getWidth() * (std::log10 (juce::jmax (hz, 20.0f)) - log10Of20f) / log10Of20f;
+    return plotArea.getX() + plotArea.getWidth() * (std::log10 (juce::jmax (hz, 20.0f)) - log10Of20f) / decadesf;
 }
 
 float SpectrumView::decibelsToY (float db, juce::Rectangle<float> plotArea) noexcept
@@ -127,16 +160,20 @@ void SpectrumView::paint (juce::Graphics& g)
     g.drawRect (plot, 0.5f);
 
     paintGrid (g, plot);
+    paintBands (g, plot);
 
-    if (hasData)
+    float legendEnd = leftMargin + 6.0f;
+    if (hasData || longTerm.has_value())
     {
-        paintSpectra (g, plot);
+        legendEnd = paintSpectra (g, plot);
     }
     else
     {
         g.setFont (compat::font (12.0f));
-        g.setColour (SV::LABEL);
-        g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
+        // Above the response's 0 dB line, which would strike it through.
+        g.setColour (Palette::TEXT_DIM);
+        g.drawText ("Waiting for audio: play some to see its spectrum",
+                    plot.withHeight (plot.getHeight() * 0.5f - 12.0f), juce::Justification::centred, true);
     }
 
     // The response needs no audio: it is what the chain does. Asked for at every paint, so a
@@ -144,7 +181,7 @@ void SpectrumView::paint (juce::Graphics& g)
     if (responseSource != nullptr)
         showResponse (responseSource());
     if (responseShown)
-        paintResponse (g, plot);
+        paintResponse (g, plot, legendEnd);
 }
 
 void SpectrumView::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
@@ -164,7 +201,7 @@ void SpectrumView::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) co
             g.setColour (SV::GRID);
             g.drawVerticalLine (xi, topMargin, bottom);
         }
-        g.setColour (SV::LABEL);
+        g.setColour (Palette::TEXT_DIM);
         g.drawText (line.label, juce::Rectangle<float> ((float) xi - 14.0f, (float) (int) bottom + 4.0f, 28.0f, 12.0f),
                     juce::Justification::centred, true);
     }
@@ -177,13 +214,36 @@ void SpectrumView::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) co
             g.setColour (SV::GRID);
             g.drawHorizontalLine (yi, leftMargin, right);
         }
-        g.setColour (SV::LABEL);
-        g.drawText (line.label, juce::Rectangle<float> (0.0f, (float) yi - 6.0f, 34.0f, 12.0f),
-                    juce::Justification::centredRight, true);
+        // The spectra's scale, in their grey; the top label carries the unit.
+        g.setColour (SV::PRE_C);
+        const float top = line.value == 0.0f ? (float) yi : (float) yi - 6.0f;
+        g.drawText (line.label, juce::Rectangle<float> (0.0f, top, 34.0f, 12.0f), juce::Justification::centredRight,
+                    false);
     }
 }
 
-void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot) const
+void SpectrumView::paintBands (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    if (plot.getHeight() <= 0.0f)
+        return;
+
+    g.setFont (compat::font (9.0f));
+    for (const auto& band : bands)
+    {
+        const float left = frequencyToX (band.lowHz, plot);
+        const float right = frequencyToX (band.highHz, plot);
+        g.setColour (juce::Colours::white.withAlpha (0.03f));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (left, plot.getY(), right, plot.getBottom()));
+        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.drawVerticalLine ((int) left, plot.getY(), plot.getBottom());
+        g.drawVerticalLine ((int) right, plot.getY(), plot.getBottom());
+        g.setColour (Palette::TEXT_DIM);
+        g.drawText (band.name, juce::Rectangle<float> (left, plot.getBottom() - 14.0f, right - left, 12.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+float SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot) const
 {
     const float right = leftMargin + plot.getWidth();
     const float bottom = topMargin + plot.getHeight();
@@ -204,16 +264,21 @@ void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot)
                       juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     };
 
+    g.setFont (compat::font (10.0f));
+    if (longTerm.has_value())
+    {
+        drawSpectrum (*longTerm, SV::PRE_F, SV::PRE_C, 1.6f);
+        const auto x = drawLegendEntry (g, leftMargin + 6.0f, SV::PRE_C, false, "Whole input, long-term");
+        return drawLegendEntry (g, x, juce::Colours::transparentBlack, false, "(dB, left)");
+    }
+
     drawSpectrum (before, SV::PRE_F, SV::PRE_C, 1.2f);
     drawSpectrum (after, SV::CORAL_F, SV::CORAL, 1.8f);
 
-    g.setFont (compat::font (10.0f));
+    auto x = drawLegendEntry (g, leftMargin + 6.0f, SV::PRE_C, false, "Before");
+    x = drawLegendEntry (g, x, SV::CORAL, false, "After");
     g.setColour (SV::PRE_C);
-    g.fillRect (36, 16, 14, 2);
-    g.drawText ("Before", juce::Rectangle<float> (54.0f, 10.0f, 60.0f, 14.0f), juce::Justification::centredLeft, true);
-    g.setColour (SV::CORAL);
-    g.fillRect (108, 16, 14, 2);
-    g.drawText ("After", juce::Rectangle<float> (126.0f, 10.0f, 50.0f, 14.0f), juce::Justification::centredLeft, true);
+    return drawLegendEntry (g, x, juce::Colours::transparentBlack, false, "(dB, left)");
 }
 
 void SpectrumView::resized() {}
@@ -226,7 +291,7 @@ void SpectrumView::timerCallback()
 //==============================================================================
 double SpectrumView::responsePointHz (int index) noexcept
 {
-    return 20.0 * std::pow (20.0, (double) index / (double) (numResponsePoints - 1));
+    return 20.0 * std::pow (50.0, (double) index / (double) (numResponsePoints - 1));
 }
 
 float SpectrumView::responseDbToY (float db, juce::Rectangle<float> plotArea) noexcept
@@ -272,7 +337,7 @@ juce::Path SpectrumView::buildResponseCurve (const ResponseCurve& curve, juce::R
     return path;
 }
 
-void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot) const
+void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot, float legendStart) const
 {
     const auto colour = SV::RESPONSE;
     const float right = plot.getRight();
@@ -320,15 +385,10 @@ void SpectrumView::paintResponse (juce::Graphics& g, juce::Rectangle<float> plot
 
     // Legend, after the spectra's: a line for the response, a dashed one for the suggestion.
     g.setFont (compat::font (10.0f));
-    g.fillRect (172, 16, 14, 2);
-    g.drawText ("Response", juce::Rectangle<float> (190.0f, 10.0f, 60.0f, 14.0f), juce::Justification::centredLeft,
-                true);
+    auto x = drawLegendEntry (g, legendStart, colour, false, "Response");
     if (suggestionShown)
-    {
-        g.fillRect (256, 16, 5, 2);
-        g.fillRect (265, 16, 5, 2);
-        g.drawText ("Suggested", juce::Rectangle<float> (274.0f, 10.0f, 70.0f, 14.0f), juce::Justification::centredLeft,
-                    true);
-    }
+        x = drawLegendEntry (g, x, colour, true, "Suggested");
+    g.setColour (colour);
+    drawLegendEntry (g, x, juce::Colours::transparentBlack, false, "(dB, right)");
 }
 } // namespace Velmora

@@ -12,8 +12,9 @@
 
 namespace Velmora
 {
-/** Draws the before/after spectra (20 Hz - 400 Hz, 0 to -80 dB) that the editor's
-    timer copies in; shows a hint until the first pair has arrived. Over them, on a scale of
+/** Draws the before/after spectra (20 Hz - 1 kHz, 0 to -80 dB, labelled at the left edge)
+    that the editor's timer copies in, or a whole input's long-term spectrum; shows a hint until
+    the first pair has arrived. The three measured bands are marked. Over them, on a scale of
     its own (+-18 dB about a 0 dB line, labelled at the right edge), the chain's response as
     it plays now, and dashed the response a suggestion would give until it is applied. */
 class SpectrumView : public juce::Component,
@@ -31,7 +32,7 @@ public:
     void timerCallback() override;
 
     /** Open polyline of one spectrum over the plot area, one vertex per point that
-        falls inside 20 Hz - 400 Hz. */
+        falls inside 20 Hz - 1 kHz. */
     juce::Path buildCurve (const Spectrum& spectrum, juce::Rectangle<float> plotArea) const;
 
     /** Plot area for a view of the given size (margins for the axis labels). */
@@ -42,6 +43,10 @@ public:
     Spectrum before {};
     Spectrum after {};
     bool hasData = false;
+
+    /** When set, drawn instead of the live pair: the long-term spectrum of a whole input, for a
+        picture of a verdict on all of it. */
+    std::optional<Spectrum> longTerm;
 
     //==============================================================================
     /** The chain settings whose responses are drawn. */
@@ -63,7 +68,7 @@ public:
     static constexpr float responseRangeDb = 18.0f;
     using ResponseCurve = std::array<float, numResponsePoints>; // dB at responsePointHz (i)
 
-    /** Where the curves are evaluated: 20 Hz to 400 Hz in equal ratios. */
+    /** Where the curves are evaluated: 20 Hz to 1 kHz in equal ratios. */
     static double responsePointHz (int index) noexcept;
     static float responseDbToY (float db, juce::Rectangle<float> plotArea) noexcept;
 
@@ -76,8 +81,9 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
-    void paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const;
-    void paintResponse (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintBands (juce::Graphics&, juce::Rectangle<float> plot) const;
+    float paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const; // returns where its legend ends
+    void paintResponse (juce::Graphics&, juce::Rectangle<float> plot, float legendStart) const;
     juce::Path buildResponseCurve (const ResponseCurve&, juce::Rectangle<float> plot) const;
 
     std::optional<Response> shownResponse;

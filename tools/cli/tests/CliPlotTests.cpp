@@ -131,8 +131,8 @@ TEST (CliPlot, PutsTheLongTermSpectrumsPeakAtTheTonesFrequency)
     }
     ASSERT_GE (peakX, 0) << "no spectrum line drawn";
 
-    // 20 Hz to 400 Hz in equal ratios across the plot.
-    const double hz = 20.0 * std::pow (20.0, (peakX - plot.getX()) / (double) plot.getWidth());
+    // 20 Hz to 1 kHz in equal ratios across the plot.
+    const double hz = 20.0 * std::pow (50.0, (peakX - plot.getX()) / (double) plot.getWidth());
     // Within half a bin of the tone (bins are about 3 Hz apart).
     EXPECT_NEAR (std::log2 (hz / 63.0), 0.0, 1.0 / 24.0) << hz << " Hz";
 }

@@ -32,7 +32,7 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
                                                   editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                                           });
     ASSERT_FALSE (analyses.empty());
-    EXPECT_EQ (differingShare (shot, expected), 0.0);
+    EXPECT_EQ (differingShare (withoutSpectrum (shot), withoutSpectrum (expected)), 0.0);
 
     // An editor that has seen nothing looks clearly different (no title, texts, curves).
     VelmoraProcessor idle;
@@ -71,8 +71,39 @@ TEST (CliSnapshot, DrawsTheEditorAtAScale)
                         editor.timerCallback();
                         expected = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                     });
-    EXPECT_EQ (differingShare (shot, expected), 0.0);
+    EXPECT_EQ (differingShare (withoutSpectrum (shot, 2), withoutSpectrum (expected, 2)), 0.0);
 
     for (const char* bad : { "0.5", "2.5", "big" })
         EXPECT_EQ (runCli ({ "snapshot", "bass.wav", "other.png", "--scale", bad }, dir).exitCode, 2) << bad;
+}
+
+TEST (CliSnapshot, SpectrumIsTheWholeFileNotItsLastMoment)
+{
+    // A song that ends in silence: its last moment has no spectrum to show.
+    const auto dir = freshDir ("snapshot-fade");
+    const auto music = bassHeavy (48000.0, 4.5);
+    juce::AudioBuffer<float> song (2, music.getNumSamples() + 4 * 48000);
+    song.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        song.copyFrom (ch, 0, music, ch, 0, music.getNumSamples());
+    writeAudio (dir.getChildFile ("song.wav"), song, 48000.0, 24);
+
+    ASSERT_EQ (runCli ({ "snapshot", "song.wav", "shot.png" }, dir).exitCode, 0);
+    const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
+    ASSERT_TRUE (shot.isValid());
+
+    // The spectrum's grey line, above the plot's -60 dB line and left of 120 Hz where the song's
+    // bass lies.
+    const auto grey = juce::Colour (0xffa0a0b8);
+    int curve = 0;
+    for (int y = 100; y < 310; ++y)
+        for (int x = 60; x < 290; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            curve += std::abs (c.getRed() - grey.getRed()) < 30 && std::abs (c.getGreen() - grey.getGreen()) < 30
+                          && std::abs (c.getBlue() - grey.getBlue()) < 30
+                       ? 1
+                       : 0;
+        }
+    EXPECT_GT (curve, 40) << "the whole song's spectrum is drawn";
 }

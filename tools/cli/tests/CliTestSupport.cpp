@@ -294,6 +294,13 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
     return found;
 }
 
+juce::Image withoutSpectrum (const juce::Image& image, int scale)
+{
+    auto copy = image.createCopy();
+    juce::Graphics (copy).fillRect (13 * scale, 83 * scale, 522 * scale, 310 * scale);
+    return copy;
+}
+
 double differingShare (const juce::Image& a, const juce::Image& b)
 {
     int differing = 0;

@@ -75,6 +75,10 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
 /** Share of pixels whose colour differs by more than a small step in any channel. */
 double differingShare (const juce::Image& a, const juce::Image& b);
 
+/** A copy of an editor picture at a whole scale with its spectrum blanked: a snapshot's shows
+    the whole file, an open editor's the file's end. */
+juce::Image withoutSpectrum (const juce::Image& image, int scale = 1);
+
 /** RMS of a channel over [start, end). */
 double rms (const juce::AudioBuffer<float>& b, int channel, int start, int end);
 } // namespace cli_test

@@ -117,7 +117,7 @@ TEST_F (CliVerdict, SnapshotShowsTheMusicsAnalysis)
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
     ASSERT_TRUE (shot.isValid());
-    EXPECT_EQ (differingShare (shot, editorImage), 0.0);
+    EXPECT_EQ (differingShare (withoutSpectrum (shot), withoutSpectrum (editorImage)), 0.0);
 }
 
 TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
