@@ -2,6 +2,7 @@
 // as velmora-tessaly-cli, with numpy arrays besides files. Python-side argument handling and
 // the turning of JSON into objects live in velmora/__init__.py.
 #include "Catalogue.h"
+#include "FileAnalysis.h"
 #include "Loudness.h"
 #include "OfflineSession.h"
 #include "Report.h"
@@ -27,59 +28,6 @@ Section sectionOf (std::optional<double> from, std::optional<double> to)
     s.fromSeconds = from.value_or (0.0);
     s.toSeconds = to;
     return s;
-}
-
-/** The tool's FileReport of a file, as `analyse` builds it (Main.cpp's analyseFile, without
-    the picture). */
-FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section)
-{
-    FileReport report;
-    report.path = path;
-    AudioReader reader;
-    auto problem = reader.open (path);
-    if (problem.isEmpty())
-        if (const auto length = reader.promisedLength())
-            problem = section.problemWith (*length, reader.sampleRate());
-    if (problem.isNotEmpty())
-    {
-        report.error = problem;
-        return report;
-    }
-    report.sampleRate = reader.sampleRate();
-    report.channels = reader.channels();
-    report.bitDepth = reader.encoding().describe();
-    report.format = reader.formatName();
-    report.metadata = reader.metadata();
-
-    LoudnessMeter meter (reader.channels(), reader.sampleRate());
-    OfflineSession session (reader.sampleRate());
-    session.setTarget (target);
-    session.analyse (sectionSource (reader, section, &meter), report.analyses);
-
-    problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
-    if (problem.isNotEmpty())
-    {
-        report.error = problem;
-        report.analyses.clear();
-        return report;
-    }
-    report.lengthInSamples = reader.framesRead();
-    report.loudness = meter.figures();
-    report.nonFinite = reader.nonFinite();
-    report.verdict = session.verdict();
-    if (! section.isWholeFile())
-    {
-        const auto start = section.startSample (reader.sampleRate());
-        report.section =
-            FileReport::Span { start, section.endSample (reader.sampleRate()).value_or (reader.framesRead()) };
-        for (auto& a : report.analyses)
-            a.startSample += start, a.endSample += start;
-        if (report.verdict)
-            report.verdict->startSample += start, report.verdict->endSample += start;
-    }
-    return report;
 }
 
 /** An array's frames [start, end) in the chain's blocks, with the non-finite samples silenced
@@ -140,8 +88,8 @@ std::pair<std::string, std::string> analysePath (const std::string& path, int ta
                                                  std::optional<double> to)
 {
     py::gil_scoped_release unlocked;
-    const auto report =
-        analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target, sectionOf (from, to));
+    const auto report = analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target,
+                                     sectionOf (from, to), nullptr);
     return { report.error.toStdString(), report.error.isEmpty() ? jsonOf (report) : std::string() };
 }
 
@@ -282,7 +230,7 @@ py::dict catalogueRowOf (const std::string& path, int target, std::optional<doub
         const auto p = juce::String::fromUTF8 (path.c_str());
         const auto run = runOf (target, from, to);
         const auto stamp = FileStamp::of (p);
-        row = catalogueRow (analyseFile (p, run.target, run.section), run, stamp);
+        row = catalogueRow (analyseFile (p, run.target, run.section, nullptr), run, stamp);
     }
     return rowToDict (row);
 }

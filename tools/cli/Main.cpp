@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "Catalogue.h"
 #include "DemoSignal.h"
+#include "FileAnalysis.h"
 #include "Json.h"
 #include "Loudness.h"
 #include "OfflineSession.h"
@@ -473,27 +474,6 @@ juce::String outputRateProblem (const OutputFormat& format, double rate)
          + " Hz; resample first or pick another format";
 }
 
-/** Opens an input and checks that the section fits what its header promises; empty when it
-    can be used, else why not (without the file's name). */
-juce::String openFor (AudioReader& reader, const juce::String& path, const Section& section)
-{
-    auto problem = reader.open (path);
-    if (problem.isEmpty())
-        if (const auto length = reader.promisedLength())
-            problem = section.problemWith (*length, reader.sampleRate());
-    return problem;
-}
-
-/** After a pass: empty when the input read to its end undamaged and held the whole section,
-    else why not (without the file's name). */
-juce::String problemAfterPass (const AudioReader& reader, const Section& section)
-{
-    auto problem = reader.problem();
-    if (problem.isEmpty())
-        problem = section.problemWith (reader.framesRead(), reader.sampleRate());
-    return problem;
-}
-
 /** How many samples a pass over the section will take, as far as the reader can tell. */
 juce::int64 passLength (const AudioReader& reader, const Section& section)
 {
@@ -562,69 +542,35 @@ bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved
 }
 
 //==============================================================================
-/** Reads one file to its end through a processor of its own, with its loudness.
-    `opened` sees the reader before the first block (for a progress bar's length). */
+/** One file analysed against --reference; with `timeline`, what the picture draws as well. */
 FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section,
                         const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress,
                         std::optional<TimelineData>* timeline = nullptr)
 {
-    FileReport report;
-    report.path = path;
-
-    AudioReader reader;
-    if (const auto problem = openFor (reader, path, section); problem.isNotEmpty())
+    struct Recording final : PassListener
     {
-        report.error = problem;
-        return report;
-    }
-    opened (reader);
+        std::optional<TimelineRecorder> recorder;
+        std::optional<TimelineData>& out;
+        juce::String title;
+        double from;
 
-    report.sampleRate = reader.sampleRate();
-    report.channels = reader.channels();
-    report.bitDepth = reader.encoding().describe();
-    report.format = reader.formatName();
-    report.metadata = reader.metadata();
-
-    LoudnessMeter meter (reader.channels(), reader.sampleRate());
-    OfflineSession session (reader.sampleRate());
-    session.engine().setReference (reference);
-    session.setTarget (target);
-    std::optional<TimelineRecorder> recorder;
-    if (timeline != nullptr)
-        recorder.emplace (session);
-    const auto source = sectionSource (reader, section, &meter);
-    session.analyse (recorder ? recorder->watch (source) : source, report.analyses, progress);
-
-    if (const auto problem = problemAfterPass (reader, section); problem.isNotEmpty())
-    {
-        report.error = problem;
-        report.analyses.clear();
-        return report;
-    }
-
-    report.lengthInSamples = reader.framesRead();
-    report.loudness = meter.figures();
-    report.nonFinite = reader.nonFinite();
-    report.verdict = session.verdict();
-    if (recorder)
-        *timeline = recorder->finish (plotTitle (path), report.analyses, section.fromSeconds);
-
-    // The session counts from the section's start; reports speak in times of the file.
-    if (! section.isWholeFile())
-    {
-        const auto start = section.startSample (reader.sampleRate());
-        report.section =
-            FileReport::Span { start, section.endSample (reader.sampleRate()).value_or (reader.framesRead()) };
-        const auto shift = [start] (AnalysisRecord& a)
+        Recording (std::optional<TimelineData>& o, juce::String t, double f) : out (o), title (std::move (t)), from (f)
         {
-            a.startSample += start;
-            a.endSample += start;
-        };
-        std::for_each (report.analyses.begin(), report.analyses.end(), shift);
-        if (report.verdict)
-            shift (*report.verdict);
-    }
-    return report;
+        }
+        BlockSource watch (OfflineSession& session, BlockSource source) override
+        {
+            return recorder.emplace (session).watch (std::move (source));
+        }
+        void finished (const std::vector<AnalysisRecord>& windows) override
+        {
+            out = recorder->finish (title, windows, from);
+        }
+    };
+
+    if (timeline == nullptr)
+        return VelmoraCli::analyseFile (path, target, section, reference, opened, progress);
+    Recording recording (*timeline, plotTitle (path), section.fromSeconds);
+    return VelmoraCli::analyseFile (path, target, section, reference, opened, progress, &recording);
 }
 
 juce::StringArray readFileList (const juce::String& listArg)
