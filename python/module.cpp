@@ -1,10 +1,12 @@
 // The engine and the tool's core for Python: the same chain, analyses, loudness and reports
 // as velmora-tessaly-cli, with numpy arrays besides files. Python-side argument handling and
 // the turning of JSON into objects live in velmora/__init__.py.
+#include "AudioFiles.h"
 #include "Catalogue.h"
 #include "FileAnalysis.h"
 #include "Loudness.h"
 #include "OfflineSession.h"
+#include "ProfileCommand.h"
 #include "Report.h"
 #include "Section.h"
 #include "SoundFile.h"
@@ -28,6 +30,17 @@ Section sectionOf (std::optional<double> from, std::optional<double> to)
     s.fromSeconds = from.value_or (0.0);
     s.toSeconds = to;
     return s;
+}
+
+/** A reference profile loaded for the engine; shared by every analysis that uses it. */
+struct PyReference
+{
+    std::shared_ptr<const Velmora::ReferenceProfile> profile;
+};
+
+std::shared_ptr<const Velmora::ReferenceProfile> profileOf (const PyReference* reference)
+{
+    return reference != nullptr ? reference->profile : nullptr;
 }
 
 /** An array's frames [start, end) in the chain's blocks, with the non-finite samples silenced
@@ -85,16 +98,18 @@ std::string jsonOf (const FileReport& report)
 
 /** (error, JSON of the file object): the error is empty when it was analysed. */
 std::pair<std::string, std::string> analysePath (const std::string& path, int target, std::optional<double> from,
-                                                 std::optional<double> to)
+                                                 std::optional<double> to, const PyReference* reference)
 {
+    auto profile = profileOf (reference);
     py::gil_scoped_release unlocked;
     const auto report = analyseFile (juce::String::fromUTF8 (path.c_str()), (Velmora::TargetMode) target,
-                                     sectionOf (from, to), nullptr);
+                                     sectionOf (from, to), std::move (profile));
     return { report.error.toStdString(), report.error.isEmpty() ? jsonOf (report) : std::string() };
 }
 
 std::pair<std::string, std::string> analyseArray (const Samples& samples, double rate, const std::string& bitDepth,
-                                                  int target, std::optional<double> from, std::optional<double> to)
+                                                  int target, std::optional<double> from, std::optional<double> to,
+                                                  const PyReference* reference)
 {
     checkArray (samples, rate);
     const auto section = sectionOf (from, to);
@@ -112,6 +127,7 @@ std::pair<std::string, std::string> analyseArray (const Samples& samples, double
         py::gil_scoped_release unlocked;
         LoudnessMeter meter (report.channels, rate);
         OfflineSession session (rate);
+        session.engine().setReference (profileOf (reference));
         session.setTarget ((Velmora::TargetMode) target);
         const auto start = section.startSample (rate);
         ArraySource source { samples.data(), report.channels,
@@ -134,7 +150,7 @@ std::pair<std::string, std::string> analyseArray (const Samples& samples, double
 
 /** The tool's render of the same samples to a 32-bit float file: the chain's output as it is. */
 py::array_t<float> render (const Samples& samples, double rate, const std::map<std::string, float>& settings,
-                           int target, bool apply, std::optional<double> at)
+                           int target, bool apply, std::optional<double> at, const PyReference* reference)
 {
     checkArray (samples, rate);
     const auto frames = (juce::int64) samples.shape (0);
@@ -153,6 +169,7 @@ py::array_t<float> render (const Samples& samples, double rate, const std::map<s
     {
         py::gil_scoped_release unlocked;
         OfflineSession session (rate);
+        session.engine().setReference (profileOf (reference));
         session.setTarget ((Velmora::TargetMode) target);
         for (const auto& info : Velmora::paramSpecs())
             if (const auto it = settings.find (info.id); it != settings.end())
@@ -235,6 +252,69 @@ py::dict catalogueRowOf (const std::string& path, int target, std::optional<doub
     return rowToDict (row);
 }
 
+/** (error, read as a profile, reference): a profile file or audio measured into one, as
+    --reference reads it; the error names no file. */
+std::tuple<std::string, bool, std::optional<PyReference>> loadReferenceFile (const std::string& path)
+{
+    py::gil_scoped_release unlocked;
+    PyReference reference;
+    bool tookAsProfile = false;
+    const auto problem = readReference (juce::String::fromUTF8 (path.c_str()), reference.profile, tookAsProfile);
+    if (problem.isNotEmpty())
+        return { problem.toStdString(), tookAsProfile, std::nullopt };
+    return { {}, tookAsProfile, reference };
+}
+
+/** (error, reference) of a profile's JSON text. */
+std::pair<std::string, std::optional<PyReference>> referenceFromJson (const std::string& text)
+{
+    Velmora::ReferenceProfile profile;
+    if (const auto r = Velmora::ReferenceProfile::fromJson (juce::String::fromUTF8 (text.c_str()), profile); r.failed())
+        return { r.getErrorMessage().toStdString(), std::nullopt };
+    return { {}, PyReference { std::make_shared<const Velmora::ReferenceProfile> (std::move (profile)) } };
+}
+
+/** Measures files into a profile as the profile command does. (failed file, error, profile
+    JSON): a file that cannot be read gives its path and why; a set that gives no profile
+    gives an empty path and why. */
+std::tuple<std::string, std::string, std::string> makeProfileJson (const std::vector<std::string>& paths, int jobs)
+{
+    py::gil_scoped_release unlocked;
+    juce::StringArray names;
+    for (const auto& p : paths)
+        names.add (juce::String::fromUTF8 (p.c_str()));
+    std::vector<Velmora::ReferenceMeasurement> usable;
+    for (const auto& m : measureForProfile (names, jobs))
+    {
+        if (m.error.isNotEmpty())
+            return { m.path.toStdString(), m.error.toStdString(), std::string() };
+        usable.push_back (m.measurement);
+    }
+    Velmora::ReferenceProfile profile;
+    if (const auto r = Velmora::ReferenceProfile::pool (usable, profile); r.failed())
+        return { std::string(), r.getErrorMessage().toStdString(), std::string() };
+    return { std::string(), std::string(), profile.toJson().toStdString() };
+}
+
+/** Writes a profile's text as the profile command does: complete or not at all, never over one
+    of its inputs. Empty when written, else why not. */
+std::string writeProfile (const std::string& text, const std::string& outPath, const std::vector<std::string>& inputs)
+{
+    py::gil_scoped_release unlocked;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto out = here.getChildFile (juce::String::fromUTF8 (outPath.c_str()));
+    // Replacing an existing output is what was asked for; replacing an input never is.
+    for (const auto& p : inputs)
+        if (const auto problem = checkOutputPath (here.getChildFile (juce::String::fromUTF8 (p.c_str())), out, true);
+            problem.isNotEmpty())
+            return problem.toStdString();
+    AtomicOutput output (out);
+    if (! output.temporaryFile().replaceWithText (juce::String::fromUTF8 (text.c_str()) + "\n", false, false, "\n")
+        || ! output.commit())
+        return "cannot be written";
+    return {};
+}
+
 /** The catalogue for Python; one per thread (SQLite connections are not shared here). */
 class PyCatalogue
 {
@@ -289,6 +369,14 @@ PYBIND11_MODULE (_velmora, m)
     m.doc() = "The engine of velmora-tessaly-cli; use the velmora package, not this module.";
     m.attr ("version") = VELMORA_VERSION_STRING;
     m.attr ("targets") = py::cast (std::vector<std::string> { "mix", "bass", "kick", "drums" });
+    py::class_<PyReference> (m, "Reference")
+        .def_property_readonly ("name", [] (const PyReference& r) { return r.profile->name().toStdString(); })
+        .def_property_readonly ("description",
+                                [] (const PyReference& r) { return r.profile->description().toStdString(); });
+    m.def ("load_reference", &loadReferenceFile);
+    m.def ("reference_from_json", &referenceFromJson);
+    m.def ("make_profile", &makeProfileJson);
+    m.def ("write_profile", &writeProfile);
     m.def ("analyse_path", &analysePath);
     m.def ("analyse_array", &analyseArray);
     m.def ("render", &render);

@@ -105,11 +105,12 @@ ARGUMENT_CASES = [
     (velmora.analyse, (STEREO, 44100), {"from_": 2, "to": 1}, "before"),
     (velmora.analyse, (STEREO, 44100), {"from_": -1}, "0 s or more"),
     (velmora.analyse, (STEREO, 44100), {"to": 10}, "past its end"),
-    (velmora.analyse, (STEREO, 44100), {"reference": "profile.json"}, "reference"),
+    (velmora.analyse, (STEREO, 44100), {"reference": {"format": "velmora-tessaly-reference"}}, "reference profile"),
     (velmora.render, (STEREO, 44100), {"mud": 120}, "0 to 100"),
     (velmora.render, (STEREO, 44100), {"output_gain": -30}, "-24 to 12"),
     (velmora.render, (STEREO, 44100), {"apply_suggestion": True, "mix": 50}, "drop mix"),
     (velmora.render, (STEREO, 44100), {"at": 1.0}, "apply_suggestion=True"),
+    (velmora.render, (STEREO, 44100), {"reference": "profile.json"}, "apply_suggestion=True"),
     (velmora.render, (STEREO, 44100), {"apply_suggestion": True, "at": 5.0}, "past the end"),
     (velmora.render, (STEREO[:400], 44100), {"apply_suggestion": True}, "too short"),
 ]

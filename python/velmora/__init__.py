@@ -4,7 +4,9 @@
 --json`` says of it: the verdict on the whole input, its texts, how many analyses agree, the
 loudness figures and every analysis window, as dicts and lists under the same names.
 ``render`` plays an array through the chain and returns the output, sample for sample what
-``velmora-tessaly-cli render --bits 32f`` writes for the same samples. ``catalogue`` records
+``velmora-tessaly-cli render --bits 32f`` writes for the same samples. ``profile`` measures
+music the user trusts into a reference profile, as ``velmora-tessaly-cli profile`` does;
+``analyse`` and ``render`` judge against one with ``reference=``. ``catalogue`` records
 files in an SQLite catalogue, as ``analyse --db`` does; ``python3 -m velmora.batch`` spreads a
 catalogue over machines with Dask.
 
@@ -24,7 +26,7 @@ import numpy as np
 
 from . import _velmora
 
-__all__ = ["AudioFileError", "analyse", "render", "catalogue", "catalogue_row", "Catalogue", "TARGETS", "__version__"]
+__all__ = ["AudioFileError", "ProfileError", "analyse", "render", "profile", "catalogue", "catalogue_row", "Catalogue", "TARGETS", "__version__"]
 
 __version__: str = _velmora.version
 TARGETS = tuple(_velmora.targets)
@@ -65,6 +67,14 @@ class AudioFileError(OSError):
         return f"{self.filename}: {self.strerror}"
 
 
+class ProfileError(OSError):
+    """A reference profile file the tool would refuse: not a profile, made by a newer version,
+    empty, or with figures missing or not finite. ``filename`` names it, ``strerror`` says why."""
+
+    def __str__(self) -> str:
+        return f"{self.filename}: {self.strerror}"
+
+
 def _file_error(path: str, message: str) -> OSError:
     if message == "no such file":
         return FileNotFoundError(errno.ENOENT, message, path)
@@ -96,11 +106,49 @@ def _rate(sample_rate: Any) -> float:
     return rate
 
 
+Profile = dict[str, Any]
+
+
+def _finite_or_null(value: Any) -> Any:
+    """The value with NaN and infinities as null, which JSON can hold and a profile refuses
+    as it refuses them in a file."""
+    if isinstance(value, float):
+        return value if np.isfinite(value) else None
+    if isinstance(value, dict):
+        return {k: _finite_or_null(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite_or_null(v) for v in value]
+    return value
+
+
+def _reference(reference: Union[None, str, os.PathLike, Profile]) -> Any:
+    """The engine's copy of a reference: a profile file, an audio file measured now, or a
+    profile as ``profile`` returns it."""
+    if reference is None:
+        return None
+    if isinstance(reference, (str, os.PathLike)):
+        path = os.fsdecode(reference)
+        error, as_profile, loaded = _velmora.load_reference(path)
+        if error:
+            raise ProfileError(errno.EINVAL, error, path) if as_profile else _file_error(path, error)
+        return loaded
+    if isinstance(reference, dict):
+        try:
+            text = json.dumps(_finite_or_null(reference), allow_nan=False)
+        except TypeError as e:
+            raise ValueError(f"reference profile: {e}") from None
+        error, loaded = _velmora.reference_from_json(text)
+        if error:
+            raise ValueError(f"reference profile: {error}")
+        return loaded
+    raise TypeError(f"reference must be a path or a profile dict, not {type(reference).__name__}")
+
+
 def analyse(
     source: Union[str, os.PathLike, np.ndarray],
     sample_rate: Optional[float] = None,
     target: str = "mix",
-    reference: None = None,
+    reference: Union[None, str, os.PathLike, Profile] = None,
     from_: Optional[float] = None,
     to: Optional[float] = None,
 ) -> dict[str, Any]:
@@ -111,8 +159,11 @@ def analyse(
     sample_rate: the array's rate in Hz (22050 to 192000); a file's own rate is used, so
         give none with a path.
     target: "mix", "bass", "kick" or "drums", as the tool's ``--target``.
-    reference: a reference profile to compare against. Not available yet: only None is
-        accepted until reference profiles reach the tool.
+    reference: judge against music you trust, as the tool's ``--reference``: a profile file
+        (JSON), an audio file (measured into a profile on every call; for many calls, make
+        the profile once with ``profile`` and pass that), or a dict ``profile`` returned.
+        Each window and the verdict then carry a ``reference`` object: its name and the
+        distances in dB.
     from_, to: a section in seconds, as ``--from``/``--to``: everything covers only its
         samples, and times stay those of the whole input.
 
@@ -123,26 +174,25 @@ def analyse(
     ``verdictAgreement``, ``analyses`` (every window), ``verdict`` and the diagnosis counts.
     An array's ``file`` is "<array>" and its ``format`` "array".
 
-    Raises ValueError for a bad argument, an unusable array or a section that does not fit
-    it; OSError (FileNotFoundError for a missing file), naming the file, for every file the
-    tool would refuse: unreadable, unrecognised, cut off, damaged, or a section past its end.
+    Raises ValueError for a bad argument, an unusable array, a section that does not fit it
+    or a reference dict that is not a usable profile; OSError (FileNotFoundError for a
+    missing file), naming the file, for every file the tool would refuse: unreadable,
+    unrecognised, cut off, damaged, or a section past its end; ProfileError, an OSError, for a
+    reference profile file the tool would refuse.
     """
-    if reference is not None:
-        # Reference profiles are a separate piece of work: they will be loaded and handed to
-        # the engine here once the tool can make them.
-        raise ValueError("reference profiles are not supported yet; pass reference=None")
     index = _target_index(target)
     start, end = _section(from_, to)
     if isinstance(source, (str, os.PathLike)):
         if sample_rate is not None:
             raise ValueError("sample_rate is for arrays; a file's own rate is used")
         path = os.fsdecode(source)
-        error, text = _velmora.analyse_path(path, index, start, end)
+        error, text = _velmora.analyse_path(path, index, start, end, _reference(reference))
         if error:
             raise _file_error(path, error)
     else:
         samples, depth = _samples(source)
-        error, text = _velmora.analyse_array(samples, _rate(sample_rate), depth, index, start, end)
+        rate = _rate(sample_rate)
+        error, text = _velmora.analyse_array(samples, rate, depth, index, start, end, _reference(reference))
         if error:
             raise ValueError(error)
     return json.loads(text)
@@ -163,6 +213,7 @@ def render(
     apply_suggestion: bool = False,
     at: Optional[float] = None,
     target: str = "mix",
+    reference: Union[None, str, os.PathLike, Profile] = None,
 ) -> np.ndarray:
     """Play an array through the chain and return the output as a new float32 array.
 
@@ -172,9 +223,11 @@ def render(
     in percent (0 to 100; defaults 0, 0, 50, 100), output_gain in dB (-24 to 12, default 0);
     None leaves the default. apply_suggestion analyses the whole array first and applies the
     verdict's suggestion from the start, or at ``at`` seconds into the array; it sets mud,
-    tightness, focus and mix itself, so those are refused with it. NaN and infinite samples
-    are played as silence. Raises ValueError for a bad argument or an array too short to
-    analyse (under 512 frames) with apply_suggestion.
+    tightness, focus and mix itself, so those are refused with it. With ``reference`` (as
+    in ``analyse``) the suggestion is judged and sized against it, as ``render
+    --apply-suggestion --reference`` does. NaN and infinite samples are played as silence.
+    Raises ValueError for a bad argument or an array too short to analyse (under 512 frames)
+    with apply_suggestion; a reference is refused as in ``analyse``.
     """
     samples, _ = _samples(array, "array")
     rate = _rate(sample_rate)
@@ -197,9 +250,50 @@ def render(
             )
     elif at is not None:
         raise ValueError("at says when to apply the suggestion; give apply_suggestion=True with it")
+    elif reference is not None:
+        raise ValueError("reference sizes the suggestion; give apply_suggestion=True with it")
     when = _seconds("at", at)
-    out = _velmora.render(samples, rate, settings, index, apply_suggestion, when)
+    out = _velmora.render(samples, rate, settings, index, apply_suggestion, when, _reference(reference))
     return out if np.ndim(array) == 2 else out[:, 0]
+
+
+def profile(
+    paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]],
+    output: Union[None, str, os.PathLike] = None,
+    jobs: Optional[int] = None,
+) -> Profile:
+    """Measure music you trust into a reference profile, as ``velmora-tessaly-cli profile
+    FILE... -o OUTPUT`` does: every analysis window with signal of every file, pooled, with
+    each file's whole-song balance, long-term spectrum and loudness.
+
+    paths: one audio file or several (any format the tool reads), measured ``jobs`` at a
+        time (default: the number of cores).
+    output: where to write the profile's JSON as well, byte for byte the tool's file. It
+        is written whole or not at all, replacing a file of that name, but never one of the
+        inputs.
+
+    Returns the profile as the plain dict its JSON holds, ready for ``reference=``.
+
+    Raises OSError (FileNotFoundError for a missing file; AudioFileError otherwise), naming
+    the file, when a file cannot be read, and nothing is written; ValueError when the files
+    hold no window with signal; OSError naming ``output`` when it cannot be written there.
+    """
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    names = [os.fsdecode(p) for p in paths]
+    if not names:
+        raise ValueError("a profile needs at least one file")
+    failed, error, text = _velmora.make_profile(names, jobs or os.cpu_count() or 1)
+    if failed:
+        raise _file_error(failed, error)
+    if error:
+        raise ValueError(f"no profile written: {error}")
+    if output is not None:
+        out = os.fsdecode(output)
+        problem = _velmora.write_profile(text, out, names)
+        if problem:
+            raise OSError(errno.EINVAL, problem, out)
+    return json.loads(text)
 
 
 class Catalogue:

@@ -14,20 +14,14 @@ namespace VelmoraCli
 {
 namespace
 {
-struct Measured
-{
-    juce::String path, error;
-    Velmora::ReferenceMeasurement measurement;
-};
-
 juce::String shownName (const juce::String& path)
 {
     return path == "-" ? juce::String ("standard input") : path;
 }
 
-Measured measure (const juce::String& path)
+ProfileInput measure (const juce::String& path)
 {
-    Measured m;
+    ProfileInput m;
     m.path = path;
     AudioReader reader;
     if (const auto problem = reader.open (path); problem.isNotEmpty())
@@ -80,12 +74,14 @@ juce::String profileBalanceText (const Velmora::ReferenceProfile& p)
     return "windows against 400-800 Hz: sub " + rangeText (p.windows.sub) + ", low-mid " + rangeText (p.windows.lowMid);
 }
 
-juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out)
+juce::String readReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out,
+                            bool& tookAsProfile)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
     Velmora::ReferenceProfile profile;
 
     // A profile is JSON; anything else is audio to measure.
+    tookAsProfile = false;
     if (arg != "-" && file.existsAsFile())
     {
         juce::FileInputStream in (file);
@@ -95,8 +91,13 @@ juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmo
         }
         if (first == '{')
         {
+            tookAsProfile = true;
+            // load() names the file as "<file name>: "; the caller names it its own way.
             if (const auto r = Velmora::ReferenceProfile::load (file, profile); r.failed())
-                return "--reference " + r.getErrorMessage();
+            {
+                const auto reason = r.getErrorMessage(), named = file.getFileName() + ": ";
+                return reason.startsWith (named) ? reason.substring (named.length()) : reason;
+            }
             out = std::make_shared<const Velmora::ReferenceProfile> (std::move (profile));
             return {};
         }
@@ -104,11 +105,40 @@ juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmo
 
     const auto m = measure (arg);
     if (m.error.isNotEmpty())
-        return "--reference " + shownName (arg) + ": " + m.error;
+        return m.error;
     if (const auto r = Velmora::ReferenceProfile::pool ({ m.measurement }, profile); r.failed())
-        return "--reference " + shownName (arg) + ": " + r.getErrorMessage();
+        return r.getErrorMessage();
     out = std::make_shared<const Velmora::ReferenceProfile> (std::move (profile));
     return {};
+}
+
+juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out)
+{
+    bool tookAsProfile = false;
+    const auto problem = readReference (arg, out, tookAsProfile);
+    if (problem.isEmpty())
+        return {};
+    const auto name =
+        tookAsProfile ? juce::File::getCurrentWorkingDirectory().getChildFile (arg).getFileName() : shownName (arg);
+    return "--reference " + name + ": " + problem;
+}
+
+std::vector<ProfileInput> measureForProfile (const juce::StringArray& paths, int jobs)
+{
+    std::vector<ProfileInput> measured ((size_t) paths.size());
+    std::atomic<int> next { 0 };
+    const auto work = [&]
+    {
+        for (int i; (i = next.fetch_add (1)) < paths.size();)
+            measured[(size_t) i] = measure (paths[i]);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w < juce::jlimit (1, juce::jmax (1, paths.size()), jobs); ++w)
+        workers.emplace_back (work);
+    work();
+    for (auto& t : workers)
+        t.join();
+    return measured;
 }
 
 int makeProfile (const juce::StringArray& paths, const juce::String& outArg, int jobs, bool force, bool quiet)
@@ -129,19 +159,7 @@ int makeProfile (const juce::StringArray& paths, const juce::String& outArg, int
             }
     }
 
-    std::vector<Measured> measured ((size_t) paths.size());
-    std::atomic<int> next { 0 };
-    const auto work = [&]
-    {
-        for (int i; (i = next.fetch_add (1)) < paths.size();)
-            measured[(size_t) i] = measure (paths[i]);
-    };
-    std::vector<std::thread> workers;
-    for (int w = 1; w < juce::jlimit (1, paths.size(), jobs); ++w)
-        workers.emplace_back (work);
-    work();
-    for (auto& t : workers)
-        t.join();
+    const auto measured = measureForProfile (paths, jobs);
 
     // Results on standard output, unless the profile itself goes there.
     FILE* report = outArg == "-" ? stderr : stdout;

@@ -5,9 +5,26 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 namespace VelmoraCli
 {
+/** One file measured for a profile, or why it cannot be (without the file's name). */
+struct ProfileInput
+{
+    juce::String path, error;
+    Velmora::ReferenceMeasurement measurement;
+};
+
+/** Measures every file for a profile, `jobs` at once; in the order given. */
+std::vector<ProfileInput> measureForProfile (const juce::StringArray& paths, int jobs);
+
+/** A reference from a file: a saved profile (JSON), or an audio file measured into one now.
+    Empty on success, else the reason without the file's name; `tookAsProfile` says which the
+    file was read as. */
+juce::String readReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out,
+                            bool& tookAsProfile);
+
 /** --reference FILE: a saved profile (JSON), or an audio file measured into one now. Empty on
     success, else one line that names the file and the reason. */
 juce::String loadReference (const juce::String& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out);
