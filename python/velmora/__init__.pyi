@@ -8,14 +8,16 @@ __version__: str
 TARGETS: tuple[str, ...]
 
 class AudioFileError(OSError): ...
+class ProfileError(OSError): ...
 
 Path = Union[str, os.PathLike[str]]
+Profile = dict[str, Any]
 
 def analyse(
     source: Union[Path, npt.ArrayLike],
     sample_rate: Optional[float] = ...,
     target: str = ...,
-    reference: None = ...,
+    reference: Union[None, Path, Profile] = ...,
     from_: Optional[float] = ...,
     to: Optional[float] = ...,
 ) -> dict[str, Any]: ...
@@ -30,7 +32,11 @@ def render(
     apply_suggestion: bool = ...,
     at: Optional[float] = ...,
     target: str = ...,
+    reference: Union[None, Path, Profile] = ...,
 ) -> npt.NDArray[np.float32]: ...
+def profile(
+    paths: Union[Path, Iterable[Path]], output: Optional[Path] = ..., jobs: Optional[int] = ...
+) -> Profile: ...
 
 class Catalogue:
     def __init__(self, path: Path) -> None: ...
