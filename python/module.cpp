@@ -1,7 +1,7 @@
 // The engine and the tool's core for Python: the same chain, analyses, loudness and reports
 // as velmora-tessaly-cli, with numpy arrays besides files. Python-side argument handling and
 // the turning of JSON into objects live in velmora/__init__.py.
-#include "AudioFiles.h"
+#include "AudioFiles.h" // checkOutputPath; AtomicOutput would take over the interpreter's signals
 #include "Catalogue.h"
 #include "FileAnalysis.h"
 #include "Loudness.h"
@@ -296,22 +296,16 @@ std::tuple<std::string, std::string, std::string> makeProfileJson (const std::ve
     return { std::string(), std::string(), profile.toJson().toStdString() };
 }
 
-/** Writes a profile's text as the profile command does: complete or not at all, never over one
-    of its inputs. Empty when written, else why not. */
-std::string writeProfile (const std::string& text, const std::string& outPath, const std::vector<std::string>& inputs)
+/** Why a profile cannot be written to `outPath`, as the profile command would refuse it; empty
+    when it can. Replacing an existing output is what was asked for; replacing an input never is. */
+std::string outputProblem (const std::string& outPath, const std::vector<std::string>& inputs)
 {
-    py::gil_scoped_release unlocked;
     const auto here = juce::File::getCurrentWorkingDirectory();
     const auto out = here.getChildFile (juce::String::fromUTF8 (outPath.c_str()));
-    // Replacing an existing output is what was asked for; replacing an input never is.
     for (const auto& p : inputs)
         if (const auto problem = checkOutputPath (here.getChildFile (juce::String::fromUTF8 (p.c_str())), out, true);
             problem.isNotEmpty())
             return problem.toStdString();
-    AtomicOutput output (out);
-    if (! output.temporaryFile().replaceWithText (juce::String::fromUTF8 (text.c_str()) + "\n", false, false, "\n")
-        || ! output.commit())
-        return "cannot be written";
     return {};
 }
 
@@ -376,7 +370,7 @@ PYBIND11_MODULE (_velmora, m)
     m.def ("load_reference", &loadReferenceFile);
     m.def ("reference_from_json", &referenceFromJson);
     m.def ("make_profile", &makeProfileJson);
-    m.def ("write_profile", &writeProfile);
+    m.def ("output_problem", &outputProblem);
     m.def ("analyse_path", &analysePath);
     m.def ("analyse_array", &analyseArray);
     m.def ("render", &render);

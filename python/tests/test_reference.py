@@ -1,6 +1,9 @@
 """Reference profiles through the module against the tool: same profiles, same judgements,
 same refusals, same samples."""
 import json
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -34,6 +37,16 @@ def test_profile_equals_the_tools(files, tmp_path, names):
     made = velmora.profile(paths if len(paths) > 1 else paths[0], output=tmp_path / "ours.json")
     assert (tmp_path / "ours.json").read_bytes() == (tmp_path / "tool.json").read_bytes()
     assert made == json.loads((tmp_path / "tool.json").read_text())
+
+
+def test_writing_a_profile_leaves_ctrl_c_to_python(files, tmp_path):
+    # The interpreter must still turn SIGINT into KeyboardInterrupt afterwards.
+    code = (f"import os, signal, velmora\n"
+            f"velmora.profile({str(files / 'short.wav')!r}, output={str(tmp_path / 'p.json')!r})\n"
+            "try:\n    os.kill(os.getpid(), signal.SIGINT)\nexcept KeyboardInterrupt:\n    print('interrupted')\n")
+    p = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=os.environ, timeout=60)
+    assert p.stdout.strip() == "interrupted", (p.returncode, p.stderr)
+    assert sorted(os.listdir(tmp_path)) == ["p.json"]
 
 
 # (file, target, from, to, reference): the reference is the tool's profile or an audio file.

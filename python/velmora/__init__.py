@@ -15,10 +15,12 @@ The engine runs without the GIL, so threads analyse in parallel.
 
 from __future__ import annotations
 
+import contextlib
 import csv as _csv
 import errno
 import json
 import os
+import secrets
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Iterable, Optional, Union
 
@@ -26,7 +28,10 @@ import numpy as np
 
 from . import _velmora
 
-__all__ = ["AudioFileError", "ProfileError", "analyse", "render", "profile", "catalogue", "catalogue_row", "Catalogue", "TARGETS", "__version__"]
+__all__ = [
+    "AudioFileError", "ProfileError", "analyse", "render", "profile", "catalogue", "catalogue_row", "Catalogue",
+    "TARGETS", "__version__",
+]
 
 __version__: str = _velmora.version
 TARGETS = tuple(_velmora.targets)
@@ -290,10 +295,30 @@ def profile(
         raise ValueError(f"no profile written: {error}")
     if output is not None:
         out = os.fsdecode(output)
-        problem = _velmora.write_profile(text, out, names)
+        problem = _velmora.output_problem(out, names)
         if problem:
             raise OSError(errno.EINVAL, problem, out)
+        _write_whole(out, text + "\n")
     return json.loads(text)
+
+
+def _write_whole(path: str, text: str) -> None:
+    """Writes a file whole or not at all, as the tool does: into a temporary file beside it,
+    renamed over it once complete; a link is written through to its file."""
+    target = os.path.realpath(path) if os.path.islink(path) and os.path.exists(path) else path
+    folder, name = os.path.split(os.path.abspath(target))
+    temp = os.path.join(folder, f".{name}.partial-{secrets.token_hex(4)}")
+    try:
+        fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        with os.fdopen(fd, "wb") as f:
+            f.write(text.encode("utf-8"))
+        os.replace(temp, target)
+    except BaseException as e:
+        with contextlib.suppress(OSError):
+            os.unlink(temp)
+        if isinstance(e, OSError):
+            raise OSError(e.errno, e.strerror, path) from e
+        raise
 
 
 class Catalogue:
