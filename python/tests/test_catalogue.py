@@ -73,6 +73,22 @@ def test_a_rerun_skips_what_is_unchanged_and_redoes_what_changed(batch, tmp_path
         assert stored.stdout == run_cli("analyse", *export, *some).stdout
 
 
+def test_a_verdict_against_a_reference_is_another_question(batch, tmp_path):
+    _, paths = batch
+    some = paths[:3]
+    profile = tmp_path / "ref.json"
+    assert run_cli("profile", paths[5], paths[6], "-o", profile, "-q").returncode == 0
+    db = tmp_path / "c.sqlite"
+    assert run_cli("analyse", "--db", db, "-q", *some).returncode == 0
+    # (options, files the run may skip): rows held for the built-in targets do not answer a
+    # run against the reference, and the other way round.
+    for options, skipped in ((["--reference", profile], 0), (["--reference", profile], 3), ([], 0)):
+        run = run_cli("analyse", "--db", db, "--csv", *options, *some)
+        assert run.returncode == 0
+        assert (f"{skipped} files skipped" in run.stderr) == (skipped > 0)
+        assert run.stdout == run_cli("analyse", "--csv", *options, *some).stdout
+
+
 @pytest.mark.parametrize("target,start,end", [("mix", None, None), ("kick", 0.5, 2.0)])
 def test_the_module_catalogues_as_the_tool_does(batch, tmp_path, target, start, end):
     _, paths = batch

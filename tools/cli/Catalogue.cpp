@@ -142,9 +142,14 @@ juce::String CatalogueRow::full() const
 juce::String CatalogueRun::key() const
 {
     // In seconds as numbers, so "1:15" on the command line and 75.0 from Python are one run.
-    return "target=" + targetNames()[(int) target]
-         + ";from=" + (section.fromSeconds > 0.0 ? JsonWriter::number (section.fromSeconds) : juce::String())
-         + ";to=" + (section.toSeconds ? JsonWriter::number (*section.toSeconds) : juce::String());
+    auto key = "target=" + targetNames()[(int) target]
+             + ";from=" + (section.fromSeconds > 0.0 ? JsonWriter::number (section.fromSeconds) : juce::String())
+             + ";to=" + (section.toSeconds ? JsonWriter::number (*section.toSeconds) : juce::String());
+    // A verdict against a reference answers another question. Named by its profile's text, the
+    // same for the same profile; without one the key is what catalogues have always held.
+    if (reference != nullptr)
+        key << ";reference=" << juce::String::toHexString (reference->toJson().hashCode64());
+    return key;
 }
 
 CatalogueRow catalogueRow (const FileReport& report, const CatalogueRun& run, std::optional<FileStamp> stamp)
@@ -154,7 +159,7 @@ CatalogueRow catalogueRow (const FileReport& report, const CatalogueRun& run, st
     row.stamp = stamp;
     row.hash = stamp ? contentHash (report.path) : juce::String();
     row.runKey = run.key();
-    row.csvLine = csvRow (report);
+    row.csvLine = csvRow (report, run.reference != nullptr);
     const auto line = [&] (bool withAnalyses)
     {
         JsonWriter w (true);

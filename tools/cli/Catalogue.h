@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/ReferenceProfile.h"
+
 #include "Report.h"
 #include "Section.h"
 
@@ -31,6 +33,7 @@ struct CatalogueRun
 {
     Velmora::TargetMode target = Velmora::TargetMode::MixBus;
     Section section;
+    std::shared_ptr<const Velmora::ReferenceProfile> reference; // judged against; none: the built-in targets
 
     juce::String key() const;
 };

@@ -643,7 +643,7 @@ int runAnalyse (const CommandLine& cl)
 
     // A catalogue answers for the files it holds unchanged: they are neither read nor analysed.
     std::unique_ptr<Catalogue> catalogue;
-    const CatalogueRun catalogueRun { target, section };
+    const CatalogueRun catalogueRun { target, section, reference };
     std::vector<std::optional<CatalogueRow>> stored ((size_t) paths.size());
     std::vector<std::optional<FileStamp>> stamps ((size_t) paths.size());
     std::vector<std::optional<CatalogueRow>> rows ((size_t) paths.size()); // hashed by the workers
