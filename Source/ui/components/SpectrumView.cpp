@@ -1,6 +1,7 @@
 #include "ui/components/SpectrumView.h"
 
 #include "dsp/SpectrumScale.h"
+#include "ui/components/ReferenceCurve.h"
 
 #include "Compat.h"
 
@@ -138,6 +139,7 @@ void SpectrumView::paint (juce::Graphics& g)
         g.setColour (SV::LABEL);
         g.drawText ("Play audio to see spectrum", plot, juce::Justification::centred, true);
     }
+    referenceCurve::paint (g, *this, plot);
 
     // The response needs no audio: it is what the chain does. Asked for at every paint, so a
     // picture taken at any moment shows the chain as it plays at that moment.
@@ -214,6 +216,13 @@ void SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot)
     g.setColour (SV::CORAL);
     g.fillRect (108, 16, 14, 2);
     g.drawText ("After", juce::Rectangle<float> (126.0f, 10.0f, 50.0f, 14.0f), juce::Justification::centredLeft, true);
+}
+
+void SpectrumView::setReference (std::optional<LongTermSpectrum::Points> spectrum, const juce::String& name)
+{
+    reference = std::move (spectrum);
+    referenceName = reference.has_value() ? name : juce::String();
+    repaint();
 }
 
 void SpectrumView::resized() {}

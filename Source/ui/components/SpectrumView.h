@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "analysis/ReferenceProfile.h"
 #include "dsp/ChainDesign.h"
 #include "dsp/SpectrumScale.h"
 #include "ui/Palette.h"
@@ -42,6 +43,11 @@ public:
     Spectrum before {};
     Spectrum after {};
     bool hasData = false;
+
+    /** The reference's long-term spectrum and name, drawn beside the pair; nothing without one. */
+    void setReference (std::optional<LongTermSpectrum::Points> spectrum, const juce::String& name);
+    std::optional<LongTermSpectrum::Points> reference;
+    juce::String referenceName;
 
     //==============================================================================
     /** The chain settings whose responses are drawn. */
