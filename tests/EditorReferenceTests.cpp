@@ -405,4 +405,13 @@ TEST (EditorReference, TheEditorDrawsTheReferenceCurveAndNamesIt)
     EXPECT_GT (velmora_test::countPixelsNear (image, plotArea, curveColour, 30), 200);
     EXPECT_GT (velmora_test::countBrightPixels (image, editor.referenceControl.getBounds(), juce::Colour (0xff0f0f14)),
                50);
+    // While a file is measured the header says how far it is; the loaded reference stays drawn.
+    editor.referenceControl.loadFile (f.longWav);
+    ASSERT_TRUE (measurementStarted (editor.referenceControl));
+    editor.referenceControl.refresh();
+    const auto measuring = velmora_test::renderComponent (editor);
+    velmora_test::savePng (measuring, "editor-reference-measuring");
+    EXPECT_TRUE (editor.referenceControl.getStatusText().contains ("%; until then against other.wav"))
+        << editor.referenceControl.getStatusText();
+    EXPECT_GT (velmora_test::countPixelsNear (measuring, plotArea, curveColour, 30), 200);
 }
