@@ -158,6 +158,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     ASSERT_TRUE (open.editor.spectrumView.reference.has_value());
     EXPECT_EQ (*open.editor.spectrumView.reference, loaded->spectrum);
     EXPECT_EQ (open.editor.spectrumView.referenceName, "other.wav");
+    EXPECT_TRUE (open.editor.spectrumView.getDescription().endsWith ("reference, other.wav"));
 
     // With a reference the keyboard reaches Clear, right after Load.
     EXPECT_EQ (tabStops (open.editor), "Load reference, Clear reference, Target, Explanation");
@@ -167,6 +168,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     EXPECT_EQ (open.processor.getEngine().getReference(), nullptr);
     EXPECT_EQ (control.getNameText(), "None");
     EXPECT_FALSE (open.editor.spectrumView.reference.has_value());
+    EXPECT_FALSE (open.editor.spectrumView.getDescription().contains ("spectrum of the reference"));
 }
 
 TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)

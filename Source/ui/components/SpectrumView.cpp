@@ -222,6 +222,13 @@ void SpectrumView::setReference (std::optional<LongTermSpectrum::Points> spectru
 {
     reference = std::move (spectrum);
     referenceName = reference.has_value() ? name : juce::String();
+
+    // Screen readers hear of the curve as they do of the others.
+    const juce::String mark ("; green: the long-term spectrum of the reference");
+    auto description = getDescription().upToFirstOccurrenceOf (mark, false, false);
+    if (reference.has_value())
+        description += mark + ", " + referenceName;
+    setDescription (description);
     repaint();
 }
 
