@@ -235,6 +235,7 @@ TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
           "cut off" },
         { "nan.wav", [&] (const juce::File& file) { writeWav (file, nanAudio, 32); }, "not finite" },
         { "silence.wav", [&] (const juce::File& file) { writeWav (file, silence, 16); }, "signal" },
+        { "surround.wav", [&] (const juce::File& file) { writeWav (file, song (3.0, 3), 16); }, "3 channels" },
         { "missing.wav", [] (const juce::File& file) { file.deleteFile(); }, "no such file" },
     };
 

@@ -112,6 +112,13 @@ ReferenceLoader::Outcome ReferenceLoader::measureAudio (const juce::File& file, 
     const auto channels = (int) reader->numChannels;
     if (length <= 0 || channels <= 0 || ! (reader->sampleRate > 0.0))
         return refuse (file, "holds no audio");
+    // The tool's limits, so that a file gives the same profile in both or in neither.
+    if (channels > 2)
+        return refuse (file,
+                       "has " + juce::String (channels) + " channels; only mono and stereo files can be measured");
+    if (! (reader->sampleRate >= 22050.0 && reader->sampleRate <= 192000.0))
+        return refuse (file, "sample rate " + juce::String (reader->sampleRate, 0)
+                                 + " Hz is outside the supported 22050 to 192000 Hz");
 
     if (const auto header = leastHeaderBytes (reader->getFormatName()); header >= 0)
     {
@@ -129,7 +136,7 @@ ReferenceLoader::Outcome ReferenceLoader::measureAudio (const juce::File& file, 
             return { juce::Result::fail (file.getFileName() + ": cancelled"), {} };
 
         const int n = (int) juce::jmin ((juce::int64) blockSamples, length - position);
-        // Mono plays on both sides; a file of more channels gives its first two, as the tool does.
+        // Mono plays on both sides, as in the tool.
         if (! reader->read (&buffer, 0, n, position, true, true))
             return refuse (file, "could not be read to its end");
         if (! allFinite (buffer, n))
