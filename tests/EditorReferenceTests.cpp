@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -177,12 +178,40 @@ TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
     velmora_test::OpenEditor open;
     auto& control = open.editor.referenceControl;
 
+    // The host plays throughout; ThreadSanitizer sees the reference change under its feet.
+    open.processor.prepareToPlay (rate, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! stop)
+            {
+                buffer.copyFrom (0, 0, f.songAudio, 0, (blocks * 256) % (f.songAudio.getNumSamples() - 256), 256);
+                buffer.copyFrom (1, 0, buffer, 0, 0, 256);
+                open.processor.processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
+
     // Dropped on the window, not on the control.
     ASSERT_TRUE (open.editor.isInterestedInFileDrag ({ f.songWav.getFullPathName() }));
     open.editor.filesDropped ({ f.songWav.getFullPathName() }, 400, 300);
     EXPECT_TRUE (control.getNameText().startsWith ("Measuring song.wav")) << control.getNameText();
     EXPECT_EQ (control.clearButton.getButtonText(), "Cancel");
-    ASSERT_TRUE (finishMeasuring (control));
+    const bool finished = finishMeasuring (control);
+    const int blocksAtTheEnd = blocks;
+    // Audio goes on after the reference changed; bounded, so an audio thread stuck waiting fails.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (blocks < blocksAtTheEnd + 10 && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+    EXPECT_GE (blocks, blocksAtTheEnd + 10);
+    stop = true;
+    audio.join();
+    open.processor.releaseResources();
+    ASSERT_TRUE (finished);
 
     EXPECT_FALSE (control.isShowingError()) << control.getStatusText();
     const auto measured = open.processor.getEngine().getReference();
