@@ -153,6 +153,9 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
         const char* title;
         const char* value; // nullptr: no value; "": any non-empty value
     } expected[] = {
+        { R::group, "Reference", nullptr },
+        { R::staticText, "Current reference", "None. Built-in targets. Load or drop a profile or an audio file." },
+        { R::button, "Load reference", nullptr },
         { R::image, "Spectrum", nullptr },
         { R::progressBar, "Analysis progress", "Ready" },
         { R::staticText, "Resonance reduction", "0.0 dB, suggested cut -4.5 dB at 58.0 Hz" },
@@ -218,10 +221,12 @@ TEST (EditorAccessibility, TabStopsAtEachEnabledControlInReadingOrder)
     };
 
     velmora_test::OpenEditor fresh; // nothing to apply yet: Apply is disabled and skipped
-    EXPECT_EQ (stops (fresh.editor), "Target, Explanation, Analyse, Mud, Tightness, Focus, Mix, Output");
+    EXPECT_EQ (stops (fresh.editor),
+               "Load reference, Target, Explanation, Analyse, Mud, Tightness, Focus, Mix, Output");
 
     ShowingEditor shown;
-    EXPECT_EQ (stops (shown.editor), "Target, Explanation, Analyse, Apply, Mud, Tightness, Focus, Mix, Output");
+    EXPECT_EQ (stops (shown.editor),
+               "Load reference, Target, Explanation, Analyse, Apply, Mud, Tightness, Focus, Mix, Output");
 }
 
 TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)

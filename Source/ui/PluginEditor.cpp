@@ -140,6 +140,13 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.addAndMakeVisible (spectrumView);
     layout.addAndMakeVisible (progressBar);
     layout.addAndMakeVisible (reductionReadout);
+    layout.addAndMakeVisible (referenceControl);
+    referenceControl.onReferenceChanged = [this] (std::shared_ptr<const ReferenceProfile> profile)
+    {
+        spectrumView.setReference (profile != nullptr ? std::optional (profile->spectrum) : std::nullopt,
+                                   profile != nullptr ? profile->name() : juce::String());
+    };
+    referenceControl.refresh();
     setupAccessibility();
     spectrumView.responseSource = [this] { return chainResponse(); };
 
@@ -206,6 +213,7 @@ void VelmoraEditor::setupAccessibility()
     // Reading order, for Tab and screen readers alike: the spectrum card, the analysis panel
     // (top to bottom inside), then the knobs from left to right.
     int order = 1;
+    referenceControl.setExplicitFocusOrder (order++); // the header's, first
     for (auto* c : std::initializer_list<juce::Component*> { &spectrumView, &progressBar, &reductionReadout,
                                                              &analysisPanel, &mudKnob.slider, &tightnessKnob.slider,
                                                              &focusKnob.slider, &mixKnob.slider, &outputKnob.slider })
@@ -311,6 +319,7 @@ void VelmoraEditor::setEditorScale (float scale)
 void VelmoraEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     setEditorScale (processorRef.getEditorScale());
+    referenceControl.refresh(); // and the reference it was saved with
 }
 
 juce::PopupMenu VelmoraEditor::createScaleMenu() const
@@ -409,6 +418,7 @@ void VelmoraEditor::layoutChildren()
                                juce::jmax (0, plotBounds.getWidth() - 2), 12);
 
     knobStrip.setBounds (knobStripBounds);
+    referenceControl.setBounds (330, 6, 460, 38); // in the header, between the name and the version
 
     // Over the reduction box the card paints.
     reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)
@@ -564,6 +574,26 @@ void VelmoraEditor::paintKnobStrip (juce::Graphics& g)
 void VelmoraEditor::timerCallback()
 {
     showLatest();
+}
+
+bool VelmoraEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return referenceControl.isInterestedInFileDrag (files);
+}
+
+void VelmoraEditor::fileDragEnter (const juce::StringArray& files, int x, int y)
+{
+    referenceControl.fileDragEnter (files, x, y);
+}
+
+void VelmoraEditor::fileDragExit (const juce::StringArray& files)
+{
+    referenceControl.fileDragExit (files);
+}
+
+void VelmoraEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    referenceControl.filesDropped (files, x, y);
 }
 
 void VelmoraEditor::showLatest()

@@ -4,6 +4,7 @@
 #include "ui/components/AnalysisPanel.h"
 #include "ui/components/AnalysisProgressBar.h"
 #include "ui/components/Knob.h"
+#include "ui/components/ReferenceControl.h"
 #include "ui/components/SpectrumView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,6 +16,7 @@
 
 class VelmoraEditor : public juce::AudioProcessorEditor,
                       public juce::Timer,
+                      public juce::FileDragAndDropTarget,
                       private juce::ChangeListener
 {
 public:
@@ -46,6 +48,12 @@ public:
     juce::Component& getLayoutRoot() noexcept { return layout; }
 
     void timerCallback() override;
+
+    // A file dropped anywhere on the window becomes the reference.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     /** Polls the engine and shows what it returns. */
     void showLatest();
@@ -108,6 +116,7 @@ public:
     juce::TooltipWindow tooltips { &layout, 700 };
     AnalysisProgressBar progressBar;
     Velmora::SpectrumView spectrumView;
+    Velmora::ReferenceControl referenceControl { processorRef.getEngine() };
 
     juce::Rectangle<int> spectrumCardBounds, plotBounds, panelAreaBounds, knobStripBounds;
     std::array<juce::Rectangle<int>, 5> knobCells;

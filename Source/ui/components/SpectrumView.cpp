@@ -1,6 +1,7 @@
 #include "ui/components/SpectrumView.h"
 
 #include "dsp/SpectrumScale.h"
+#include "ui/components/ReferenceCurve.h"
 
 #include "Compat.h"
 
@@ -175,6 +176,7 @@ void SpectrumView::paint (juce::Graphics& g)
         g.drawText ("Waiting for audio: play some to see its spectrum",
                     plot.withHeight (plot.getHeight() * 0.5f - 12.0f), juce::Justification::centred, true);
     }
+    referenceCurve::paint (g, *this, plot);
 
     // The response needs no audio: it is what the chain does. Asked for at every paint, so a
     // picture taken at any moment shows the chain as it plays at that moment.
@@ -279,6 +281,20 @@ float SpectrumView::paintSpectra (juce::Graphics& g, juce::Rectangle<float> plot
     x = drawLegendEntry (g, x, SV::CORAL, false, "After");
     g.setColour (SV::PRE_C);
     return drawLegendEntry (g, x, juce::Colours::transparentBlack, false, "(dB, left)");
+}
+
+void SpectrumView::setReference (std::optional<LongTermSpectrum::Points> spectrum, const juce::String& name)
+{
+    reference = std::move (spectrum);
+    referenceName = reference.has_value() ? name : juce::String();
+
+    // Screen readers hear of the curve as they do of the others.
+    const juce::String mark ("; green: the long-term spectrum of the reference");
+    auto description = getDescription().upToFirstOccurrenceOf (mark, false, false);
+    if (reference.has_value())
+        description += mark + ", " + referenceName;
+    setDescription (description);
+    repaint();
 }
 
 void SpectrumView::resized() {}

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "analysis/ReferenceProfile.h"
 #include "dsp/ChainDesign.h"
 #include "dsp/SpectrumScale.h"
 #include "ui/Palette.h"
@@ -47,6 +48,11 @@ public:
     /** When set, drawn instead of the live pair: the long-term spectrum of a whole input, for a
         picture of a verdict on all of it. */
     std::optional<Spectrum> longTerm;
+
+    /** The reference's long-term spectrum and name, drawn beside the pair; nothing without one. */
+    void setReference (std::optional<LongTermSpectrum::Points> spectrum, const juce::String& name);
+    std::optional<LongTermSpectrum::Points> reference;
+    juce::String referenceName;
 
     //==============================================================================
     /** The chain settings whose responses are drawn. */
