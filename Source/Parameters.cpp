@@ -18,14 +18,14 @@ const juce::ParameterID& parameterIdOf (Param p) noexcept
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : paramSpecs())
+    for (const auto& info : paramSpecs())
     {
-        const auto suffix = " " + juce::String (spec.unit);
+        const auto suffix = " " + juce::String (info.unit);
         const auto attributes =
-            juce::AudioParameterFloatAttributes().withLabel (spec.unit).withStringFromValueFunction (
+            juce::AudioParameterFloatAttributes().withLabel (info.unit).withStringFromValueFunction (
                 [suffix] (float value, int) { return juce::String (value, 1) + suffix; });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterIdOf (spec.param), spec.name, spec.range(),
-                                                                 spec.defaultValue, attributes));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterIdOf (info.param), info.name, info.range(),
+                                                                 info.defaultValue, attributes));
     }
     return layout;
 }
@@ -45,8 +45,8 @@ void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, 
 
 ParameterTreeAdapter::ParameterTreeAdapter (juce::AudioProcessorValueTreeState& t) : tree (t)
 {
-    for (const auto& spec : paramSpecs())
-        raw[(size_t) spec.param] = tree.getRawParameterValue (spec.id);
+    for (const auto& info : paramSpecs())
+        raw[(size_t) info.param] = tree.getRawParameterValue (info.id);
 }
 
 void ParameterTreeAdapter::setNotifyingHost (Param p, float value)

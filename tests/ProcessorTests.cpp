@@ -185,16 +185,16 @@ TEST (Parameters, PlainValuesHoldWhatThePlugInsParameterTreeHolds)
     Velmora::StoredParameters plain;
     const float values[] = { -30.0f, -24.0f, -23.96f, -0.05f, 0.0f, 0.04f, 0.05f, 0.15f, 1.0f / 3.0f, 12.345f,
                              33.35f, 49.95f, 50.0f, 66.66666f, 87.25f, 99.94f, 99.95f, 100.0f, 250.0f };
-    for (const auto& spec : Velmora::paramSpecs())
+    for (const auto& info : Velmora::paramSpecs())
     {
         for (const float v : values)
         {
-            SCOPED_TRACE (juce::String (spec.id) + " = " + juce::String (v, 5));
-            p.getEngineParameters().setNotifyingHost (spec.param, v);
-            plain.setNotifyingHost (spec.param, v);
-            const float inTree = p.getParameterState().getRawParameterValue (spec.id)->load();
-            EXPECT_EQ (plain.get (spec.param), inTree);
-            EXPECT_EQ (p.getEngineParameters().get (spec.param), inTree);
+            SCOPED_TRACE (juce::String (info.id) + " = " + juce::String (v, 5));
+            p.getEngineParameters().setNotifyingHost (info.param, v);
+            plain.setNotifyingHost (info.param, v);
+            const float inTree = p.getParameterState().getRawParameterValue (info.id)->load();
+            EXPECT_EQ (plain.get (info.param), inTree);
+            EXPECT_EQ (p.getEngineParameters().get (info.param), inTree);
         }
     }
 }

@@ -27,8 +27,8 @@ float valueAfterHostRoundTrip (Param p, float value) noexcept
 
 StoredParameters::StoredParameters() noexcept
 {
-    for (const auto& spec : paramSpecs())
-        values[(size_t) spec.param].store (spec.defaultValue);
+    for (const auto& info : paramSpecs())
+        values[(size_t) info.param].store (info.defaultValue);
 }
 
 void StoredParameters::setNotifyingHost (Param p, float value)
