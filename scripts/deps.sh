@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config ccache juce-modules-source libsndfile1-dev libebur128-dev libsqlite3-dev
-    pybind11-dev python3-pybind11 python3-numpy python3-dask python3-distributed)
+    python3-dev pybind11-dev python3-pybind11 python3-numpy python3-dask python3-distributed)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox ffmpeg python3-pytest)
 # libFuzzer and the sanitizer runtimes for clang; llvm-14 brings the symbolizer that turns the
 # addresses in a finding's stack trace into file and line.
