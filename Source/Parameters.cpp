@@ -6,13 +6,13 @@ const juce::ParameterID& parameterIdOf (Param p) noexcept
 {
     switch (p)
     {
-        case Param::mud: return ParameterID::mud;
-        case Param::tightness: return ParameterID::tightness;
-        case Param::focus: return ParameterID::focus;
-        case Param::mix: return ParameterID::mix;
+        case Param::mud: return ParamIDs::mud;
+        case Param::tightness: return ParamIDs::tightness;
+        case Param::focus: return ParamIDs::focus;
+        case Param::mix: return ParamIDs::mix;
         case Param::outputGain: break;
     }
-    return ParameterID::outputGain;
+    return ParamIDs::outputGain;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

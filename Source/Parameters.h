@@ -5,14 +5,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Versioned so hosts keep automation when a parameter's behaviour changes later.
-namespace ParameterID
+namespace ParamIDs
 {
 inline const juce::ParameterID mud { Velmora::specOf (Velmora::Param::mud).id, 1 };
 inline const juce::ParameterID tightness { Velmora::specOf (Velmora::Param::tightness).id, 1 };
 inline const juce::ParameterID focus { Velmora::specOf (Velmora::Param::focus).id, 1 };
 inline const juce::ParameterID mix { Velmora::specOf (Velmora::Param::mix).id, 1 };
 inline const juce::ParameterID outputGain { Velmora::specOf (Velmora::Param::outputGain).id, 1 };
-} // namespace ParameterID
+} // namespace ParamIDs
 
 namespace Velmora
 {

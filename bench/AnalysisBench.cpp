@@ -134,7 +134,7 @@ void memoryPerInstance (benchmark::State& state)
         p->prepareToPlay (rate, blockSize);
 
     // The capture allocates nothing: all it holds is inside the processor object.
-    Velmora::LowEndAnalyzer capture;
+    Velmora::LowEndCapture capture;
     capture.prepare (rate);
     state.counters["capture_kB"] = (double) capture.memoryBytes() / 1.0e3;
     state.counters["object_kB"] = (double) sizeof (VelmoraProcessor) / 1.0e3;
@@ -144,7 +144,7 @@ void memoryPerInstance (benchmark::State& state)
 void captureAtRate (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
-    Velmora::LowEndAnalyzer capture;
+    Velmora::LowEndCapture capture;
     capture.prepare (rate);
     auto block = noiseBlock (0.3f);
     juce::ScopedNoDenormals noDenormals;

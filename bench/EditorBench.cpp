@@ -1,6 +1,6 @@
 #include "support/AnalysisFixtures.h"
 #include "support/EditorFixtures.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <benchmark/benchmark.h>
 

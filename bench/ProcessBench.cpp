@@ -34,8 +34,8 @@ struct Automation
 {
     explicit Automation (VelmoraProcessor& p)
     {
-        for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix,
-                                &ParameterID::outputGain })
+        for (const auto* id : { &ParamIDs::mud, &ParamIDs::tightness, &ParamIDs::focus, &ParamIDs::mix,
+                                &ParamIDs::outputGain })
             parameters.push_back (p.getParameterState().getParameter (id->getParamID()));
     }
 
@@ -173,7 +173,7 @@ BENCHMARK (BM_SpectrumOnly);
 
 void BM_CaptureOnly (benchmark::State& state)
 {
-    Velmora::LowEndAnalyzer analyzer;
+    Velmora::LowEndCapture analyzer;
     analyzer.prepare (48000.0);
     const auto input = noise (64);
     juce::ScopedNoDenormals noDenormals;

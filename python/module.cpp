@@ -8,7 +8,7 @@
 #include "OfflineSession.h"
 #include "ProfileCommand.h"
 #include "Report.h"
-#include "Section.h"
+#include "TimeRange.h"
 #include "SoundFile.h"
 
 #include <pybind11/numpy.h>
@@ -24,9 +24,9 @@ namespace
 {
 using Samples = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
-Section sectionOf (std::optional<double> from, std::optional<double> to)
+TimeRange sectionOf (std::optional<double> from, std::optional<double> to)
 {
-    Section s;
+    TimeRange s;
     s.fromSeconds = from.value_or (0.0);
     s.toSeconds = to;
     return s;

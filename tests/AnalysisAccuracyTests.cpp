@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "support/ProcessorFixtures.h"
 #include "analysis/Diagnosis.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +183,8 @@ Outcome run (const Case& c)
 
 int bandOf (float hz)
 {
-    for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
-        if (std::equal_to<float>() (LowEndAnalyzer::narrowBandHz (i), hz))
+    for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
+        if (std::equal_to<float>() (LowEndCapture::narrowBandHz (i), hz))
             return i;
     return -1;
 }
@@ -267,7 +267,7 @@ const std::vector<Case>& cases()
             { "sub sine in band 9",
               48000.0,
               T::MixBus,
-              sine (LowEndAnalyzer::narrowBandHz (9), 0.5),
+              sine (LowEndCapture::narrowBandHz (9), 0.5),
               { 188, -9.03135f, -9.72870f, -28.52164f, -45.48142f, 8.40777f, 66.32321f, 54.12831f, 100.00000f,
                 D::StrongSub, C::High, 9, -4.54674f, "-1.3 dB at 250 Hz Q 2.4  +  -9.9 dB shelf at 49.0 Hz  +  -4.5 dB cut at 49.0 Hz Q 1.8  +  mix 100.0 %",
                 "The sub region below 120 Hz is carrying significantly more energy than the rest of the low end, which can reduce headroom. Low-mid energy is low. The source has little warmth or body in this range. The mid-range reference band (400-800 Hz) is very quiet, suggesting a heavily filtered or bass-heavy source. Sub control is recommended to improve headroom and punch." } },
@@ -323,14 +323,14 @@ const std::vector<Case>& cases()
             { "resonant sub peak over pink noise",
               48000.0,
               T::MixBus,
-              mix ({ pink (0.2, 7), sine (LowEndAnalyzer::narrowBandHz (13), 0.05) }),
+              mix ({ pink (0.2, 7), sine (LowEndCapture::narrowBandHz (13), 0.05) }),
               { 188, -21.03542f, -27.06308f, -30.92834f, -32.04294f, 16.08566f, 57.32832f, 47.46542f, 100.00000f,
                 D::StrongSub, C::High, 13, -3.50197f, "-2.4 dB at 250 Hz Q 2.2  +  -8.6 dB shelf at 73.0 Hz  +  -3.5 dB cut at 73.0 Hz Q 1.4  +  mix 100.0 %",
                 "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the mix. A slight low-mid accumulation is present, though it is not severe. Sub control is recommended to improve headroom and punch." } },
             { "resonant sub peak over pink noise, 192 kHz",
               192000.0,
               T::DrumBus,
-              mix ({ pink (0.2, 8), sine (LowEndAnalyzer::narrowBandHz (4), 0.06) }),
+              mix ({ pink (0.2, 8), sine (LowEndCapture::narrowBandHz (4), 0.06) }),
               { 750, -20.56274f,
                 -27.37083f, -31.61814f, -32.17595f, 17.99737f, 70.94770f, 46.48988f, 100.00000f, D::StrongSub, C::High, 4, -3.80829f, "-2.7 dB at 250 Hz Q 2.1  +  -10.6 dB shelf at 40.0 Hz  +  -3.8 dB cut at 29.8 Hz Q 1.5  +  mix 100.0 %", "Elevated sub energy relative to the rest of the low end (30-120 Hz). This could affect punch and headroom in the drum bus. Sub control is recommended to improve headroom and punch." } },
             { "kick-like bursts, 22.05 kHz",
@@ -343,7 +343,7 @@ const std::vector<Case>& cases()
             { "sub and low-mid sines",
               48000.0,
               T::MixBus,
-              mix ({ sine (LowEndAnalyzer::narrowBandHz (6), 0.35), sine (250.0, 0.35) }),
+              mix ({ sine (LowEndCapture::narrowBandHz (6), 0.35), sine (250.0, 0.35) }),
               { 188, -9.11681f, -13.53038f, -13.64683f, -20.95517f, 52.75197f, 53.37965f, 73.20497f, 100.00000f,
                 D::MudAndSub, C::High, 6, -4.51362f,
                 "-7.9 dB at 250 Hz Q 3.1  +  -8.0 dB shelf at 40.0 Hz  +  -4.5 dB cut at 36.3 Hz Q 1.7  +  mix 100.0 %",

@@ -2,7 +2,7 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorFixtures.h"
 #include "wording/AppliedChange.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 #include "wording/Readable.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,10 @@ juce::String explanation (VelmoraProcessor& p)
 }
 
 /** A capture fed a signal in blocks of the given sizes (cycled), with every window it closed. */
-std::vector<LowEndAnalyzer::Window> windowsOf (LowEndAnalyzer& a, const Generator& g, double rate, double seconds,
+std::vector<LowEndCapture::Window> windowsOf (LowEndCapture& a, const Generator& g, double rate, double seconds,
                                                std::vector<int> blockSizes)
 {
-    std::vector<LowEndAnalyzer::Window> windows;
+    std::vector<LowEndCapture::Window> windows;
     const auto total = (juce::int64) std::llround (seconds * rate);
     juce::AudioBuffer<float> buffer (2, 1);
     size_t which = 0;
@@ -54,7 +54,7 @@ std::vector<LowEndAnalyzer::Window> windowsOf (LowEndAnalyzer& a, const Generato
         }
         a.captureBlock (buffer);
         pos += n;
-        LowEndAnalyzer::Window w;
+        LowEndCapture::Window w;
         while (a.popWindow (w))
             windows.push_back (w);
     }
@@ -99,17 +99,17 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
     for (auto c : { Case { 22050.0, 44100, 176400 }, Case { 44100.0, 88200, 352800 }, Case { 48000.0, 96000, 384000 },
                     Case { 96000.0, 192000, 768000 }, Case { 192000.0, 384000, 1536000 } })
     {
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (c.rate);
         EXPECT_EQ (a.minCaptureSamples(), c.minSamples) << c.rate;
         EXPECT_EQ (a.capacitySamples(), c.capacity) << c.rate;
-        EXPECT_LE (a.capacitySamples(), LowEndAnalyzer::targetChunks * a.getChunkLength()) << c.rate;
+        EXPECT_LE (a.capacitySamples(), LowEndCapture::targetChunks * a.getChunkLength()) << c.rate;
     }
 
     // Rates the band filters cannot serve leave the analyser unprepared rather than broken.
     for (double rate : { 0.0, -48000.0, std::nan (""), 1000.0, 1.0e9 })
     {
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (rate);
         EXPECT_EQ (a.minCaptureSamples(), 0) << rate;
         juce::AudioBuffer<float> buffer (2, 512);
@@ -141,13 +141,13 @@ TEST (AnalysisCapture, WindowsCloseAtTwoSecondsWhenConclusiveAndAtEightOtherwise
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (c.rate);
         const auto windows = windowsOf (a, c.signal, c.rate, 3.0 * c.windowSeconds + 0.5, { 512 });
         ASSERT_EQ (windows.size(), 3u);
 
         const double wanted = c.windowSeconds * c.rate;
-        const int step = LowEndAnalyzer::readinessInterval;
+        const int step = LowEndCapture::readinessInterval;
         const int longest = c.windowSeconds > 2.0 ? (int) wanted : (int) std::ceil (wanted / step) * step;
         std::int64_t expectedStart = 0;
         for (const auto& w : windows)
@@ -167,7 +167,7 @@ TEST (AnalysisCapture, EveryBlockSizeGivesTheSameWindows)
     const auto music = sum (sum (sine (48.0, 0.3), sine (250.0, 0.2)), sine (700.0, 0.1));
     const auto rampUp = [music] (double t) { return (float) std::min (1.0, t / 5.0) * music (t); };
 
-    LowEndAnalyzer reference;
+    LowEndCapture reference;
     reference.prepare (48000.0);
     const auto expected = windowsOf (reference, rampUp, 48000.0, 20.0, { 512 });
     ASSERT_GE (expected.size(), 3u);
@@ -178,7 +178,7 @@ TEST (AnalysisCapture, EveryBlockSizeGivesTheSameWindows)
     for (const auto& split : splits)
     {
         SCOPED_TRACE (testing::Message() << "blocks of " << split.front() << " ...");
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (48000.0);
         const auto got = windowsOf (a, rampUp, 48000.0, 20.0, split);
         ASSERT_EQ (got.size(), expected.size());
@@ -186,7 +186,7 @@ TEST (AnalysisCapture, EveryBlockSizeGivesTheSameWindows)
         {
             EXPECT_EQ (got[i].start, expected[i].start);
             EXPECT_EQ (got[i].end, expected[i].end);
-            for (size_t s = 0; s < (size_t) LowEndAnalyzer::numSums; ++s)
+            for (size_t s = 0; s < (size_t) LowEndCapture::numSums; ++s)
                 EXPECT_NEAR (got[i].sums[s], expected[i].sums[s], 1.0e-5 * expected[i].sums[s] + 1.0e-9)
                     << "window " << i << ", sum " << s;
         }
@@ -210,7 +210,7 @@ TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
 
     for (const auto& c : cases)
     {
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (48000.0);
         juce::AudioBuffer<float> buffer ((int) c.channelLevels.size(), 1024);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -224,7 +224,7 @@ TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
 
 TEST (AnalysisCapture, RestartDropsTheWindowBeingFilled)
 {
-    LowEndAnalyzer a;
+    LowEndCapture a;
     a.prepare (22050.0);
     const auto tone = sine (250.0, 0.5);
     windowsOf (a, tone, 22050.0, 1.5, { 4096 });
@@ -237,7 +237,7 @@ TEST (AnalysisCapture, RestartDropsTheWindowBeingFilled)
     const auto windows = windowsOf (a, tone, 22050.0, 2.5, { 4096 });
     ASSERT_EQ (windows.size(), 1u);
     EXPECT_GE (windows[0].count(), 44100);
-    EXPECT_LE (windows[0].count(), 44100 + LowEndAnalyzer::readinessInterval);
+    EXPECT_LE (windows[0].count(), 44100 + LowEndCapture::readinessInterval);
 }
 
 TEST (AnalysisCapture, UnpreparedProcessorAndReleaseCaptureNothing)
@@ -323,19 +323,19 @@ struct EndToEndCase
 TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
 {
     const EndToEndCase cases[] = {
-        { "sub-heavy with a peak in band 9", sine (LowEndAnalyzer::narrowBandHz (9), 0.5), TargetMode::MixBus, true,
+        { "sub-heavy with a peak in band 9", sine (LowEndCapture::narrowBandHz (9), 0.5), TargetMode::MixBus, true,
           Diagnosis::StrongSub, Confidence::High, 9 },
         { "low-mid heavy", sine (250.0, 0.5), TargetMode::MixBus, true, Diagnosis::MudBuildup, Confidence::High, -1 },
-        { "both", sum (sine (LowEndAnalyzer::narrowBandHz (6), 0.35), sine (250.0, 0.35)), TargetMode::MixBus, true,
+        { "both", sum (sine (LowEndCapture::narrowBandHz (6), 0.35), sine (250.0, 0.35)), TargetMode::MixBus, true,
           Diagnosis::MudAndSub, Confidence::High, 6 },
         { "balanced", sum (sum (sine (60.0, 0.1), sine (250.0, 0.1)), sum (sine (600.0, 0.2), sine (2000.0, 0.3))),
           TargetMode::MixBus, true, Diagnosis::Balanced, Confidence::High, -1 },
         { "silence", silence, TargetMode::MixBus, false, Diagnosis::Thin, Confidence::Low, -1 },
-        { "sub at -63 dB reads as no content", sine (LowEndAnalyzer::narrowBandHz (9), 0.001), TargetMode::Bass, false,
+        { "sub at -63 dB reads as no content", sine (LowEndCapture::narrowBandHz (9), 0.001), TargetMode::Bass, false,
           Diagnosis::Thin, Confidence::Low, -1 },
-        { "sub at -57 dB", sine (LowEndAnalyzer::narrowBandHz (9), 0.002), TargetMode::Bass, false,
+        { "sub at -57 dB", sine (LowEndCapture::narrowBandHz (9), 0.002), TargetMode::Bass, false,
           Diagnosis::StrongSub, Confidence::Low, 9 },
-        { "quiet sub at -40 dB", sine (LowEndAnalyzer::narrowBandHz (9), 0.014), TargetMode::Kick, false,
+        { "quiet sub at -40 dB", sine (LowEndCapture::narrowBandHz (9), 0.014), TargetMode::Kick, false,
           Diagnosis::StrongSub, Confidence::Medium, 9 },
     };
 
@@ -365,7 +365,7 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         EXPECT_EQ (r.hasResonance, c.resonanceBand >= 0);
         if (c.resonanceBand >= 0)
         {
-            EXPECT_EQ (r.resonanceHz, LowEndAnalyzer::narrowBandHz (c.resonanceBand));
+            EXPECT_EQ (r.resonanceHz, LowEndCapture::narrowBandHz (c.resonanceBand));
             EXPECT_LT (r.resonanceGainDb, -2.0f);
             EXPECT_TRUE (r.summary.contains (" dB cut at " + readable::hertz (r.resonanceHz) + " Q ")) << r.summary;
         }
@@ -400,13 +400,13 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
                    "The low-end content is minimal. Applying heavy processing is not recommended.");
 
         // A clear sub at the same rate is ready after 2 s and finds its peak.
-        ASSERT_GT (feed.untilAnalysed (sine (LowEndAnalyzer::narrowBandHz (9), 0.5), 4000), 0);
+        ASSERT_GT (feed.untilAnalysed (sine (LowEndCapture::narrowBandHz (9), 0.5), 4000), 0);
         const auto& w = feed.analyses.back();
         EXPECT_LT (w.endSample - w.startSample, (juce::int64) (2.1 * rate));
         const auto sub = storedResult (*p);
         EXPECT_EQ (sub.diagnosis, Diagnosis::StrongSub);
         EXPECT_EQ (sub.confidence, Confidence::High);
-        EXPECT_EQ (sub.resonanceHz, LowEndAnalyzer::narrowBandHz (9));
+        EXPECT_EQ (sub.resonanceHz, LowEndCapture::narrowBandHz (9));
     }
 }
 

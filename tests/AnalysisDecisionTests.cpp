@@ -1,5 +1,5 @@
 #include "analysis/Diagnosis.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ TEST (AnalysisDecision, SuggestionsFollowTargetFactorsAndCaps)
 
 namespace
 {
-using Bands = std::array<float, LowEndAnalyzer::numNarrowBands>;
+using Bands = std::array<float, LowEndCapture::numNarrowBands>;
 
 Bands bandsWith (float floorDb, std::initializer_list<std::pair<int, float>> levels)
 {
@@ -277,7 +277,7 @@ TEST (AnalysisDecision, ResonanceSearch)
         EXPECT_EQ (f.found, c.found) << c.name;
         EXPECT_FLOAT_EQ (f.gainDb, c.gainDb) << c.name;
         EXPECT_FLOAT_EQ (f.q, c.q) << c.name;
-        EXPECT_EQ (f.hz, c.found ? LowEndAnalyzer::narrowBandHz (c.peak) : 0.0f) << c.name;
+        EXPECT_EQ (f.hz, c.found ? LowEndCapture::narrowBandHz (c.peak) : 0.0f) << c.name;
 
         AnalysisResult r;
         applyResonance (r, f);
@@ -290,12 +290,12 @@ TEST (AnalysisDecision, ResonanceSearch)
 
 TEST (AnalysisDecision, NarrowBandCentres)
 {
-    EXPECT_NEAR (LowEndAnalyzer::narrowBandHz (0), 20.0f, 1.0e-4f);
-    EXPECT_NEAR (LowEndAnalyzer::narrowBandHz (9), 48.99f, 0.01f);
-    EXPECT_NEAR (LowEndAnalyzer::narrowBandHz (14), 80.6f, 0.05f);
-    EXPECT_NEAR (LowEndAnalyzer::narrowBandHz (18), 120.0f, 1.0e-3f);
+    EXPECT_NEAR (LowEndCapture::narrowBandHz (0), 20.0f, 1.0e-4f);
+    EXPECT_NEAR (LowEndCapture::narrowBandHz (9), 48.99f, 0.01f);
+    EXPECT_NEAR (LowEndCapture::narrowBandHz (14), 80.6f, 0.05f);
+    EXPECT_NEAR (LowEndCapture::narrowBandHz (18), 120.0f, 1.0e-3f);
 
-    EXPECT_EQ (juce::String (LowEndAnalyzer::narrowBandHz (0)), "20");
-    EXPECT_EQ (juce::String (LowEndAnalyzer::narrowBandHz (6)), "36.3424");
-    EXPECT_EQ (juce::String (LowEndAnalyzer::narrowBandHz (18)), "120");
+    EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (0)), "20");
+    EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (6)), "36.3424");
+    EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (18)), "120");
 }

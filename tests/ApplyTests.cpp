@@ -1,6 +1,6 @@
 #include "support/ProcessorFixtures.h"
 #include "wording/AppliedChange.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "analysis/AnalysisTypes.h"
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 #include "state/StateBlock.h"
 #include "support/ProcessorFixtures.h"
 
@@ -38,10 +38,10 @@ struct Settings
 
 void setParameters (VelmoraProcessor& p, const Settings& s)
 {
-    velmora_test::setParameter (p, ParameterID::mud, s.mud);
-    velmora_test::setParameter (p, ParameterID::tightness, s.tightness);
-    velmora_test::setParameter (p, ParameterID::focus, s.focus);
-    velmora_test::setParameter (p, ParameterID::mix, s.mix);
+    velmora_test::setParameter (p, ParamIDs::mud, s.mud);
+    velmora_test::setParameter (p, ParamIDs::tightness, s.tightness);
+    velmora_test::setParameter (p, ParamIDs::focus, s.focus);
+    velmora_test::setParameter (p, ParamIDs::mix, s.mix);
 }
 
 /** What an analysis of primer material suggests: the settings (as the parameters snap them)
@@ -60,8 +60,8 @@ Suggestion suggestionFor (const velmora_test::Generator& primer)
     const auto r = p->getEngine().poll().result;
     p->getEngine().apply();
     const auto value = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (*p, id); };
-    return { { value (ParameterID::mud), value (ParameterID::tightness), value (ParameterID::focus),
-               value (ParameterID::mix) },
+    return { { value (ParamIDs::mud), value (ParamIDs::tightness), value (ParamIDs::focus),
+               value (ParamIDs::mix) },
              r.hasResonance ? ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
                             : Velmora::mapping::neutralCorrection };
 }
@@ -241,13 +241,13 @@ std::vector<TransitionCase> transitionCases()
     // Apply hands over what an analysis found: a sub with a peak in one narrow band finds a
     // resonance, a low-mid tone none. The tones play at the suggested settings, so Apply
     // moves the correction alone.
-    const auto peakySub = velmora_test::sine (Velmora::LowEndAnalyzer::narrowBandHz (9), 0.5);
+    const auto peakySub = velmora_test::sine (Velmora::LowEndCapture::narrowBandHz (9), 0.5);
     const auto lowMid = velmora_test::sine (250.0, 0.5);
     const auto found = suggestionFor (peakySub), nothing = suggestionFor (lowMid);
     cases.push_back ({ "on", Path::apply, found.settings, none, { { 0, found.correction } }, peakySub });
     cases.push_back ({ "off", Path::apply, nothing.settings, cut54, { { 0, none } }, lowMid });
     // A move from what an earlier Apply left, for a peak a few bands higher.
-    const auto earlier = suggestionFor (velmora_test::sine (Velmora::LowEndAnalyzer::narrowBandHz (12), 0.5));
+    const auto earlier = suggestionFor (velmora_test::sine (Velmora::LowEndCapture::narrowBandHz (12), 0.5));
     EXPECT_TRUE (Velmora::mapping::cuts (earlier.correction) && Velmora::mapping::cuts (found.correction));
     cases.push_back ({ "move", Path::apply, found.settings, earlier.correction, { { 0, found.correction } }, peakySub });
     return cases;

@@ -26,19 +26,19 @@ struct Targets
     actually read (parameter values snap to their 0.1 steps). */
 Targets apply (VelmoraProcessor& p, const Targets& t)
 {
-    setParameter (p, ParameterID::mud, t.mud);
-    setParameter (p, ParameterID::tightness, t.tightness);
-    setParameter (p, ParameterID::focus, t.focus);
-    setParameter (p, ParameterID::mix, t.mix);
-    setParameter (p, ParameterID::outputGain, t.gainDb);
+    setParameter (p, ParamIDs::mud, t.mud);
+    setParameter (p, ParamIDs::tightness, t.tightness);
+    setParameter (p, ParamIDs::focus, t.focus);
+    setParameter (p, ParamIDs::mix, t.mix);
+    setParameter (p, ParamIDs::outputGain, t.gainDb);
     restoreCorrection (p, { t.hz, t.correctionDb, t.q });
 
     const auto raw = [&p] (const juce::ParameterID& id) { return parameterValue (p, id); };
-    return { raw (ParameterID::mud),
-             raw (ParameterID::tightness),
-             raw (ParameterID::focus),
-             raw (ParameterID::mix),
-             raw (ParameterID::outputGain),
+    return { raw (ParamIDs::mud),
+             raw (ParamIDs::tightness),
+             raw (ParamIDs::focus),
+             raw (ParamIDs::mix),
+             raw (ParamIDs::outputGain),
              t.hz,
              t.correctionDb,
              t.q };

@@ -1,4 +1,4 @@
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 #include "dsp/Decimator.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST (AnalysisCapture, TonesAboveTheNarrowRateDoNotAliasIntoTheNarrowBands)
          { 3000.0 - 60.0, 3000.0 + 49.0, 6000.0 - 36.0, 6000.0 + 100.0, 9000.0 - 80.0, 12000.0 + 30.0 })
     {
         SCOPED_TRACE (hz);
-        LowEndAnalyzer a;
+        LowEndCapture a;
         a.prepare (rate);
         ASSERT_EQ (a.getDecimationFactor(), 16);
 
@@ -185,10 +185,10 @@ TEST (AnalysisCapture, TonesAboveTheNarrowRateDoNotAliasIntoTheNarrowBands)
         }
 
         const auto db = a.currentWindow().narrowBandsDb();
-        for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
+        for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
         {
             // The full-rate band-pass (Q 3) at this frequency, on a -6 dB tone.
-            const double r = hz / LowEndAnalyzer::narrowBandHz (i);
+            const double r = hz / LowEndCapture::narrowBandHz (i);
             const double fullRateDb = -6.02 - 10.0 * std::log10 (1.0 + 9.0 * (r - 1.0 / r) * (r - 1.0 / r));
             EXPECT_LT (db[(size_t) i], fullRateDb + 0.5) << "band " << i;
         }

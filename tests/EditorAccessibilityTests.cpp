@@ -4,7 +4,7 @@
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
 #include "ui/Palette.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +291,7 @@ TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)
         SCOPED_TRACE (c.what);
         velmora_test::OpenEditor open;
         auto& knob = c.outputKnob ? open.editor.outputKnob.slider : open.editor.mudKnob.slider;
-        const auto& id = c.outputKnob ? ParameterID::outputGain : ParameterID::mud;
+        const auto& id = c.outputKnob ? ParamIDs::outputGain : ParamIDs::mud;
         velmora_test::setParameter (open.processor, id, (float) c.start);
         ASSERT_NEAR (knob.getValue(), c.start, 1.0e-4);
 
@@ -350,14 +350,14 @@ TEST (EditorAccessibility, WhatDoesNotMoveAKnobStartsNoGesture)
         SCOPED_TRACE (c.what);
         velmora_test::OpenEditor open;
         auto& knob = open.editor.mudKnob.slider;
-        velmora_test::setParameter (open.processor, ParameterID::mud, c.start);
+        velmora_test::setParameter (open.processor, ParamIDs::mud, c.start);
 
         GestureCounter gestures;
         open.processor.addListener (&gestures);
         EXPECT_EQ (c.act (knob), c.taken);
         open.processor.removeListener (&gestures);
 
-        EXPECT_FLOAT_EQ (velmora_test::parameterValue (open.processor, ParameterID::mud), c.start);
+        EXPECT_FLOAT_EQ (velmora_test::parameterValue (open.processor, ParamIDs::mud), c.start);
         EXPECT_EQ (gestures.totalBegun(), 0);
         EXPECT_EQ (valueBoxOf (knob)->getText(), juce::String (c.start, 1) + " %") << "the box shows the value again";
     }

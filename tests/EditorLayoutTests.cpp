@@ -123,11 +123,11 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
         float typedValue;
     };
     const Case cases[] = {
-        { &editor.mudKnob, &ParameterID::mud, 0.0, 40.0, "37.5", 37.5f },
-        { &editor.tightnessKnob, &ParameterID::tightness, 0.0, 66.0, "12", 12.0f },
-        { &editor.focusKnob, &ParameterID::focus, 50.0, 90.0, "25.0 %", 25.0f },
-        { &editor.mixKnob, &ParameterID::mix, 100.0, 10.0, "75", 75.0f },
-        { &editor.outputKnob, &ParameterID::outputGain, 0.0, -6.0, "3.5 dB", 3.5f },
+        { &editor.mudKnob, &ParamIDs::mud, 0.0, 40.0, "37.5", 37.5f },
+        { &editor.tightnessKnob, &ParamIDs::tightness, 0.0, 66.0, "12", 12.0f },
+        { &editor.focusKnob, &ParamIDs::focus, 50.0, 90.0, "25.0 %", 25.0f },
+        { &editor.mixKnob, &ParamIDs::mix, 100.0, 10.0, "75", 75.0f },
+        { &editor.outputKnob, &ParamIDs::outputGain, 0.0, -6.0, "3.5 dB", 3.5f },
     };
 
     for (const auto& c : cases)
@@ -150,11 +150,11 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
 
 TEST_F (EditorLayout, HostAutomationMovesTheKnob)
 {
-    auto* mix = processor.getParameterState().getParameter (ParameterID::mix.getParamID());
+    auto* mix = processor.getParameterState().getParameter (ParamIDs::mix.getParamID());
     mix->setValueNotifyingHost (0.25f);
     EXPECT_DOUBLE_EQ (editor.mixKnob.slider.getValue(), 25.0);
 
-    auto* gain = processor.getParameterState().getParameter (ParameterID::outputGain.getParamID());
+    auto* gain = processor.getParameterState().getParameter (ParamIDs::outputGain.getParamID());
     gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
     EXPECT_NEAR (editor.outputKnob.slider.getValue(), -12.0, 1e-4);
     auto* box = textBoxOf (editor.outputKnob.slider);

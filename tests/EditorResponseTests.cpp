@@ -1,4 +1,4 @@
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 #include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
@@ -46,14 +46,14 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     EXPECT_NEAR (view.getCurrentResponse()[pointNear (250.0)], 0.0f, 0.01f) << "neutral settings are flat";
 
     velmora_test::Feeder feed (p, 48000.0);
-    velmora_test::setParameter (p, ParameterID::outputGain, -6.0f);
+    velmora_test::setParameter (p, ParamIDs::outputGain, -6.0f);
     feed.play (velmora_test::silence, 0.1);
     paint (editor);
     EXPECT_NEAR (view.getCurrentResponse()[pointNear (30.0)], -6.0f, 0.01f) << "output gain moves the curve";
-    velmora_test::setParameter (p, ParameterID::outputGain, 0.0f);
+    velmora_test::setParameter (p, ParamIDs::outputGain, 0.0f);
 
     // A sub with a peak in one narrow band: the analysis suggests settings and a resonance cut.
-    const auto peakySub = velmora_test::sine (Velmora::LowEndAnalyzer::narrowBandHz (9), 0.5);
+    const auto peakySub = velmora_test::sine (Velmora::LowEndCapture::narrowBandHz (9), 0.5);
     ASSERT_GT (feed.untilAnalysed (peakySub, 2000), 0);
     editor.showLatest();
     const auto result = editor.analysisPanel.result;
@@ -71,7 +71,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     EXPECT_FALSE (view.showsSuggestion()) << "applied: the settings are the suggestion";
     EXPECT_LT (view.getCurrentResponse()[pointNear (result.resonanceHz)], -1.0f) << "and the curve shows it";
 
-    velmora_test::setParameter (p, ParameterID::mud,
+    velmora_test::setParameter (p, ParamIDs::mud,
                                 result.suggestedMud + (result.suggestedMud > 50.0f ? -10.0f : 10.0f));
     paint (editor);
     EXPECT_TRUE (view.showsSuggestion()) << "moved away from the suggestion again";
@@ -117,9 +117,9 @@ TEST (EditorResponse, GlidesWithTheChainAsAudioPlays)
         std::function<void (VelmoraProcessor&)> jump;
     } cases[] = {
         { "mud to 100 %", 250.0,
-          [] (VelmoraProcessor& p) { velmora_test::setParameter (p, ParameterID::mud, 100.0f); } },
+          [] (VelmoraProcessor& p) { velmora_test::setParameter (p, ParamIDs::mud, 100.0f); } },
         { "output gain automated to -12 dB", 40.0,
-          [] (VelmoraProcessor& p) { velmora_test::setParameter (p, ParameterID::outputGain, -12.0f); } },
+          [] (VelmoraProcessor& p) { velmora_test::setParameter (p, ParamIDs::outputGain, -12.0f); } },
         { "a restored resonance cut", 56.0,
           [] (VelmoraProcessor& p) {
               velmora_test::restoreCorrection (p, { 56.0f, -9.0f, 5.0f });
@@ -168,8 +168,8 @@ TEST (EditorResponse, GlidesWithTheChainAsAudioPlays)
 
         // Stopped, then changed: the settings show, as the next start plays them from its first sample.
         p.releaseResources();
-        velmora_test::setParameter (p, ParameterID::mix, 0.0f);
-        EXPECT_NEAR (shown(), velmora_test::parameterValue (p, ParameterID::outputGain), 0.01f)
+        velmora_test::setParameter (p, ParamIDs::mix, 0.0f);
+        EXPECT_NEAR (shown(), velmora_test::parameterValue (p, ParamIDs::outputGain), 0.01f)
             << "all dry: the output gain alone";
     }
 }

@@ -1,7 +1,7 @@
 #include "support/AnalysisFixtures.h"
 #include "support/ProcessorFixtures.h"
 #include "ui/PluginEditor.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 
@@ -41,7 +41,7 @@ int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
 }
 
 // A sub with a clear peak in one narrow band: strong sub, with a resonance to cut.
-const auto peakySub = sine (LowEndAnalyzer::narrowBandHz (9), 0.5);
+const auto peakySub = sine (LowEndCapture::narrowBandHz (9), 0.5);
 } // namespace
 
 TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
@@ -61,26 +61,26 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
 
     // Each write is its own gesture, so hosts record it in automation and as an undo step.
     juce::StringArray gestures;
-    for (const auto* id : { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus, &ParameterID::mix })
+    for (const auto* id : { &ParamIDs::mud, &ParamIDs::tightness, &ParamIDs::focus, &ParamIDs::mix })
         for (const char* step : { "begin ", "set ", "end " })
             gestures.add (step + juce::String (indexOf (*p, *id)));
     EXPECT_EQ (host.events, gestures);
 
     // Parameters hold their 0.1 steps.
-    EXPECT_NEAR (parameterValue (*p, ParameterID::mud), r.suggestedMud, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::tightness), r.suggestedTightness, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::focus), r.suggestedFocus, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParameterID::mix), r.suggestedMix, 0.05f);
-    EXPECT_EQ (parameterValue (*p, ParameterID::outputGain), 0.0f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::mud), r.suggestedMud, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::tightness), r.suggestedTightness, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::focus), r.suggestedFocus, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::mix), r.suggestedMix, 0.05f);
+    EXPECT_EQ (parameterValue (*p, ParamIDs::outputGain), 0.0f);
 
     // The summary names every section Apply set, in the chain's own terms: 15 dB of cut at
     // 100 % mud or tightness, the cut it handed over, and the blend.
     const auto named = [&r] (const juce::String& part)
     { EXPECT_TRUE (r.summary.contains (part)) << part << " missing from: " << r.summary; };
-    named (juce::String (-0.15f * parameterValue (*p, ParameterID::mud), 1) + " dB at 250 Hz");
-    named (juce::String (-0.15f * parameterValue (*p, ParameterID::tightness), 1) + " dB shelf at ");
+    named (juce::String (-0.15f * parameterValue (*p, ParamIDs::mud), 1) + " dB at 250 Hz");
+    named (juce::String (-0.15f * parameterValue (*p, ParamIDs::tightness), 1) + " dB shelf at ");
     named (juce::String (r.resonanceGainDb, 1) + " dB cut at " + juce::String (r.resonanceHz, 1) + " Hz");
-    named ("mix " + juce::String (parameterValue (*p, ParameterID::mix), 1) + " %");
+    named ("mix " + juce::String (parameterValue (*p, ParamIDs::mix), 1) + " %");
 
     const auto s = p->getEngine().poll();
     EXPECT_EQ (s.correction.hz, r.resonanceHz);

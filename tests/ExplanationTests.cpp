@@ -1,5 +1,5 @@
-#include "analysis/LowEndAnalyzer.h"
-#include "wording/ExplainabilityEngine.h"
+#include "analysis/LowEndCapture.h"
+#include "wording/Wording.h"
 #include "wording/Readable.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ AnalysisResult suggestion (Diagnosis d, float mud, float tightness, float focus,
     if (resonanceBand >= 0)
     {
         r.hasResonance = true;
-        r.resonanceHz = LowEndAnalyzer::narrowBandHz (resonanceBand);
+        r.resonanceHz = LowEndCapture::narrowBandHz (resonanceBand);
         r.resonanceGainDb = resonanceGainDb;
     }
     return r;

@@ -1,4 +1,4 @@
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +94,9 @@ TEST (BiquadBank, SameInputIsBitIdenticalToJuceFilters)
     {
         // The capture's own narrow band-passes: 19 lanes, one of them padding.
         std::vector<std::array<float, 6>> narrow;
-        for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
-            narrow.push_back (Maker::makeBandPass (rate, LowEndAnalyzer::narrowBandHz (i), 3.0f));
-        expectBankMatches<LowEndAnalyzer::numNarrowBands> (narrow, rate);
+        for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
+            narrow.push_back (Maker::makeBandPass (rate, LowEndCapture::narrowBandHz (i), 3.0f));
+        expectBankMatches<LowEndCapture::numNarrowBands> (narrow, rate);
 
         // Every kind of section, five lanes: a lane count that leaves three padding lanes.
         const std::vector<std::array<float, 6>> mixed {
@@ -214,7 +214,7 @@ namespace
     the current chunk plus as many whole chunks before it as fit into the capacity. */
 struct PlainCapture
 {
-    static constexpr size_t numSums = 4 + (size_t) LowEndAnalyzer::numNarrowBands;
+    static constexpr size_t numSums = 4 + (size_t) LowEndCapture::numNarrowBands;
     using Sums = std::array<double, numSums>;
 
     Filters hp, lp, narrow;
@@ -233,8 +233,8 @@ struct PlainCapture
             hpDesigns.push_back (Maker::makeHighPass (rate, low, 0.707f));
             lpDesigns.push_back (Maker::makeLowPass (rate, high, 0.707f));
         }
-        for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
-            narrowDesigns.push_back (Maker::makeBandPass (rate, LowEndAnalyzer::narrowBandHz (i), 3.0f));
+        for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
+            narrowDesigns.push_back (Maker::makeBandPass (rate, LowEndCapture::narrowBandHz (i), 3.0f));
         hp = makeFilters (hpDesigns);
         lp = makeFilters (lpDesigns);
         narrow = makeFilters (narrowDesigns);
@@ -294,14 +294,14 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
     for (const auto c : { Case { 4000.0, 1, 1.0e-4f }, Case { 24000.0, 8, 0.03f } })
     {
         SCOPED_TRACE (c.rate);
-        LowEndAnalyzer a;
-        a.prepare (c.rate, LowEndAnalyzer::Windows::never);
+        LowEndCapture a;
+        a.prepare (c.rate, LowEndCapture::Windows::never);
         ASSERT_EQ (a.getDecimationFactor(), c.decimation);
         const int cap = a.capacitySamples();
         const int chunk = a.getChunkLength();
         ASSERT_GT (chunk, 0);
         ASSERT_EQ (chunk % c.decimation, 0);
-        ASSERT_LE (cap, LowEndAnalyzer::targetChunks * chunk);
+        ASSERT_LE (cap, LowEndCapture::targetChunks * chunk);
         PlainCapture plain (c.rate, std::numeric_limits<int>::max(), chunk);
 
         std::mt19937 rng (5);
@@ -355,7 +355,7 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
             if (total < c.rate)
                 continue;
             const auto narrowDb = window.narrowBandsDb();
-            for (size_t i = 0; i < (size_t) LowEndAnalyzer::numNarrowBands; ++i)
+            for (size_t i = 0; i < (size_t) LowEndCapture::numNarrowBands; ++i)
                 ASSERT_NEAR (narrowDb[i], levelDb (sums[4 + i], covered), c.narrowToleranceDb)
                     << "narrow band " << i << ", block " << block;
         }

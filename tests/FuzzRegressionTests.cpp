@@ -52,8 +52,8 @@ std::ostream& operator<< (std::ostream& os, const Settings& s)
 
 Settings settingsOf (VelmoraProcessor& p)
 {
-    const juce::ParameterID* ids[] = { &ParameterID::mud, &ParameterID::tightness, &ParameterID::focus,
-                                       &ParameterID::mix, &ParameterID::outputGain };
+    const juce::ParameterID* ids[] = { &ParamIDs::mud, &ParamIDs::tightness, &ParamIDs::focus,
+                                       &ParamIDs::mix, &ParamIDs::outputGain };
     Settings s {};
     for (size_t i = 0; i < s.values.size(); ++i)
         s.values[i] = velmora_test::parameterValue (p, *ids[i]);
@@ -218,7 +218,7 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
     {
         SCOPED_TRACE (c.name);
         VelmoraProcessor p;
-        p.getParameterState().getParameter (ParameterID::mud.getParamID())->setValueNotifyingHost (0.25f);
+        p.getParameterState().getParameter (ParamIDs::mud.getParamID())->setValueNotifyingHost (0.25f);
         p.getEngine().setTarget (Velmora::TargetMode::Kick);
         const auto before = settingsOf (p);
 

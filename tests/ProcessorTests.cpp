@@ -14,11 +14,11 @@ struct ParameterFacts
 };
 
 const ParameterFacts parameterTable[] = {
-    { &ParameterID::mud, "Mud", 0.0f, 100.0f, 0.0f, "%", "0.0 %" },
-    { &ParameterID::tightness, "Tightness", 0.0f, 100.0f, 0.0f, "%", "0.0 %" },
-    { &ParameterID::focus, "Focus", 0.0f, 100.0f, 50.0f, "%", "50.0 %" },
-    { &ParameterID::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", "100.0 %" },
-    { &ParameterID::outputGain, "Output Gain", -24.0f, 12.0f, 0.0f, "dB", "0.0 dB" },
+    { &ParamIDs::mud, "Mud", 0.0f, 100.0f, 0.0f, "%", "0.0 %" },
+    { &ParamIDs::tightness, "Tightness", 0.0f, 100.0f, 0.0f, "%", "0.0 %" },
+    { &ParamIDs::focus, "Focus", 0.0f, 100.0f, 50.0f, "%", "50.0 %" },
+    { &ParamIDs::mix, "Mix", 0.0f, 100.0f, 100.0f, "%", "100.0 %" },
+    { &ParamIDs::outputGain, "Output Gain", -24.0f, 12.0f, 0.0f, "dB", "0.0 dB" },
 };
 
 juce::RangedAudioParameter& parameter (VelmoraProcessor& p, const juce::ParameterID& id)
@@ -70,9 +70,9 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
         const char* text;
     };
     const Case cases[] = {
-        { &ParameterID::mud, 37.46f, 37.5f, "37.5 %" },        { &ParameterID::focus, 80.0f, 80.0f, "80.0 %" },
-        { &ParameterID::mix, 0.04f, 0.0f, "0.0 %" },           { &ParameterID::outputGain, -24.0f, -24.0f, "-24.0 dB" },
-        { &ParameterID::outputGain, 12.0f, 12.0f, "12.0 dB" }, { &ParameterID::outputGain, -3.26f, -3.3f, "-3.3 dB" },
+        { &ParamIDs::mud, 37.46f, 37.5f, "37.5 %" },        { &ParamIDs::focus, 80.0f, 80.0f, "80.0 %" },
+        { &ParamIDs::mix, 0.04f, 0.0f, "0.0 %" },           { &ParamIDs::outputGain, -24.0f, -24.0f, "-24.0 dB" },
+        { &ParamIDs::outputGain, 12.0f, 12.0f, "12.0 dB" }, { &ParamIDs::outputGain, -3.26f, -3.3f, "-3.3 dB" },
     };
 
     VelmoraProcessor p;

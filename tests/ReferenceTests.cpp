@@ -2,7 +2,7 @@
 #include "analysis/ReferenceDiagnosis.h"
 #include "analysis/ReferenceProfile.h"
 #include "support/ProcessorFixtures.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -431,5 +431,5 @@ TEST (ReferenceState, ElementsItCannotUseAreIgnored)
     p->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_EQ (p->getEngine().getReference(), nullptr);
     EXPECT_EQ (p->getEngine().getTarget(), TargetMode::Kick);
-    EXPECT_FLOAT_EQ (velmora_test::parameterValue (*p, ParameterID::mud), 40.0f);
+    EXPECT_FLOAT_EQ (velmora_test::parameterValue (*p, ParamIDs::mud), 40.0f);
 }

@@ -34,8 +34,8 @@ std::ostream& operator<< (std::ostream& os, const Snapshot& s)
 Snapshot snapshot (VelmoraProcessor& p)
 {
     const auto raw = [&p] (const juce::ParameterID& id) { return velmora_test::parameterValue (p, id); };
-    return { raw (ParameterID::mud),      raw (ParameterID::tightness),  raw (ParameterID::focus),
-             raw (ParameterID::mix),      raw (ParameterID::outputGain), (int) p.getEngine().getTarget(),
+    return { raw (ParamIDs::mud),      raw (ParamIDs::tightness),  raw (ParamIDs::focus),
+             raw (ParamIDs::mix),      raw (ParamIDs::outputGain), (int) p.getEngine().getTarget(),
              p.getEngine().storedCorrection() };
 }
 
@@ -43,11 +43,11 @@ Snapshot snapshot (VelmoraProcessor& p)
 void makeNonDefault (VelmoraProcessor& p)
 {
     using velmora_test::setParameter;
-    setParameter (p, ParameterID::mud, 37.5f);
-    setParameter (p, ParameterID::tightness, 12.3f);
-    setParameter (p, ParameterID::focus, 80.0f);
-    setParameter (p, ParameterID::mix, 64.2f);
-    setParameter (p, ParameterID::outputGain, -6.5f);
+    setParameter (p, ParamIDs::mud, 37.5f);
+    setParameter (p, ParamIDs::tightness, 12.3f);
+    setParameter (p, ParamIDs::focus, 80.0f);
+    setParameter (p, ParamIDs::mix, 64.2f);
+    setParameter (p, ParamIDs::outputGain, -6.5f);
     // As Apply leaves a found resonance.
     velmora_test::restoreCorrection (p, { 54.1173f, -4.5f, 2.2f }, Velmora::TargetMode::Kick);
     ASSERT_EQ (p.getEngine().storedCorrection().hz, 54.1173f);

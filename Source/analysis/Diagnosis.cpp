@@ -102,10 +102,10 @@ Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float 
     return out;
 }
 
-ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb, float subDb,
+ResonanceFinding findResonance (const std::array<float, LowEndCapture::numNarrowBands>& bandDb, float subDb,
                                 float fullDb) noexcept
 {
-    constexpr int last = LowEndAnalyzer::numNarrowBands - 1;
+    constexpr int last = LowEndCapture::numNarrowBands - 1;
 
     int peak = 0;
     for (int i = 1; i <= last; ++i)
@@ -113,7 +113,7 @@ ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarro
             peak = i;
 
     const float peakDb = bandDb[(size_t) peak];
-    const float peakHz = LowEndAnalyzer::narrowBandHz (peak);
+    const float peakHz = LowEndCapture::narrowBandHz (peak);
 
     float neighbourSum = 0.0f;
     int neighbours = 0;

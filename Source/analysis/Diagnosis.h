@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 
 #include <array>
 
@@ -46,7 +46,7 @@ struct ResonanceFinding
 
 /** Picks the loudest narrow band (the lower one on a tie) and proposes a cut when it
     stands out from its neighbours and the sub band carries real weight. */
-ResonanceFinding findResonance (const std::array<float, LowEndAnalyzer::numNarrowBands>& bandDb, float subDb,
+ResonanceFinding findResonance (const std::array<float, LowEndCapture::numNarrowBands>& bandDb, float subDb,
                                 float fullDb) noexcept;
 
 /** Everything an analysis decides from the band levels alone: levels, severity, confidence,

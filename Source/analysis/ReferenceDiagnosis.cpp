@@ -53,12 +53,12 @@ std::vector<WeightedPoint> spectrumPoints (float lowHz, float highHz, const Long
     return points;
 }
 
-std::vector<WeightedPoint> subPoints (const std::array<float, LowEndAnalyzer::numNarrowBands>& narrowDb)
+std::vector<WeightedPoint> subPoints (const std::array<float, LowEndCapture::numNarrowBands>& narrowDb)
 {
     std::vector<WeightedPoint> points;
-    for (int i = 0; i < LowEndAnalyzer::numNarrowBands; ++i)
+    for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
     {
-        const double hz = LowEndAnalyzer::narrowBandHz (i);
+        const double hz = LowEndCapture::narrowBandHz (i);
         points.push_back ({ hz, std::pow (10.0, narrowDb[(size_t) i] / 10.0) * bandResponsePower (hz, 30.0f, 120.0f) });
     }
     return points;
@@ -164,7 +164,7 @@ std::optional<float> focusFromExcess (const LongTermSpectrum::Points& song, cons
 
 AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode,
                                          const ReferenceProfile& reference, ReferenceScope scope,
-                                         const std::array<float, LowEndAnalyzer::numNarrowBands>& narrowBandsDb,
+                                         const std::array<float, LowEndCapture::numNarrowBands>& narrowBandsDb,
                                          const LongTermSpectrum::Points* songSpectrum)
 {
     // Levels, severity and confidence as without a reference; the diagnosis and the

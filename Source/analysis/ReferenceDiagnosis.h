@@ -25,7 +25,7 @@ inline constexpr float referenceMarginDb = 1.5f;
     from the width of the excess and weights the low-mid band. */
 AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode,
                                          const ReferenceProfile& reference, ReferenceScope scope,
-                                         const std::array<float, LowEndAnalyzer::numNarrowBands>& narrowBandsDb,
+                                         const std::array<float, LowEndCapture::numNarrowBands>& narrowBandsDb,
                                          const LongTermSpectrum::Points* songSpectrum = nullptr);
 
 /** Focus (percent) of a 250 Hz cut as wide as the low-mid excess of song over reference, both

@@ -153,7 +153,7 @@ Balance songBalanceOf (const LongTermSpectrum::Points& spectrum, const BandLevel
 ReferenceMeasurer::ReferenceMeasurer (double sampleRate) : rate (sampleRate)
 {
     capture.prepare (sampleRate);
-    whole.prepare (sampleRate, LowEndAnalyzer::Windows::never);
+    whole.prepare (sampleRate, LowEndCapture::Windows::never);
     spectrum.prepare (sampleRate);
 }
 
@@ -164,7 +164,7 @@ void ReferenceMeasurer::add (const juce::AudioBuffer<float>& buffer)
     spectrum.add (buffer);
     samples += buffer.getNumSamples();
 
-    LowEndAnalyzer::Window w;
+    LowEndCapture::Window w;
     while (capture.popWindow (w))
         if (const auto levels = w.levels(); hasSignal (levels))
             windows.push_back (balanceOf (levels));
@@ -172,7 +172,7 @@ void ReferenceMeasurer::add (const juce::AudioBuffer<float>& buffer)
 
 ReferenceMeasurement ReferenceMeasurer::finish (const juce::String& name, std::optional<float> integratedLufs)
 {
-    LowEndAnalyzer::Window w;
+    LowEndCapture::Window w;
     while (capture.popWindow (w))
         if (const auto levels = w.levels(); hasSignal (levels))
             windows.push_back (balanceOf (levels));

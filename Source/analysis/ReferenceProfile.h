@@ -2,7 +2,7 @@
 
 #include "analysis/AnalysisTypes.h"
 #include "analysis/LongTermSpectrum.h"
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -89,7 +89,7 @@ public:
 private:
     double rate;
     std::int64_t samples = 0;
-    LowEndAnalyzer capture, whole;
+    LowEndCapture capture, whole;
     LongTermSpectrum spectrum;
     std::vector<Balance> windows;
 };

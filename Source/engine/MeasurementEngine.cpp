@@ -2,7 +2,7 @@
 
 #include "analysis/Diagnosis.h"
 #include "analysis/ReferenceDiagnosis.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 namespace Velmora
 {
@@ -18,7 +18,7 @@ MeasurementEngine::MeasurementEngine (EngineParameters& p) : MeasurementEngine (
 
 MeasurementEngine::MeasurementEngine (EngineParameters& p, Options options)
     : parameters (p),
-      wholeInput (options.measureWholeInput ? std::make_unique<LowEndAnalyzer>() : nullptr),
+      wholeInput (options.measureWholeInput ? std::make_unique<LowEndCapture>() : nullptr),
       latest (std::make_shared<const Findings> (Findings { {}, incompleteText, {}, 0 }))
 {
 }
@@ -28,7 +28,7 @@ void MeasurementEngine::prepare (double sampleRate)
     const std::scoped_lock lock (readerLock);
     capture.prepare (sampleRate);
     if (wholeInput != nullptr)
-        wholeInput->prepare (sampleRate, LowEndAnalyzer::Windows::never);
+        wholeInput->prepare (sampleRate, LowEndCapture::Windows::never);
     // The long-term spectrum serves only a comparison with a reference: without one the
     // offline analysis does not pay for it.
     if (wholeInput != nullptr && getReference() != nullptr)
@@ -99,7 +99,7 @@ void MeasurementEngine::service()
 {
     for (;;)
     {
-        LowEndAnalyzer::Window window;
+        LowEndCapture::Window window;
         int minSamples = 0;
         {
             const std::scoped_lock lock (readerLock);
@@ -142,7 +142,7 @@ EngineSnapshot MeasurementEngine::poll()
     return s;
 }
 
-AnalysisWindow MeasurementEngine::analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
+AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, int minCaptureSamples, bool forced,
                                            bool isWindow, const LongTermSpectrum::Points* songSpectrum)
 {
     const auto mode = getTarget();
@@ -179,7 +179,7 @@ AnalysisWindow MeasurementEngine::analyseWholeInput()
 {
     service();
 
-    LowEndAnalyzer::Window window;
+    LowEndCapture::Window window;
     int minSamples = 0;
     std::optional<LongTermSpectrum::Points> spectrum;
     {
@@ -215,7 +215,7 @@ void MeasurementEngine::analyseNow()
 {
     service();
 
-    LowEndAnalyzer::Window window;
+    LowEndCapture::Window window;
     int minSamples = 0;
     {
         const std::scoped_lock lock (readerLock);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 #include "analysis/ReferenceProfile.h"
 #include "dsp/CorrectionCell.h"
 #include "dsp/ParameterMapping.h"
@@ -146,7 +146,7 @@ private:
         int analysisCount = 0;
     };
 
-    AnalysisWindow analyse (const LowEndAnalyzer::Window& window, int minCaptureSamples, bool forced,
+    AnalysisWindow analyse (const LowEndCapture::Window& window, int minCaptureSamples, bool forced,
                             bool isWindow = true, const LongTermSpectrum::Points* songSpectrum = nullptr);
     void pumpSpectra();
     std::shared_ptr<const Findings> findings() const;
@@ -160,8 +160,8 @@ private:
     // and release, so a host preparing on its own thread never rebuilds what is being read.
     // Never held while analysing or calling out.
     std::mutex readerLock;
-    LowEndAnalyzer capture;
-    const std::unique_ptr<LowEndAnalyzer> wholeInput; // made only for an offline host that asks
+    LowEndCapture capture;
+    const std::unique_ptr<LowEndCapture> wholeInput; // made only for an offline host that asks
     std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
     std::atomic<double> preparedRate { 0.0 };
 

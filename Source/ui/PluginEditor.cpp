@@ -97,19 +97,19 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 
     using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     auto& apvts = processorRef.getParameterState();
-    mudAttachment = std::make_unique<Attachment> (apvts, ParameterID::mud.getParamID(), mudKnob.slider);
+    mudAttachment = std::make_unique<Attachment> (apvts, ParamIDs::mud.getParamID(), mudKnob.slider);
     tightnessAttachment =
-        std::make_unique<Attachment> (apvts, ParameterID::tightness.getParamID(), tightnessKnob.slider);
-    focusAttachment = std::make_unique<Attachment> (apvts, ParameterID::focus.getParamID(), focusKnob.slider);
-    mixAttachment = std::make_unique<Attachment> (apvts, ParameterID::mix.getParamID(), mixKnob.slider);
+        std::make_unique<Attachment> (apvts, ParamIDs::tightness.getParamID(), tightnessKnob.slider);
+    focusAttachment = std::make_unique<Attachment> (apvts, ParamIDs::focus.getParamID(), focusKnob.slider);
+    mixAttachment = std::make_unique<Attachment> (apvts, ParamIDs::mix.getParamID(), mixKnob.slider);
     outputGainAttachment =
-        std::make_unique<Attachment> (apvts, ParameterID::outputGain.getParamID(), outputKnob.slider);
+        std::make_unique<Attachment> (apvts, ParamIDs::outputGain.getParamID(), outputKnob.slider);
 
     // A typed value may carry the parameter's unit ("-3 dB").
     const std::pair<LabelledKnob*, const juce::ParameterID*> units[] = {
-        { &mudKnob, &ParameterID::mud },           { &tightnessKnob, &ParameterID::tightness },
-        { &focusKnob, &ParameterID::focus },       { &mixKnob, &ParameterID::mix },
-        { &outputKnob, &ParameterID::outputGain },
+        { &mudKnob, &ParamIDs::mud },           { &tightnessKnob, &ParamIDs::tightness },
+        { &focusKnob, &ParamIDs::focus },       { &mixKnob, &ParamIDs::mix },
+        { &outputKnob, &ParamIDs::outputGain },
     };
     for (const auto& [knob, id] : units)
         if (auto* parameter = apvts.getParameter (id->getParamID()))

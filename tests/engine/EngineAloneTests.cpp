@@ -2,7 +2,7 @@
 // ever needs one, this file stops compiling or linking.
 #include "analysis/Diagnosis.h"
 #include "engine/EngineChain.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #if JUCE_MODULE_AVAILABLE_juce_gui_basics || JUCE_MODULE_AVAILABLE_juce_graphics || JUCE_MODULE_AVAILABLE_juce_gui_extra \
     || JUCE_MODULE_AVAILABLE_juce_audio_processors

@@ -3,7 +3,7 @@
 #include "analysis/ReferenceProfile.h"
 
 #include "Report.h"
-#include "Section.h"
+#include "TimeRange.h"
 
 #include <memory>
 #include <optional>
@@ -32,7 +32,7 @@ juce::String contentHash (const juce::String& path);
 struct CatalogueRun
 {
     Velmora::TargetMode target = Velmora::TargetMode::MixBus;
-    Section section;
+    TimeRange section;
     std::shared_ptr<const Velmora::ReferenceProfile> reference; // judged against; none: the built-in targets
 
     juce::String key() const;

@@ -6,7 +6,7 @@
 
 namespace VelmoraCli
 {
-juce::String openFor (AudioReader& reader, const juce::String& path, const Section& section)
+juce::String openFor (AudioReader& reader, const juce::String& path, const TimeRange& section)
 {
     auto problem = reader.open (path);
     if (problem.isEmpty())
@@ -15,7 +15,7 @@ juce::String openFor (AudioReader& reader, const juce::String& path, const Secti
     return problem;
 }
 
-juce::String problemAfterPass (const AudioReader& reader, const Section& section)
+juce::String problemAfterPass (const AudioReader& reader, const TimeRange& section)
 {
     auto problem = reader.problem();
     if (problem.isEmpty())
@@ -23,7 +23,7 @@ juce::String problemAfterPass (const AudioReader& reader, const Section& section
     return problem;
 }
 
-FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section,
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const TimeRange& section,
                         std::shared_ptr<const Velmora::ReferenceProfile> reference,
                         const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress,
                         PassListener* listener)

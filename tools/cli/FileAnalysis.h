@@ -2,7 +2,7 @@
 
 #include "OfflineSession.h"
 #include "Report.h"
-#include "Section.h"
+#include "TimeRange.h"
 #include "SoundFile.h"
 #include "analysis/ReferenceProfile.h"
 
@@ -14,11 +14,11 @@ namespace VelmoraCli
 {
 /** Opens an input and checks that the section fits what its header promises; empty when it
     can be used, else why not (without the file's name). */
-juce::String openFor (AudioReader& reader, const juce::String& path, const Section& section);
+juce::String openFor (AudioReader& reader, const juce::String& path, const TimeRange& section);
 
 /** After a pass: empty when the input read to its end undamaged and held the whole section,
     else why not (without the file's name). */
-juce::String problemAfterPass (const AudioReader& reader, const Section& section);
+juce::String problemAfterPass (const AudioReader& reader, const TimeRange& section);
 
 /** Hears a file's pass besides the analysis (the tool's timeline picture listens this way). */
 struct PassListener
@@ -33,7 +33,7 @@ struct PassListener
 /** Reads one file to its end through a processor of its own, with its loudness, judged against
     `reference` when there is one: the report `analyse` prints. `opened` sees the reader before
     the first block (for a progress bar's length). */
-FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section,
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const TimeRange& section,
                         std::shared_ptr<const Velmora::ReferenceProfile> reference,
                         const std::function<void (const AudioReader&)>& opened = {},
                         const ProgressCallback& progress = {}, PassListener* listener = nullptr);

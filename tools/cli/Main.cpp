@@ -11,7 +11,7 @@
 #include "ProfileCommand.h"
 #include "Progress.h"
 #include "Report.h"
-#include "Section.h"
+#include "TimeRange.h"
 #include "SoundFile.h"
 #include "Timeline.h"
 #include "ui/PluginEditor.h"
@@ -312,9 +312,9 @@ double numberOption (const CommandLine& cl, const juce::String& name, double min
 }
 
 /** --from and --to, checked against each other; against a file's length once it is open. */
-Section sectionOption (const CommandLine& cl)
+TimeRange sectionOption (const CommandLine& cl)
 {
-    Section section;
+    TimeRange section;
     section.fromSeconds = timeOption (cl, "--from").value_or (0.0);
     section.toSeconds = timeOption (cl, "--to");
     if (section.toSeconds && *section.toSeconds <= section.fromSeconds)
@@ -475,7 +475,7 @@ juce::String outputRateProblem (const OutputFormat& format, double rate)
 }
 
 /** How many samples a pass over the section will take, as far as the reader can tell. */
-juce::int64 passLength (const AudioReader& reader, const Section& section)
+juce::int64 passLength (const AudioReader& reader, const TimeRange& section)
 {
     const auto length = reader.promisedLength().value_or (0);
     const auto end = juce::jmin (length, section.endSample (reader.sampleRate()).value_or (length));
@@ -485,7 +485,7 @@ juce::int64 passLength (const AudioReader& reader, const Section& section)
 /** Runs a pass over an input with a progress bar labelled with its name. */
 template <typename Pass>
 bool withProgress (const juce::String& verb, const juce::String& name, const AudioReader& reader, Pass&& pass,
-                   const Section& section = {})
+                   const TimeRange& section = {})
 {
     ProgressBar bar (verb + " " + juce::File::createFileWithoutCheckingPath (displayName (name)).getFileName(),
                      passLength (reader, section), reader.sampleRate());
@@ -543,7 +543,7 @@ bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved
 
 //==============================================================================
 /** One file analysed against --reference; with `timeline`, what the picture draws as well. */
-FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const Section& section,
+FileReport analyseFile (const juce::String& path, Velmora::TargetMode target, const TimeRange& section,
                         const std::function<void (const AudioReader&)>& opened, const ProgressCallback& progress,
                         std::optional<TimelineData>* timeline = nullptr)
 {
@@ -1140,7 +1140,7 @@ int runRender (const CommandLine& cl)
 
 /** Opens a single input and checks that the section fits what its header promises;
     false, with the reason printed, when it cannot be used. */
-bool openSection (AudioReader& reader, const juce::String& inArg, const Section& section)
+bool openSection (AudioReader& reader, const juce::String& inArg, const TimeRange& section)
 {
     const auto problem = openFor (reader, inArg, section);
     if (problem.isNotEmpty())
@@ -1150,7 +1150,7 @@ bool openSection (AudioReader& reader, const juce::String& inArg, const Section&
 
 /** After a pass: whether the input read to its end undamaged and held the whole section;
     false, with the reason printed, when not. */
-bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const Section& section)
+bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const TimeRange& section)
 {
     const auto problem = problemAfterPass (reader, section);
     if (problem.isNotEmpty())

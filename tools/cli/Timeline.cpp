@@ -8,7 +8,7 @@
 #include "ui/Palette.h"
 #include "ui/components/AnalysisPanel.h"
 #include "ui/components/SpectrumView.h"
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The stress run's phases on what a host does around the audio: release/prepare cycles,
 // state saved and restored while audio runs, the editor opened and closed while it runs.
 
-#include "StateBlock.h"
+#include "EmbeddedState.h"
 #include "StressPlayer.h"
 #include "StressRun.h"
 
@@ -29,8 +29,8 @@ public:
         return block;
     }
 
-    StateBlock parse (const juce::MemoryBlock& block) const { return StateBlock (format, block); }
-    StateBlock saveBlock() const { return parse (save()); }
+    EmbeddedState parse (const juce::MemoryBlock& block) const { return EmbeddedState (format, block); }
+    EmbeddedState saveBlock() const { return parse (save()); }
 
     void restore (const juce::MemoryBlock& block)
     {

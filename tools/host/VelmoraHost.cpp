@@ -9,7 +9,7 @@
 // Prints one line per check and exits non-zero when any check failed.
 
 #include "HostSupport.h"
-#include "StateBlock.h"
+#include "EmbeddedState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -443,7 +443,7 @@ public:
         {
             juce::MemoryBlock block;
             instance.getStateInformation (block);
-            const velmora_host::StateBlock state (format, block);
+            const velmora_host::EmbeddedState state (format, block);
             return state.isValid() ? state.getXml()->getStringAttribute ("editorScale", "(none)") : "(no state)";
         };
 
@@ -475,7 +475,7 @@ public:
 
         juce::MemoryBlock block;
         instance.getStateInformation (block);
-        const velmora_host::StateBlock state (format, block);
+        const velmora_host::EmbeddedState state (format, block);
         const auto atTwice = state.withRootAttribute ("editorScale", "2");
         checker.check (atTwice.getSize() > 0, "scaling: the plug-in's state found in the host's block");
         instance.setStateInformation (atTwice.getData(), (int) atTwice.getSize());

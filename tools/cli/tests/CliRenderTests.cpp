@@ -165,7 +165,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     const auto value = [&params] (const juce::ParameterID& id)
     { return params.getRawParameterValue (id.getParamID())->load(); };
     EXPECT_TRUE (run.out.contains ("mud " + juce::String (r.suggestedMud, 1) + " %")) << run.out;
-    EXPECT_GT (value (ParameterID::tightness), 0.0f);
+    EXPECT_GT (value (ParamIDs::tightness), 0.0f);
 
     // The applied tightness must show in the file: less energy below 120 Hz.
     const auto before = readAudio (in).samples;

@@ -17,7 +17,7 @@ juce::String timeText (double seconds);
 
 /** The stretch of a file a command works on, from --from and --to: the whole file when
     neither is given. Positions are sample frames of the file. */
-struct Section
+struct TimeRange
 {
     double fromSeconds = 0.0;
     std::optional<double> toSeconds;
@@ -35,5 +35,5 @@ struct Section
     is read and dropped; what comes after is read to the end and dropped too, so the reader can
     still judge the whole file (problem()) and its length. The loudness meter, if any, sees
     only the section. */
-BlockSource sectionSource (AudioReader& reader, const Section& section, LoudnessMeter* meter = nullptr);
+BlockSource sectionSource (AudioReader& reader, const TimeRange& section, LoudnessMeter* meter = nullptr);
 } // namespace VelmoraCli

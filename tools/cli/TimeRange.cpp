@@ -1,4 +1,4 @@
-#include "Section.h"
+#include "TimeRange.h"
 
 #include <cerrno>
 #include <cmath>
@@ -51,19 +51,19 @@ juce::String timeText (double seconds)
     return juce::String (seconds, 2) + " s";
 }
 
-juce::int64 Section::startSample (double sampleRate) const noexcept
+juce::int64 TimeRange::startSample (double sampleRate) const noexcept
 {
     return (juce::int64) std::llround (fromSeconds * sampleRate);
 }
 
-std::optional<juce::int64> Section::endSample (double sampleRate) const noexcept
+std::optional<juce::int64> TimeRange::endSample (double sampleRate) const noexcept
 {
     if (! toSeconds)
         return std::nullopt;
     return (juce::int64) std::llround (*toSeconds * sampleRate);
 }
 
-juce::String Section::problemWith (juce::int64 lengthInSamples, double sampleRate) const
+juce::String TimeRange::problemWith (juce::int64 lengthInSamples, double sampleRate) const
 {
     const auto length = timeText ((double) lengthInSamples / sampleRate);
     if (fromSeconds > 0.0 && startSample (sampleRate) >= lengthInSamples)
@@ -73,7 +73,7 @@ juce::String Section::problemWith (juce::int64 lengthInSamples, double sampleRat
     return {};
 }
 
-BlockSource sectionSource (AudioReader& reader, const Section& section, LoudnessMeter* meter)
+BlockSource sectionSource (AudioReader& reader, const TimeRange& section, LoudnessMeter* meter)
 {
     const auto start = section.startSample (reader.sampleRate());
     const auto end = section.endSample (reader.sampleRate()).value_or (std::numeric_limits<juce::int64>::max());

@@ -26,7 +26,7 @@ namespace Velmora
 
     One audio thread captures; one reader at a time takes windows and progress. prepare()
     and reset() must not run while either is inside a call. */
-class LowEndAnalyzer
+class LowEndCapture
 {
 public:
     static constexpr int numNarrowBands = 19;

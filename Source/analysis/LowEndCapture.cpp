@@ -1,4 +1,4 @@
-#include "analysis/LowEndAnalyzer.h"
+#include "analysis/LowEndCapture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,13 +77,13 @@ void addTo (Array& total, const Array& more) noexcept
 }
 } // namespace
 
-float LowEndAnalyzer::narrowBandHz (int index) noexcept
+float LowEndCapture::narrowBandHz (int index) noexcept
 {
     return std::pow (10.0f, 1.30103f + ((float) index / 18.0f) * 0.778151f);
 }
 
 
-void LowEndAnalyzer::prepare (double sampleRate, Windows windows)
+void LowEndCapture::prepare (double sampleRate, Windows windows)
 {
     const bool usable = isUsableSampleRate (sampleRate);
     minSamples = usable ? (int) (sampleRate + sampleRate) : 0;
@@ -126,7 +126,7 @@ void LowEndAnalyzer::prepare (double sampleRate, Windows windows)
     reset();
 }
 
-void LowEndAnalyzer::reset()
+void LowEndCapture::reset()
 {
     running.fill (0.0);
     partial.fill (0.0);
@@ -146,7 +146,7 @@ void LowEndAnalyzer::reset()
     publishCurrent();
 }
 
-void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
+void LowEndCapture::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
     if (minSamples <= 0 || chunkLength <= 0 || n <= 0)
@@ -197,7 +197,7 @@ void LowEndAnalyzer::captureBlock (const juce::AudioBuffer<float>& buffer) noexc
     publishCurrent();
 }
 
-void LowEndAnalyzer::captureMono (int n) noexcept
+void LowEndCapture::captureMono (int n) noexcept
 {
     const float* mono = decimator.blockStart();
     const double narrowWeight = (double) decimator.getFactor();
@@ -249,7 +249,7 @@ void LowEndAnalyzer::captureMono (int n) noexcept
     }
 }
 
-void LowEndAnalyzer::closeWindow (const Sums& sums) noexcept
+void LowEndCapture::closeWindow (const Sums& sums) noexcept
 {
     int start1, size1, start2, size2;
     queue.prepareToWrite (1, start1, size1, start2, size2);
@@ -273,7 +273,7 @@ void LowEndAnalyzer::closeWindow (const Sums& sums) noexcept
     windowStart = position;
 }
 
-void LowEndAnalyzer::publishCurrent() noexcept
+void LowEndCapture::publishCurrent() noexcept
 {
     const auto seq = sequence.load (std::memory_order_relaxed);
     sequence.store (seq + 1, std::memory_order_relaxed);
@@ -285,7 +285,7 @@ void LowEndAnalyzer::publishCurrent() noexcept
     sequence.store (seq + 2, std::memory_order_release);
 }
 
-bool LowEndAnalyzer::popWindow (Window& dest) noexcept
+bool LowEndCapture::popWindow (Window& dest) noexcept
 {
     int start1, size1, start2, size2;
     queue.prepareToRead (1, start1, size1, start2, size2);
@@ -296,7 +296,7 @@ bool LowEndAnalyzer::popWindow (Window& dest) noexcept
     return true;
 }
 
-LowEndAnalyzer::Window LowEndAnalyzer::currentWindow() const noexcept
+LowEndCapture::Window LowEndCapture::currentWindow() const noexcept
 {
     // A block that ends while the sums are read would leave some from before it and some from
     // after: such a read is taken again. The audio thread rewrites them in well under a
@@ -321,17 +321,17 @@ LowEndAnalyzer::Window LowEndAnalyzer::currentWindow() const noexcept
     }
 }
 
-void LowEndAnalyzer::restart() noexcept
+void LowEndCapture::restart() noexcept
 {
     restartAsked.store (true, std::memory_order_release);
 }
 
-int LowEndAnalyzer::capturedSamples() const noexcept
+int LowEndCapture::capturedSamples() const noexcept
 {
     return restartAsked.load (std::memory_order_acquire) ? 0 : shownFill.load (std::memory_order_acquire);
 }
 
-BandLevels LowEndAnalyzer::Window::levels() const noexcept
+BandLevels LowEndCapture::Window::levels() const noexcept
 {
     const int n = count();
     if (n < 1)
@@ -339,7 +339,7 @@ BandLevels LowEndAnalyzer::Window::levels() const noexcept
     return levelsFromSums ((float) sums[0], (float) sums[1], (float) sums[2], (float) sums[3], n);
 }
 
-std::array<float, LowEndAnalyzer::numNarrowBands> LowEndAnalyzer::Window::narrowBandsDb() const noexcept
+std::array<float, LowEndCapture::numNarrowBands> LowEndCapture::Window::narrowBandsDb() const noexcept
 {
     std::array<float, numNarrowBands> db;
     db.fill (-60.0f);

@@ -1,4 +1,4 @@
-#include "StateBlock.h"
+#include "EmbeddedState.h"
 
 namespace velmora_host
 {
@@ -10,7 +10,7 @@ juce::String asText (const juce::MemoryBlock& block)
 }
 } // namespace
 
-StateBlock::StateBlock (Format f, const juce::MemoryBlock& hostState) : format (f), host (hostState)
+EmbeddedState::EmbeddedState (Format f, const juce::MemoryBlock& hostState) : format (f), host (hostState)
 {
     if (format == Format::vst3)
     {
@@ -32,7 +32,7 @@ StateBlock::StateBlock (Format f, const juce::MemoryBlock& hostState) : format (
     }
 }
 
-juce::String StateBlock::describeValues() const
+juce::String EmbeddedState::describeValues() const
 {
     if (xml == nullptr)
         return "no plug-in state found";
@@ -45,12 +45,12 @@ juce::String StateBlock::describeValues() const
     return s;
 }
 
-juce::MemoryBlock StateBlock::withTargetMode (int mode) const
+juce::MemoryBlock EmbeddedState::withTargetMode (int mode) const
 {
     return withRootAttribute ("targetMode", mode);
 }
 
-juce::MemoryBlock StateBlock::withRootAttribute (const juce::Identifier& name, const juce::var& value) const
+juce::MemoryBlock EmbeddedState::withRootAttribute (const juce::Identifier& name, const juce::var& value) const
 {
     if (xml == nullptr)
         return {};
@@ -84,7 +84,7 @@ juce::MemoryBlock StateBlock::withRootAttribute (const juce::Identifier& name, c
     return result;
 }
 
-void StateBlock::splitInner()
+void EmbeddedState::splitInner()
 {
     const auto* bytes = static_cast<const uint8_t*> (inner.getData());
 

@@ -1,4 +1,4 @@
-#include "wording/ExplainabilityEngine.h"
+#include "wording/Wording.h"
 
 #include "wording/Readable.h"
 

@@ -7,10 +7,10 @@
 
 namespace velmora_host
 {
-class StateBlock
+class EmbeddedState
 {
 public:
-    StateBlock (Format f, const juce::MemoryBlock& hostState);
+    EmbeddedState (Format f, const juce::MemoryBlock& hostState);
 
     bool isValid() const { return xml != nullptr; }
     const juce::XmlElement* getXml() const { return xml.get(); }
