@@ -3,11 +3,13 @@
 #include "Compat.h"
 #include "ui/Palette.h"
 #include "ui/components/SuggestionStyle.h"
+#include "wording/Readable.h"
 
 namespace Velmora
 {
 AnalysisPanel::AnalysisPanel()
 {
+    setComponentID ("analysis");
     setTitle ("Analysis");
     setDescription ("The diagnosis of the low end, its suggested settings and why");
 
@@ -15,8 +17,6 @@ AnalysisPanel::AnalysisPanel()
     setupTargetSelector();
     setupResultDisplays();
     setupButtons();
-
-    startTimer (66);
 }
 
 void AnalysisPanel::setupTargetSelector()
@@ -31,6 +31,7 @@ void AnalysisPanel::setupTargetSelector()
     modeSelector.addItem ("Kick", 3);
     modeSelector.addItem ("Drums", 4);
     modeSelector.setSelectedId (1, juce::dontSendNotification);
+    modeSelector.setComponentID ("target");
     modeSelector.setTitle ("Target");
     modeSelector.setDescription ("What the suggestions are made for: a mix bus, bass, kick or drums");
     modeSelector.onChange = [this]
@@ -84,6 +85,7 @@ void AnalysisPanel::setupResultDisplays()
     explanationBox.setColour (juce::TextEditor::outlineColourId, Palette::DIVIDER);
     explanationBox.setFont (compat::font (12.0f));
     explanationBox.setText ("Press Analyse to generate explanation.", false);
+    explanationBox.setComponentID ("explanation");
     explanationBox.setTitle ("Explanation");
     explanationBox.setDescription ("Why the analysis suggests these settings");
     addAndMakeVisible (explanationBox);
@@ -120,6 +122,8 @@ void AnalysisPanel::setupResultDisplays()
 
 void AnalysisPanel::setupButtons()
 {
+    analyseButton.setComponentID ("analyse");
+    applyButton.setComponentID ("apply");
     analyseButton.onClick = [this]
     {
         if (onAnalyse)
@@ -177,9 +181,34 @@ juce::Colour AnalysisPanel::diagnosisColour (Diagnosis diagnosis) noexcept
     }
 }
 
-void AnalysisPanel::timerCallback()
+void AnalysisPanel::show (const EngineSnapshot& snapshot)
 {
-    repaint();
+    const auto& r = snapshot.result;
+    subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
+    mudMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.mudDb);
+    midMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.midRefDb);
+
+    // The title's wash is the panel's own paint; the labels repaint themselves on a new text.
+    if (r.valid != result.valid || r.diagnosis != result.diagnosis)
+        repaint();
+    result = r;
+
+    if (r.valid)
+    {
+        titleLabel.setText (r.title, juce::dontSendNotification);
+        summaryLabel.setText (r.summary + "     " + r.confidenceText);
+        titleLabel.setColour (juce::Label::textColourId, diagnosisColour (r.diagnosis));
+
+        const auto s = suggestedSettings (r);
+        mudValueLabel.setText (readable::percent (s.mud), juce::dontSendNotification);
+        tightValueLabel.setText (readable::percent (s.tightness), juce::dontSendNotification);
+        focusValueLabel.setText (readable::percent (s.focus), juce::dontSendNotification);
+        mixValueLabel.setText (readable::percent (s.mix), juce::dontSendNotification);
+
+        applyButton.setEnabled (true);
+    }
+
+    updateExplanationText (snapshot.explanation, snapshot.appliedChange);
 }
 
 void AnalysisPanel::resized()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
+#include "engine/MeasurementEngine.h"
 #include "ui/components/Accessible.h"
 #include "ui/components/FocusRing.h"
 #include "ui/components/LowEndMeter.h"
@@ -16,10 +17,9 @@
 namespace Velmora
 {
 /** Right-hand column of the editor: target selector, band meters, diagnosis,
-    suggested settings, explanation and the Analyse / Apply buttons. It only shows
-    what its owner writes into it and reports clicks through the callbacks. */
-class AnalysisPanel : public juce::Component,
-                      public juce::Timer
+    suggested settings, explanation and the Analyse / Apply buttons. It shows the engine's
+    snapshots its owner hands it and reports clicks through the callbacks. */
+class AnalysisPanel : public juce::Component
 {
 public:
     // Code written before the banner had its own file names it through the panel.
@@ -30,7 +30,9 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override;
+
+    /** Shows a snapshot's result, band levels and texts; what did not change is not drawn again. */
+    void show (const EngineSnapshot& snapshot);
 
     /** Called every editor tick; rewrites the box only when the explanation changed
         and shows the banner for a new applied text or after an Apply click. */

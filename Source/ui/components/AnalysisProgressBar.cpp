@@ -4,6 +4,8 @@
 #include "ui/Palette.h"
 #include "ui/components/Accessible.h"
 
+#include <functional>
+
 namespace Palette = Velmora::Palette;
 
 AnalysisProgressBar::~AnalysisProgressBar()
@@ -23,7 +25,17 @@ void AnalysisProgressBar::start()
 
 void AnalysisProgressBar::setProgress (float p)
 {
+    if (std::equal_to<float>() (p, progress))
+        return;
     progress = p;
+    repaint();
+}
+
+void AnalysisProgressBar::setNote (const juce::String& text)
+{
+    if (text == note)
+        return;
+    note = text;
     repaint();
 }
 
@@ -47,6 +59,7 @@ juce::String AnalysisProgressBar::stateText() const
     {
         case Running: return note.isNotEmpty() ? note : percentText (progress);
         case Finished: return "Done";
+        case Idle:
         default: return "Ready";
     }
 }

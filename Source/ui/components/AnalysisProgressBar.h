@@ -26,21 +26,25 @@ public:
     /** The running strip's text: the progress in whole percent, halves rounded to even. */
     static juce::String percentText (float progress);
 
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    void timerCallback() override;
-
-    int state = Idle;
-    float progress = 0.0f;
-    int holdTicks = 0;
-
     /** While running, said instead of the percentage: why there is nothing to show yet. */
-    juce::String note;
+    void setNote (const juce::String& text);
+
+    State getState() const noexcept { return state; }
+    float getProgress() const noexcept { return progress; }
 
     /** What the strip says: "Ready", the percentage (or the note) while running, "Done". */
     juce::String stateText() const;
 
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
 private:
+    State state = Idle;
+    float progress = 0.0f;
+    int holdTicks = 0;
+    juce::String note;
+
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalysisProgressBar)

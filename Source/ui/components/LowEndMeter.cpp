@@ -4,6 +4,8 @@
 #include "ui/Palette.h"
 #include "ui/components/Accessible.h"
 
+#include <functional>
+
 namespace Velmora
 {
 namespace
@@ -46,11 +48,10 @@ void LowEndMeter::timerCallback()
     {
         --peakHoldTicks;
     }
-    else
+    else if (peakDb > levelDb)
     {
-        peakDb -= fallDbPerTick;
-        if (peakDb < minDb)
-            peakDb = minDb;
+        // It falls to the level and rests there, rather than dropping below it to be caught again.
+        peakDb = juce::jmax (peakDb - fallDbPerTick, levelDb, minDb);
     }
 
     if (levelDb > peakDb)
@@ -59,7 +60,14 @@ void LowEndMeter::timerCallback()
         peakHoldTicks = holdTicks;
     }
 
-    repaint();
+    // A meter at rest paints nothing: only a level or peak that moved is drawn again.
+    const std::equal_to<float> same;
+    if (! same (levelDb, shownLevelDb) || ! same (peakDb, shownPeakDb))
+    {
+        shownLevelDb = levelDb;
+        shownPeakDb = peakDb;
+        repaint();
+    }
 }
 
 void LowEndMeter::paint (juce::Graphics& g)

@@ -36,6 +36,7 @@ public:
 private:
     float peakDb = -60.0f;
     int peakHoldTicks = 0;
+    float shownLevelDb = 1.0f, shownPeakDb = 1.0f; // what the last repaint was asked for; none yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowEndMeter)
 };

@@ -22,9 +22,21 @@ void ScrollingLabel::setText (const juce::String& newText)
         return;
 
     text = newText;
+    restartScroll();
+}
+
+void ScrollingLabel::restartScroll()
+{
     scrollOffset = 0.0f;
     pauseTicks = pauseTicksPerPass;
+    passesLeft = passesPerText;
     repaint();
+}
+
+void ScrollingLabel::mouseEnter (const juce::MouseEvent&)
+{
+    if (passesLeft == 0)
+        restartScroll();
 }
 
 float ScrollingLabel::textWidth() const
@@ -45,7 +57,7 @@ float ScrollingLabel::textWidth() const
 void ScrollingLabel::timerCallback()
 {
     const float tw = textWidth();
-    if ((float) getWidth() >= tw)
+    if ((float) getWidth() >= tw || passesLeft == 0)
         return;
 
     if (pauseTicks > 0)
@@ -59,6 +71,7 @@ void ScrollingLabel::timerCallback()
     {
         scrollOffset = 0.0f;
         pauseTicks = pauseTicksPerPass;
+        --passesLeft;
     }
     repaint();
 }

@@ -8,7 +8,8 @@
 namespace Velmora
 {
 /** One line of text that scrolls left like a marquee when it is wider than the
-    component, pausing at the start of every pass. */
+    component, pausing at the start of every pass. After a few passes it rests at the start, so
+    a window left open costs nothing; a new text or the mouse over it scrolls it again. */
 class ScrollingLabel : public juce::Component,
                        public juce::Timer
 {
@@ -16,6 +17,7 @@ public:
     static constexpr int pauseTicksPerPass = 90;
     static constexpr float pixelsPerTick = 0.9f;
     static constexpr float gapAfterText = 40.0f;
+    static constexpr int passesPerText = 3;
 
     ScrollingLabel();
     ~ScrollingLabel() override;
@@ -32,6 +34,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
+    void mouseEnter (const juce::MouseEvent&) override;
 
     juce::Font font { compat::font (12.0f) };
     juce::Colour colour { Palette::TEXT };
@@ -42,6 +45,9 @@ private:
     juce::String text;
     float scrollOffset = 0.0f;
     int pauseTicks = pauseTicksPerPass;
+    int passesLeft = passesPerText;
+
+    void restartScroll();
 
     mutable juce::String measuredText;
     mutable juce::Font measuredFont { font };

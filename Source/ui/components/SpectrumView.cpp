@@ -299,8 +299,18 @@ void SpectrumView::setReference (std::optional<LongTermSpectrum::Points> spectru
 
 void SpectrumView::resized() {}
 
+// The chain glides after a change; its curves are drawn again only while they move.
 void SpectrumView::timerCallback()
 {
+    if (responseSource != nullptr)
+        showResponse (responseSource());
+}
+
+void SpectrumView::showSpectra (const Spectrum& newBefore, const Spectrum& newAfter)
+{
+    before = newBefore;
+    after = newAfter;
+    hasData = true;
     repaint();
 }
 

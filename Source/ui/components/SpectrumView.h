@@ -41,6 +41,9 @@ public:
     static float frequencyToX (float hz, juce::Rectangle<float> plotArea) noexcept;
     static float decibelsToY (float db, juce::Rectangle<float> plotArea) noexcept;
 
+    /** A new pair of spectra, before and after the chain. */
+    void showSpectra (const Spectrum& newBefore, const Spectrum& newAfter);
+
     Spectrum before {};
     Spectrum after {};
     bool hasData = false;
@@ -63,8 +66,8 @@ public:
         double sampleRate = 48000.0;
     };
 
-    /** Asked at every paint (the view repaints every tick), on the message thread; the curves
-        are computed again only when the answer changed. Without it no response is drawn. */
+    /** Asked at every tick and paint, on the message thread; the curves are computed and drawn
+        again only when the answer changed. Without it no response is drawn. */
     std::function<Response()> responseSource;
 
     /** Computes the curves for these settings unless they are the ones shown. */

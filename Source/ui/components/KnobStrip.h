@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/components/Knob.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace Velmora
+{
+/** The strip of knobs along the bottom, each with its caption above and attached to its
+    parameter: the four that shape the tone, then the output. */
+class KnobStrip : public juce::Component
+{
+public:
+    static constexpr int height = 132;
+
+    explicit KnobStrip (juce::AudioProcessorValueTreeState& parameters);
+    ~KnobStrip() override;
+
+    /** The knobs from left to right: mud, tightness, focus, mix, output. */
+    static constexpr int numKnobs = 5;
+    Knob& knob (int index) noexcept { return cells[(size_t) index].slider; }
+
+    void resized() override;
+
+private:
+    // The background does not change with what the editor shows, so it is drawn once per window
+    // size into an image at the screen's resolution and copied from there.
+    struct Background : juce::Component
+    {
+        Background();
+        void paint (juce::Graphics&) override;
+        std::array<juce::Rectangle<int>, numKnobs> cellBounds;
+    };
+
+    struct Cell
+    {
+        Knob slider;
+        juce::Label label { {}, {} };
+        // Declared after the slider: an attachment must die before the slider it drives.
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    };
+
+    Background background;
+    std::array<Cell, numKnobs> cells;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobStrip)
+};
+} // namespace Velmora
