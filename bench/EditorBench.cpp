@@ -25,7 +25,7 @@ struct ShownEditor : velmora_test::OpenEditor
         editor.show (shown);
 
         // A bass-heavy spectrum with some ripple, before and after a cut around 250 Hz.
-        auto& view = editor.spectrumView;
+        auto& view = velmora_test::spectrumView (editor);
         for (size_t i = 0; i < view.before.size(); ++i)
         {
             const float t = (float) i / (float) (view.before.size() - 1);
@@ -63,7 +63,7 @@ BENCHMARK (BM_EditorFullPaint)->Arg (100)->Arg (200)->Unit (benchmark::kMillisec
 void BM_SpectrumViewPaint (benchmark::State& state)
 {
     ShownEditor shown;
-    auto& view = shown.editor.spectrumView;
+    auto& view = velmora_test::spectrumView (shown.editor);
     juce::Image image (juce::Image::ARGB, 880, 560, true, juce::SoftwareImageType());
     renderInto (view, image);
 

@@ -1,6 +1,7 @@
 #include "support/AccessibilitySupport.h"
 #include "support/AnalysisFixtures.h"
 #include "support/EditorFixtures.h"
+#include "support/MessagePump.h"
 #include "support/ProcessorFixtures.h"
 #include "support/RenderSupport.h"
 #include "ui/Palette.h"
@@ -13,14 +14,14 @@
 #include <map>
 
 using velmora_test::accessibleChildren;
-using velmora_test::makeAccessibilityHandler;
+using velmora_test::accessibilityHandler;
 using velmora_test::roleName;
 
 namespace
 {
 // An editor showing an analysis and its explanation, so every control is enabled and every
 // text filled in.
-struct ShowingEditor : velmora_test::OpenEditor
+struct ShowingEditor : velmora_test::EditorInWindow
 {
     ShowingEditor()
     {
@@ -29,11 +30,6 @@ struct ShowingEditor : velmora_test::OpenEditor
         shown.explanation = Velmora::buildExplanation (shown.result, Velmora::TargetMode::MixBus);
         ++shown.analysisCount;
         editor.show (shown);
-    }
-
-    std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
-    {
-        return { &editor.mudKnob, &editor.tightnessKnob, &editor.focusKnob, &editor.mixKnob, &editor.outputKnob };
     }
 };
 
@@ -156,6 +152,7 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
         { R::group, "Reference", nullptr },
         { R::staticText, "Current reference", "None. Built-in targets. Load or drop a profile or an audio file." },
         { R::button, "Load reference", nullptr },
+        { R::button, "Window size", nullptr },
         { R::image, "Spectrum", nullptr },
         { R::progressBar, "Analysis progress", "Ready" },
         { R::staticText, "Resonance reduction", "0.0 dB, suggested cut -4.5 dB at 58.0 Hz" },
@@ -201,11 +198,11 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
     }
 
     // Values follow what the controls show.
-    shown.editor.mudKnob.slider.setValue (37.5, juce::sendNotificationSync);
-    shown.editor.analysisPanel.modeSelector.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (velmora_test::describe (shown.editor.mudKnob.slider).value, "37.5 %");
-    EXPECT_EQ (velmora_test::describe (shown.editor.analysisPanel.modeSelector).value, "Kick");
-    EXPECT_EQ (velmora_test::describe (shown.editor.analysisPanel.modeSelector).title, "Target");
+    velmora_test::knob (shown.editor, "mud").setValue (37.5, juce::sendNotificationSync);
+    velmora_test::panel (shown.editor).modeSelector.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (velmora_test::describe (velmora_test::knob (shown.editor, "mud")).value, "37.5 %");
+    EXPECT_EQ (velmora_test::describe (velmora_test::panel (shown.editor).modeSelector).value, "Kick");
+    EXPECT_EQ (velmora_test::describe (velmora_test::panel (shown.editor).modeSelector).title, "Target");
 }
 
 TEST (EditorAccessibility, TabStopsAtEachEnabledControlInReadingOrder)
@@ -222,11 +219,11 @@ TEST (EditorAccessibility, TabStopsAtEachEnabledControlInReadingOrder)
 
     velmora_test::OpenEditor fresh; // nothing to apply yet: Apply is disabled and skipped
     EXPECT_EQ (stops (fresh.editor),
-               "Load reference, Target, Explanation, Analyse, Mud, Tightness, Focus, Mix, Output");
+               "Load reference, Window size, Target, Explanation, Analyse, Mud, Tightness, Focus, Mix, Output");
 
     ShowingEditor shown;
     EXPECT_EQ (stops (shown.editor),
-               "Load reference, Target, Explanation, Analyse, Apply, Mud, Tightness, Focus, Mix, Output");
+               "Load reference, Window size, Target, Explanation, Analyse, Apply, Mud, Tightness, Focus, Mix, Output");
 }
 
 TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)
@@ -280,17 +277,17 @@ TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)
         { "output typed -3dB", true, 0.0, [] (Velmora::Knob& k) { typeValue (k, "-3dB"); }, -3.0 },
         { "output typed +2.5 db", true, 0.0, [] (Velmora::Knob& k) { typeValue (k, "+2.5 db"); }, 2.5 },
         { "screen reader sets 12", false, 37.5,
-          [] (Velmora::Knob& k) { makeAccessibilityHandler (k)->getValueInterface()->setValue (12.0); }, 12.0 },
+          [] (Velmora::Knob& k) { accessibilityHandler (k).getValueInterface()->setValue (12.0); }, 12.0 },
         { "screen reader types 55.5 %", false, 37.5,
-          [] (Velmora::Knob& k) { makeAccessibilityHandler (k)->getValueInterface()->setValueAsString ("55.5 %"); },
+          [] (Velmora::Knob& k) { accessibilityHandler (k).getValueInterface()->setValueAsString ("55.5 %"); },
           55.5 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        velmora_test::OpenEditor open;
-        auto& knob = c.outputKnob ? open.editor.outputKnob.slider : open.editor.mudKnob.slider;
+        velmora_test::EditorInWindow open;
+        auto& knob = c.outputKnob ? velmora_test::knob (open.editor, "output") : velmora_test::knob (open.editor, "mud");
         const auto& id = c.outputKnob ? ParamIDs::outputGain : ParamIDs::mud;
         velmora_test::setParameter (open.processor, id, (float) c.start);
         ASSERT_NEAR (knob.getValue(), c.start, 1.0e-4);
@@ -349,7 +346,7 @@ TEST (EditorAccessibility, WhatDoesNotMoveAKnobStartsNoGesture)
     {
         SCOPED_TRACE (c.what);
         velmora_test::OpenEditor open;
-        auto& knob = open.editor.mudKnob.slider;
+        auto& knob = velmora_test::knob (open.editor, "mud");
         velmora_test::setParameter (open.processor, ParamIDs::mud, c.start);
 
         GestureCounter gestures;
@@ -365,19 +362,62 @@ TEST (EditorAccessibility, WhatDoesNotMoveAKnobStartsNoGesture)
 
 TEST (EditorAccessibility, ScreenReadersStepByTheFineStep)
 {
-    velmora_test::OpenEditor open;
+    velmora_test::EditorInWindow open;
     const struct
     {
         Velmora::Knob& knob;
         double step;
-    } cases[] = { { open.editor.mudKnob.slider, 1.0 }, { open.editor.outputKnob.slider, 0.5 } };
+    } cases[] = { { velmora_test::knob (open.editor, "mud"), 1.0 }, { velmora_test::knob (open.editor, "output"), 0.5 } };
     for (const auto& c : cases)
     {
-        const auto range = makeAccessibilityHandler (c.knob)->getValueInterface()->getRange();
+        const auto range = accessibilityHandler (c.knob).getValueInterface()->getRange();
         EXPECT_TRUE (range.isValid());
         EXPECT_DOUBLE_EQ (range.getInterval(), c.step);
         EXPECT_DOUBLE_EQ (range.getMinimumValue(), c.knob.getMinimum());
         EXPECT_DOUBLE_EQ (range.getMaximumValue(), c.knob.getMaximum());
+    }
+}
+
+TEST (EditorAccessibility, AfterTypingAValueTheKeysReturnToTheKnob)
+{
+    using K = juce::KeyPress;
+    const struct
+    {
+        const char* what;
+        K key;
+        double expected;
+    } cases[] = {
+        { "Return takes the value", K (K::returnKey), 40.0 },
+        { "Escape leaves it", K (K::escapeKey), 12.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmora_test::EditorInWindow open;
+        auto& peer = *open.window.getPeer();
+        auto& knob = velmora_test::knob (open.editor, "mud");
+        velmora_test::setParameter (open.processor, ParamIDs::mud, 12.0f);
+
+        knob.grabKeyboardFocus();
+        ASSERT_TRUE (peer.handleKeyPress (K (K::returnKey))) << "Return opens the value box";
+        auto* box = valueBoxOf (knob)->getCurrentTextEditor();
+        ASSERT_NE (box, nullptr);
+        ASSERT_TRUE (box->hasKeyboardFocus (false)) << "typing goes to the box";
+        box->selectAll();
+        box->insertTextAtCaret ("40");
+
+        EXPECT_TRUE (peer.handleKeyPress (c.key));
+        velmora_test::dispatchPendingMessages(); // the box hears of its keys through a posted message
+        EXPECT_EQ (valueBoxOf (knob)->getCurrentTextEditor(), nullptr) << "the box is closed";
+        EXPECT_TRUE (knob.hasKeyboardFocus (false)) << "the knob has the keys again";
+        EXPECT_NEAR (velmora_test::parameterValue (open.processor, ParamIDs::mud), c.expected, 1.0e-4);
+
+        // And they work there: an arrow moves it, Tab goes on to the next knob.
+        EXPECT_TRUE (peer.handleKeyPress (K (K::upKey)));
+        EXPECT_NEAR (velmora_test::parameterValue (open.processor, ParamIDs::mud), c.expected + 1.0, 1.0e-4);
+        EXPECT_TRUE (peer.handleKeyPress (K (K::tabKey)));
+        EXPECT_TRUE (velmora_test::knob (open.editor, "tightness").hasKeyboardFocus (false));
     }
 }
 
@@ -386,7 +426,7 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
 {
     ShowingEditor shown;
     auto& editor = shown.editor;
-    auto& panel = editor.analysisPanel;
+    auto& panel = velmora_test::panel (editor);
     const juce::Colour ring (0xfff0997b);
     const juce::Colour background (0xff0c0c10);
 
@@ -397,7 +437,7 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
         return velmora_test::countPixelsNear (image, area, ring, 24);
     };
 
-    juce::Component* const controls[] = { &editor.mudKnob.slider, &editor.outputKnob.slider, &panel.analyseButton,
+    juce::Component* const controls[] = { &velmora_test::knob (editor, "mud"), &velmora_test::knob (editor, "output"), &panel.analyseButton,
                                           &panel.applyButton,     &panel.modeSelector,       &panel.explanationBox };
     for (auto* c : controls)
     {
@@ -410,7 +450,7 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
         c->focusGained (juce::Component::focusChangedByTabKey);
         const auto focused = velmora_test::renderComponent (editor, background);
         EXPECT_GT (ringPixels (focused, *c), before + 40) << "the ring";
-        if (c == &editor.mudKnob.slider)
+        if (c == &velmora_test::knob (editor, "mud"))
             velmora_test::savePng (focused, "editor-focus-ring-knob");
 
         c->focusLost (juce::Component::focusChangedByTabKey);
@@ -423,7 +463,7 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
     }
 
     // A key on a knob that a click focused shows the ring: the keyboard is in use.
-    auto& knob = editor.mixKnob.slider;
+    auto& knob = velmora_test::knob (editor, "mix");
     knob.focusGained (juce::Component::focusChangedByMouseClick);
     knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_GT (ringPixels (velmora_test::renderComponent (editor, background), knob), ringPixels (picture, knob) + 40);

@@ -8,10 +8,8 @@ namespace
 struct EditorLayout : ::testing::Test,
                       velmora_test::OpenEditor
 {
-    std::array<VelmoraEditor::LabelledKnob*, 5> knobs()
-    {
-        return { &editor.mudKnob, &editor.tightnessKnob, &editor.focusKnob, &editor.mixKnob, &editor.outputKnob };
-    }
+    std::vector<velmora_test::LabelledKnob> knobs() { return velmora_test::knobs (editor); }
+    juce::Rectangle<int> inLayout (juce::Component& c) { return velmora_test::boundsIn (editor.getLayoutRoot(), c); }
 
     static juce::Label* textBoxOf (juce::Slider& slider)
     {
@@ -42,10 +40,10 @@ TEST_F (EditorLayout, WindowOpensAt880By560AndResizesOnlyInProportion)
 TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
 {
     using R = juce::Rectangle<int>;
-    EXPECT_EQ (editor.spectrumCardBounds, R (12, 58, 524, 360));
-    EXPECT_EQ (editor.plotBounds, R (12, 82, 524, 312));
-    EXPECT_EQ (editor.panelAreaBounds, R (548, 48, 332, 380));
-    EXPECT_EQ (editor.knobStripBounds, R (0, 428, 880, 132));
+    using velmora_test::childById;
+    EXPECT_EQ (inLayout (childById (editor, "header")), R (0, 0, 880, 49));
+    EXPECT_EQ (inLayout (childById (editor, "spectrumCard")), R (12, 58, 524, 360));
+    EXPECT_EQ (inLayout (childById (editor, "knobs")), R (0, 428, 880, 132));
 
     const int cellX[] = { 16, 185, 354, 523, 692 };
     const int cellW[] = { 169, 169, 169, 169, 172 };
@@ -53,26 +51,25 @@ TEST_F (EditorLayout, EveryRectangleMatchesTheLayoutTable)
     for (size_t i = 0; i < 5; ++i)
     {
         SCOPED_TRACE ("knob " + std::to_string (i));
-        EXPECT_EQ (editor.knobCells[i], R (cellX[i], 436, cellW[i], 94));
-        EXPECT_EQ (all[i]->label.getBounds(), R (cellX[i], 436, cellW[i], 16));
-        EXPECT_EQ (all[i]->slider.getBounds(), R (cellX[i], 454, cellW[i], 76));
+        EXPECT_EQ (inLayout (all[i].label), R (cellX[i], 436, cellW[i], 16));
+        EXPECT_EQ (inLayout (all[i].slider), R (cellX[i], 454, cellW[i], 76));
     }
 
-    EXPECT_EQ (editor.analysisPanel.getBounds(), R (558, 58, 312, 360));
-    EXPECT_EQ (editor.spectrumView.getBounds(), R (13, 83, 522, 310));
-    EXPECT_EQ (editor.progressBar.getBounds(), R (13, 381, 522, 12));
+    EXPECT_EQ (inLayout (velmora_test::panel (editor)), R (558, 58, 312, 360));
+    EXPECT_EQ (inLayout (velmora_test::spectrumView (editor)), R (13, 83, 522, 310));
+    EXPECT_EQ (inLayout (velmora_test::progressBar (editor)), R (13, 381, 522, 12));
 }
 
 TEST_F (EditorLayout, ProgressStripLiesAboveTheSpectrumView)
 {
-    auto& layout = editor.getLayoutRoot();
-    const int viewIndex = layout.getIndexOfChildComponent (&editor.spectrumView);
-    const int stripIndex = layout.getIndexOfChildComponent (&editor.progressBar);
+    auto& layout = *velmora_test::spectrumView (editor).getParentComponent();
+    const int viewIndex = layout.getIndexOfChildComponent (&velmora_test::spectrumView (editor));
+    const int stripIndex = layout.getIndexOfChildComponent (&velmora_test::progressBar (editor));
     ASSERT_GE (viewIndex, 0);
     EXPECT_GT (stripIndex, viewIndex);
-    EXPECT_TRUE (editor.analysisPanel.isVisible());
-    EXPECT_TRUE (editor.spectrumView.isVisible());
-    EXPECT_TRUE (editor.progressBar.isVisible());
+    EXPECT_TRUE (velmora_test::panel (editor).isVisible());
+    EXPECT_TRUE (velmora_test::spectrumView (editor).isVisible());
+    EXPECT_TRUE (velmora_test::progressBar (editor).isVisible());
 }
 
 TEST_F (EditorLayout, KnobsShowCaptionsAndParameterTexts)
@@ -83,10 +80,10 @@ TEST_F (EditorLayout, KnobsShowCaptionsAndParameterTexts)
     for (size_t i = 0; i < 5; ++i)
     {
         SCOPED_TRACE (captions[i]);
-        EXPECT_EQ (all[i]->label.getText(), captions[i]);
-        EXPECT_EQ (all[i]->slider.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-        EXPECT_TRUE (all[i]->slider.isVisible());
-        auto* box = textBoxOf (all[i]->slider);
+        EXPECT_EQ (all[i].label.getText(), captions[i]);
+        EXPECT_EQ (all[i].slider.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+        EXPECT_TRUE (all[i].slider.isVisible());
+        auto* box = textBoxOf (all[i].slider);
         ASSERT_NE (box, nullptr);
         EXPECT_EQ (box->getText(), texts[i]);
         EXPECT_TRUE (box->isEditable());
@@ -100,7 +97,7 @@ TEST_F (EditorLayout, OutputKnobAloneIsBlue)
     for (size_t i = 0; i < 5; ++i)
     {
         SCOPED_TRACE ("knob " + std::to_string (i));
-        auto& s = all[i]->slider;
+        auto& s = all[i].slider;
         const bool isOutput = i == 4;
         EXPECT_EQ (s.findColour (juce::Slider::rotarySliderFillColourId), isOutput ? blue : orange);
         auto* box = textBoxOf (s);
@@ -115,7 +112,7 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
 {
     struct Case
     {
-        VelmoraEditor::LabelledKnob* knob;
+        const char* knob;
         const juce::ParameterID* id;
         double defaultValue;
         double dialled;
@@ -123,17 +120,17 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
         float typedValue;
     };
     const Case cases[] = {
-        { &editor.mudKnob, &ParamIDs::mud, 0.0, 40.0, "37.5", 37.5f },
-        { &editor.tightnessKnob, &ParamIDs::tightness, 0.0, 66.0, "12", 12.0f },
-        { &editor.focusKnob, &ParamIDs::focus, 50.0, 90.0, "25.0 %", 25.0f },
-        { &editor.mixKnob, &ParamIDs::mix, 100.0, 10.0, "75", 75.0f },
-        { &editor.outputKnob, &ParamIDs::outputGain, 0.0, -6.0, "3.5 dB", 3.5f },
+        { "mud", &ParamIDs::mud, 0.0, 40.0, "37.5", 37.5f },
+        { "tightness", &ParamIDs::tightness, 0.0, 66.0, "12", 12.0f },
+        { "focus", &ParamIDs::focus, 50.0, 90.0, "25.0 %", 25.0f },
+        { "mix", &ParamIDs::mix, 100.0, 10.0, "75", 75.0f },
+        { "output", &ParamIDs::outputGain, 0.0, -6.0, "3.5 dB", 3.5f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id->getParamID().toStdString());
-        auto& slider = c.knob->slider;
+        auto& slider = velmora_test::knob (editor, c.knob);
 
         slider.setValue (c.dialled, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (parameterValue (*c.id), (float) c.dialled);
@@ -152,12 +149,12 @@ TEST_F (EditorLayout, HostAutomationMovesTheKnob)
 {
     auto* mix = processor.getParameterState().getParameter (ParamIDs::mix.getParamID());
     mix->setValueNotifyingHost (0.25f);
-    EXPECT_DOUBLE_EQ (editor.mixKnob.slider.getValue(), 25.0);
+    EXPECT_DOUBLE_EQ (velmora_test::knob (editor, "mix").getValue(), 25.0);
 
     auto* gain = processor.getParameterState().getParameter (ParamIDs::outputGain.getParamID());
     gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
-    EXPECT_NEAR (editor.outputKnob.slider.getValue(), -12.0, 1e-4);
-    auto* box = textBoxOf (editor.outputKnob.slider);
+    EXPECT_NEAR (velmora_test::knob (editor, "output").getValue(), -12.0, 1e-4);
+    auto* box = textBoxOf (velmora_test::knob (editor, "output"));
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getText(), "-12.0 dB");
 }
@@ -166,8 +163,8 @@ TEST_F (EditorLayout, ChildrenInheritTheEditorsLookAndFeel)
 {
     auto& laf = editor.getLookAndFeel();
     EXPECT_NE (&laf, &juce::LookAndFeel::getDefaultLookAndFeel());
-    EXPECT_EQ (&editor.mudKnob.slider.getLookAndFeel(), &laf);
-    EXPECT_EQ (&editor.analysisPanel.modeSelector.getLookAndFeel(), &laf);
+    EXPECT_EQ (&velmora_test::knob (editor, "mud").getLookAndFeel(), &laf);
+    EXPECT_EQ (&velmora_test::panel (editor).modeSelector.getLookAndFeel(), &laf);
     EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xff0c0c10));
     EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0xff712b13));
     EXPECT_TRUE (editor.isTimerRunning());

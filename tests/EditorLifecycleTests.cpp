@@ -1,3 +1,4 @@
+#include "support/EditorFixtures.h"
 #include "support/MessagePump.h"
 #include "support/RenderSupport.h"
 #include "ui/PluginEditor.h"
@@ -84,7 +85,7 @@ TEST (EditorLifecycle, OpenAndCloseWhileAudioRuns_CleanUnderSanitizers)
             }
             if (round % 8 == 0)
             {
-                editor->analysisPanel.onAnalyse();
+                velmora_test::panel (*editor).onAnalyse();
                 editor->timerCallback();
                 velmora_test::renderComponent (*editor);
             }

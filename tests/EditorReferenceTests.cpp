@@ -144,10 +144,10 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
 {
     const auto& f = fixtures();
     velmora_test::OpenEditor open;
-    auto& control = open.editor.referenceControl;
+    auto& control = velmora_test::referenceControl (open.editor);
     EXPECT_EQ (control.getNameText(), "None");
     EXPECT_FALSE (control.clearButton.isEnabled());
-    EXPECT_FALSE (open.editor.spectrumView.reference.has_value());
+    EXPECT_FALSE (velmora_test::spectrumView (open.editor).reference.has_value());
 
     control.loadFile (f.otherJson);
     EXPECT_FALSE (control.getLoader().isMeasuring());
@@ -156,27 +156,27 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     EXPECT_EQ (loaded->toJson(), f.otherProfile->toJson());
     EXPECT_EQ (control.getNameText(), "other.wav");
     EXPECT_EQ (control.getStatusText(), f.otherProfile->description());
-    ASSERT_TRUE (open.editor.spectrumView.reference.has_value());
-    EXPECT_EQ (*open.editor.spectrumView.reference, loaded->spectrum);
-    EXPECT_EQ (open.editor.spectrumView.referenceName, "other.wav");
-    EXPECT_TRUE (open.editor.spectrumView.getDescription().endsWith ("reference, other.wav"));
+    ASSERT_TRUE (velmora_test::spectrumView (open.editor).reference.has_value());
+    EXPECT_EQ (*velmora_test::spectrumView (open.editor).reference, loaded->spectrum);
+    EXPECT_EQ (velmora_test::spectrumView (open.editor).referenceName, "other.wav");
+    EXPECT_TRUE (velmora_test::spectrumView (open.editor).getDescription().endsWith ("reference, other.wav"));
 
     // With a reference the keyboard reaches Clear, right after Load.
-    EXPECT_EQ (tabStops (open.editor), "Load reference, Clear reference, Target, Explanation");
+    EXPECT_EQ (tabStops (open.editor), "Load reference, Clear reference, Window size, Target");
 
     control.clearButton.triggerClick();
     velmora_test::dispatchPendingMessages();
     EXPECT_EQ (open.processor.getEngine().getReference(), nullptr);
     EXPECT_EQ (control.getNameText(), "None");
-    EXPECT_FALSE (open.editor.spectrumView.reference.has_value());
-    EXPECT_FALSE (open.editor.spectrumView.getDescription().contains ("spectrum of the reference"));
+    EXPECT_FALSE (velmora_test::spectrumView (open.editor).reference.has_value());
+    EXPECT_FALSE (velmora_test::spectrumView (open.editor).getDescription().contains ("spectrum of the reference"));
 }
 
 TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
 {
     const auto& f = fixtures();
     velmora_test::OpenEditor open;
-    auto& control = open.editor.referenceControl;
+    auto& control = velmora_test::referenceControl (open.editor);
 
     // The host plays throughout; ThreadSanitizer sees the reference change under its feet.
     open.processor.prepareToPlay (rate, 256);
@@ -269,7 +269,7 @@ TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
     };
 
     velmora_test::OpenEditor open;
-    auto& control = open.editor.referenceControl;
+    auto& control = velmora_test::referenceControl (open.editor);
     control.loadFile (f.otherJson);
     const auto before = open.processor.getEngine().getReference();
     ASSERT_NE (before, nullptr);
@@ -287,7 +287,7 @@ TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
         EXPECT_TRUE (control.getStatusText().contains (c.reason)) << control.getStatusText();
         EXPECT_EQ (open.processor.getEngine().getReference(), before);
         EXPECT_EQ (control.getNameText(), "other.wav");
-        EXPECT_EQ (open.editor.spectrumView.referenceName, "other.wav");
+        EXPECT_EQ (velmora_test::spectrumView (open.editor).referenceName, "other.wav");
     }
 
     // The next file that loads clears the message.
@@ -317,17 +317,17 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
         { "Cancel",
           [] (auto& host)
           {
-              host->editor->referenceControl.clearButton.triggerClick();
+              velmora_test::referenceControl (*host->editor).clearButton.triggerClick();
               velmora_test::dispatchPendingMessages();
           } },
-        { "another file is loaded", [&f] (auto& host) { host->editor->referenceControl.loadFile (f.otherJson); } },
+        { "another file is loaded", [&f] (auto& host) { velmora_test::referenceControl (*host->editor).loadFile (f.otherJson); } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         auto host = std::make_unique<Instance>();
-        auto& control = host->editor->referenceControl;
+        auto& control = velmora_test::referenceControl (*host->editor);
         control.loadFile (f.longWav);
         ASSERT_TRUE (measurementStarted (control));
         ASSERT_TRUE (control.getLoader().isMeasuring());
@@ -338,7 +338,7 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
             continue;
         if (host->editor == nullptr)
             host->editor = std::make_unique<VelmoraEditor> (host->processor);
-        auto& after = host->editor->referenceControl;
+        auto& after = velmora_test::referenceControl (*host->editor);
         EXPECT_FALSE (after.getLoader().isMeasuring());
         EXPECT_FALSE (after.isShowingError()) << after.getStatusText();
         const auto reference = host->processor.getEngine().getReference();
@@ -353,7 +353,7 @@ TEST (EditorReference, AReopenedProjectShowsItsReference)
     juce::MemoryBlock saved;
     {
         velmora_test::OpenEditor open;
-        open.editor.referenceControl.loadFile (f.otherJson);
+        velmora_test::referenceControl (open.editor).loadFile (f.otherJson);
         open.processor.getStateInformation (saved);
     }
 
@@ -362,18 +362,18 @@ TEST (EditorReference, AReopenedProjectShowsItsReference)
         VelmoraProcessor processor;
         processor.setStateInformation (saved.getData(), (int) saved.getSize());
         VelmoraEditor editor (processor);
-        EXPECT_EQ (editor.referenceControl.getNameText(), "other.wav");
-        ASSERT_TRUE (editor.spectrumView.reference.has_value());
-        EXPECT_EQ (*editor.spectrumView.reference, processor.getEngine().getReference()->spectrum);
+        EXPECT_EQ (velmora_test::referenceControl (editor).getNameText(), "other.wav");
+        ASSERT_TRUE (velmora_test::spectrumView (editor).reference.has_value());
+        EXPECT_EQ (*velmora_test::spectrumView (editor).reference, processor.getEngine().getReference()->spectrum);
     }
 
     // ...and with the editor open, as when the user loads another preset or project state.
     velmora_test::OpenEditor open;
-    EXPECT_EQ (open.editor.referenceControl.getNameText(), "None");
+    EXPECT_EQ (velmora_test::referenceControl (open.editor).getNameText(), "None");
     open.processor.setStateInformation (saved.getData(), (int) saved.getSize());
     velmora_test::dispatchPendingMessages();
-    EXPECT_EQ (open.editor.referenceControl.getNameText(), "other.wav");
-    EXPECT_EQ (open.editor.spectrumView.referenceName, "other.wav");
+    EXPECT_EQ (velmora_test::referenceControl (open.editor).getNameText(), "other.wav");
+    EXPECT_EQ (velmora_test::spectrumView (open.editor).referenceName, "other.wav");
 }
 
 TEST (EditorReference, TheCurveMeetsTheAfterCurveInTheAnchorBand)
@@ -421,29 +421,29 @@ TEST (EditorReference, TheEditorDrawsTheReferenceCurveAndNamesIt)
     {
         const auto hz = spectrumScale::pointHz (i);
         const auto db = (float) (-20.0 - 9.0 * std::log2 (std::max (hz, 60.0) / 60.0));
-        editor.spectrumView.before[(size_t) i] = juce::Decibels::decibelsToGain (db + 2.0f);
-        editor.spectrumView.after[(size_t) i] = juce::Decibels::decibelsToGain (db);
+        velmora_test::spectrumView (editor).before[(size_t) i] = juce::Decibels::decibelsToGain (db + 2.0f);
+        velmora_test::spectrumView (editor).after[(size_t) i] = juce::Decibels::decibelsToGain (db);
     }
-    editor.spectrumView.hasData = true;
+    velmora_test::spectrumView (editor).hasData = true;
 
-    const auto plotArea = editor.spectrumView.getBounds();
+    const auto plotArea = velmora_test::boundsIn (editor, velmora_test::spectrumView (editor));
     const juce::Colour curveColour (0xffb8d86b);
     const auto without = velmora_test::renderComponent (editor);
     EXPECT_EQ (velmora_test::countPixelsNear (without, plotArea, curveColour, 30), 0);
 
-    editor.referenceControl.loadFile (f.otherJson);
+    velmora_test::referenceControl (editor).loadFile (f.otherJson);
     const auto image = velmora_test::renderComponent (editor);
     velmora_test::savePng (image, "editor-reference");
     EXPECT_GT (velmora_test::countPixelsNear (image, plotArea, curveColour, 30), 200);
-    EXPECT_GT (velmora_test::countBrightPixels (image, editor.referenceControl.getBounds(), juce::Colour (0xff0f0f14)),
+    EXPECT_GT (velmora_test::countBrightPixels (image, velmora_test::boundsIn (editor, velmora_test::referenceControl (editor)), juce::Colour (0xff0f0f14)),
                50);
     // While a file is measured the header says how far it is; the loaded reference stays drawn.
-    editor.referenceControl.loadFile (f.longWav);
-    ASSERT_TRUE (measurementStarted (editor.referenceControl));
-    editor.referenceControl.refresh();
+    velmora_test::referenceControl (editor).loadFile (f.longWav);
+    ASSERT_TRUE (measurementStarted (velmora_test::referenceControl (editor)));
+    velmora_test::referenceControl (editor).refresh();
     const auto measuring = velmora_test::renderComponent (editor);
     velmora_test::savePng (measuring, "editor-reference-measuring");
-    EXPECT_TRUE (editor.referenceControl.getStatusText().contains ("%; until then against other.wav"))
-        << editor.referenceControl.getStatusText();
+    EXPECT_TRUE (velmora_test::referenceControl (editor).getStatusText().contains ("%; until then against other.wav"))
+        << velmora_test::referenceControl (editor).getStatusText();
     EXPECT_GT (velmora_test::countPixelsNear (measuring, plotArea, curveColour, 30), 200);
 }

@@ -22,7 +22,7 @@ struct EditorRender : ::testing::Test,
     juce::Point<int> arcNineOClock (juce::Slider& slider)
     {
         const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
-        const auto area = layout.sliderBounds + slider.getPosition();
+        const auto area = layout.sliderBounds + editor.getLocalPoint (&slider, juce::Point<int>());
         const float d = (float) juce::jmin (area.getWidth(), area.getHeight()) - 6.0f;
         const float cx = (float) area.getX() + (float) area.getWidth() * 0.5f;
         const float cy = (float) area.getY() + (float) area.getHeight() * 0.5f;
@@ -31,7 +31,7 @@ struct EditorRender : ::testing::Test,
 
     juce::Rectangle<int> textBoxArea (juce::Slider& slider)
     {
-        return slider.getLookAndFeel().getSliderLayout (slider).textBoxBounds + slider.getPosition();
+        return slider.getLookAndFeel().getSliderLayout (slider).textBoxBounds + editor.getLocalPoint (&slider, juce::Point<int>());
     }
 };
 
@@ -74,14 +74,14 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
     for (const auto& p : framePixels)
         expectPixel (image, p.x, p.y, p.expected, p.tolerance, p.what);
 
-    const auto mixArc = t.arcNineOClock (t.editor.mixKnob.slider);
+    const auto mixArc = t.arcNineOClock (velmora_test::knob (t.editor, "mix"));
     expectPixel (image, mixArc.x, mixArc.y, juce::Colour (0xffe0623a), 6, "mix knob value arc");
-    const auto outArc = t.arcNineOClock (t.editor.outputKnob.slider);
+    const auto outArc = t.arcNineOClock (velmora_test::knob (t.editor, "output"));
     expectPixel (image, outArc.x, outArc.y, juce::Colour (0xff5a8cc0), 6, "output knob value arc");
 
     // Mud sits at 0: no value arc, so no orange in its knob.
-    EXPECT_EQ (countPixelsNear (image, t.editor.mudKnob.slider.getBounds(), juce::Colour (0xffe0623a), 6), 0);
-    EXPECT_EQ (countPixelsNear (image, t.editor.outputKnob.slider.getBounds(), juce::Colour (0xffe0623a), 10), 0);
+    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "mud")), juce::Colour (0xffe0623a), 6), 0);
+    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "output")), juce::Colour (0xffe0623a), 10), 0);
 
     // Texts exist (a missing font draws nothing and must fail here).
     EXPECT_GT (countPixelsNear (image, { 22, 10, 92, 30 }, juce::Colours::white, 30), 20) << "maker name";
@@ -90,12 +90,12 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
     EXPECT_GT (countBrightPixels (image, { 12, 58, 230, 24 }, background, 30), 10) << "card caption";
     EXPECT_GT (countBrightPixels (image, { 16, 540, 676, 16 }, background, 30), 10) << "TONE SHAPING";
     EXPECT_GT (countBrightPixels (image, { 692, 540, 172, 16 }, background, 30), 5) << "OUTPUT caption";
-    EXPECT_GT (countBrightPixels (image, t.editor.mudKnob.label.getBounds(), background, 40), 5) << "MUD";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.mudKnob.slider), juce::Colours::white, 60), 5)
+    EXPECT_GT (countBrightPixels (image, velmora_test::boundsIn (t.editor, velmora_test::knobLabel (t.editor, "mud")), background, 40), 5) << "MUD";
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "mud")), juce::Colours::white, 60), 5)
         << "mud value text";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.focusKnob.slider), juce::Colours::white, 60), 5)
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "focus")), juce::Colours::white, 60), 5)
         << "focus value text";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (t.editor.outputKnob.slider), juce::Colour (0xff5a8cc0), 30), 5)
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "output")), juce::Colour (0xff5a8cc0), 30), 5)
         << "output value text";
     EXPECT_GT (countPixelsNear (image, { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), 40), 5) << "reduction value";
     EXPECT_GT (countPixelsNear (image, { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), 40), 5) << "Sub chip value";
@@ -111,9 +111,9 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
     ASSERT_EQ (before.getWidth(), 880);
     ASSERT_EQ (before.getHeight(), 560);
 
-    EXPECT_EQ (editor.mudKnob.slider.getTextFromValue (editor.mudKnob.slider.getValue()), "0.0 %");
-    EXPECT_EQ (editor.focusKnob.slider.getTextFromValue (editor.focusKnob.slider.getValue()), "50.0 %");
-    EXPECT_EQ (editor.outputKnob.slider.getTextFromValue (editor.outputKnob.slider.getValue()), "0.0 dB");
+    EXPECT_EQ (velmora_test::knob (editor, "mud").getTextFromValue (velmora_test::knob (editor, "mud").getValue()), "0.0 %");
+    EXPECT_EQ (velmora_test::knob (editor, "focus").getTextFromValue (velmora_test::knob (editor, "focus").getValue()), "50.0 %");
+    EXPECT_EQ (velmora_test::knob (editor, "output").getTextFromValue (velmora_test::knob (editor, "output").getValue()), "0.0 dB");
 
     {
         SCOPED_TRACE ("before");
@@ -161,7 +161,7 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
 {
     // The strip's drawing area is inset by 2 pixels; its lowest row, where the outline and the
     // fill from below blend, is probed.
-    const auto strip = editor.progressBar.getBounds();
+    const auto strip = velmora_test::boundsIn (editor, velmora_test::progressBar (editor));
     juce::Image shown;
     const auto probe = [this, strip, &shown] (const char* name)
     {
@@ -182,14 +182,14 @@ TEST_F (EditorRender, ProgressStripStatesInTheEditor)
     EXPECT_GT (idleText, 20) << "\"Ready\"";
     EXPECT_EQ (idleText, textPixels (renderComponent (roomy), roomy.getLocalBounds()));
 
-    editor.analysisPanel.onAnalyse();
+    velmora_test::panel (editor).onAnalyse();
     const auto empty = probe ("running-0");
-    editor.progressBar.setProgress (1.0f);
+    velmora_test::progressBar (editor).setProgress (1.0f);
     const auto full = probe ("running-100");
-    editor.progressBar.finish();
+    velmora_test::progressBar (editor).finish();
     const auto done = probe ("done");
     for (int i = 0; i < 24; ++i)
-        editor.progressBar.timerCallback();
+        velmora_test::progressBar (editor).timerCallback();
     const auto idleAgain = probe ("idle-again");
 
     EXPECT_LT (idle.getRed(), 0x30) << idle.toDisplayString (true);
@@ -268,7 +268,7 @@ TEST_F (EditorLookAndFeel, ButtonsAndComboBoxes)
 
 TEST_F (EditorLookAndFeel, DisabledAndTinyKnobs)
 {
-    auto& slider = editor.mixKnob.slider; // full value arc
+    auto& slider = velmora_test::knob (editor, "mix"); // full value arc
 
     slider.setEnabled (false);
     const auto image = renderComponent (slider);

@@ -36,7 +36,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
 {
     velmora_test::OpenEditor open;
     auto& editor = open.editor;
-    auto& view = editor.spectrumView;
+    auto& view = velmora_test::spectrumView (editor);
     auto& p = open.processor;
     p.prepareToPlay (48000.0, 512);
 
@@ -56,7 +56,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     const auto peakySub = velmora_test::sine (Velmora::LowEndCapture::narrowBandHz (9), 0.5);
     ASSERT_GT (feed.untilAnalysed (peakySub, 2000), 0);
     editor.showLatest();
-    const auto result = editor.analysisPanel.result;
+    const auto result = velmora_test::panel (editor).result;
     ASSERT_TRUE (result.valid);
     ASSERT_TRUE (result.hasResonance);
 
@@ -65,7 +65,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     EXPECT_LT (view.getSuggestedResponse()[pointNear (result.resonanceHz)], -1.0f)
         << "the suggestion cuts at the resonance it found";
 
-    editor.analysisPanel.onApply();
+    velmora_test::panel (editor).onApply();
     feed.play (velmora_test::silence, 0.15);
     velmora_test::savePng (velmora_test::renderComponent (editor), "editor-response-applied");
     EXPECT_FALSE (view.showsSuggestion()) << "applied: the settings are the suggestion";
@@ -135,7 +135,7 @@ TEST (EditorResponse, GlidesWithTheChainAsAudioPlays)
         const auto shown = [&open, point]
         {
             paint (open.editor);
-            return open.editor.spectrumView.getCurrentResponse()[point];
+            return velmora_test::spectrumView (open.editor).getCurrentResponse()[point];
         };
 
         p.prepareToPlay (48000.0, 512);

@@ -123,7 +123,7 @@ TEST (EditorScale, TwoHundredPercentIsTheLayoutDrawnTwiceAsLarge)
         { { 110, 10, 100, 30 }, juce::Colour (0xffe0623a), "product name" },
         { { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), "reduction value" },
         { { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), "Sub chip value" },
-        { normal.editor.mudKnob.slider.getBounds().removeFromBottom (18), juce::Colours::white, "mud value" },
+        { velmora_test::boundsIn (normal.editor, velmora_test::knob (normal.editor, "mud")).removeFromBottom (18), juce::Colours::white, "mud value" },
     };
     for (const auto& t : texts)
     {
@@ -260,4 +260,68 @@ TEST (EditorScale, HeaderMenuOffersTheFiveSizesAndTicksTheCurrentOne)
     EXPECT_EQ (items().second, "150 %");
     open.editor.setBoundsConstrained ({ 0, 0, 1001, 637 });
     EXPECT_EQ (items().second, "") << "a dragged size matches no entry";
+}
+
+TEST (EditorScale, KeysStepThroughTheMenusSizes)
+{
+    using K = juce::KeyPress;
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> startSize;
+        K key;
+        bool taken;
+        juce::Rectangle<int> size;
+    } cases[] = {
+        { "plus", { 880, 560 }, K ('+', cmd, '+'), true, { 1100, 700 } },
+        { "the unshifted plus key", { 880, 560 }, K ('=', cmd, '='), true, { 1100, 700 } },
+        { "minus", { 880, 560 }, K ('-', cmd, '-'), true, { 660, 420 } },
+        { "zero, back to 100 %", { 1320, 840 }, K ('0', cmd, '0'), true, { 880, 560 } },
+        { "plus at the largest stays", { 1760, 1120 }, K ('+', cmd, '+'), true, { 1760, 1120 } },
+        { "minus at the smallest stays", { 660, 420 }, K ('-', cmd, '-'), true, { 660, 420 } },
+        { "plus from a dragged size: the next size up", { 1001, 637 }, K ('+', cmd, '+'), true, { 1100, 700 } },
+        { "minus from a dragged size: the next size down", { 1001, 637 }, K ('-', cmd, '-'), true, { 880, 560 } },
+        { "plus alone is not ours", { 880, 560 }, K ('+', {}, '+'), false, { 880, 560 } },
+        { "ctrl and a letter is not ours", { 880, 560 }, K ('a', cmd, 'a'), false, { 880, 560 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmora_test::EditorInWindow open;
+        open.editor.setBoundsConstrained (c.startSize);
+        ASSERT_EQ (open.editor.getLocalBounds(), c.startSize);
+
+        // Sent to the window with a knob focused, as a user's key arrives: the knob passes it on.
+        velmora_test::knob (open.editor, "mix").grabKeyboardFocus();
+        ASSERT_TRUE (velmora_test::knob (open.editor, "mix").hasKeyboardFocus (false));
+        EXPECT_EQ (open.window.getPeer()->handleKeyPress (c.key), c.taken);
+        EXPECT_EQ (open.editor.getLocalBounds(), c.size);
+
+        const auto shown = velmora_test::childById<juce::Button> (open.editor, "size").getButtonText();
+        EXPECT_EQ (shown, juce::String (juce::roundToInt (open.editor.getEditorScale() * 100.0f)) + " %");
+    }
+}
+
+TEST (EditorScale, AWindowIsMovedBackOntoTheScreen)
+{
+    using R = juce::Rectangle<int>;
+    const R screen (0, 30, 1920, 1010); // a panel along the top
+    const struct
+    {
+        const char* what;
+        R window, kept;
+    } cases[] = {
+        { "inside stays", { 100, 100, 880, 600 }, { 100, 100, 880, 600 } },
+        { "grown past the right and bottom", { 1200, 600, 1760, 1150 }, { 160, 30, 1760, 1150 } },
+        { "past the right edge only", { 1500, 100, 880, 600 }, { 1040, 100, 880, 600 } },
+        { "above the panel", { 100, 0, 880, 600 }, { 100, 30, 880, 600 } },
+        { "left of the screen", { -300, 200, 880, 600 }, { 0, 200, 880, 600 } },
+        { "larger than the screen: its title bar stays on it", { 500, 400, 2000, 1200 }, { 0, 30, 2000, 1200 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (VelmoraEditor::keptOnScreen (c.window, screen), c.kept) << c.what;
+
+    EXPECT_EQ (VelmoraEditor::keptOnScreen ({ 5, 5, 10, 10 }, {}), R (5, 5, 10, 10)) << "no display known";
 }

@@ -1,4 +1,5 @@
 #include "support/AnalysisFixtures.h"
+#include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
 #include "ui/PluginEditor.h"
 #include "wording/Wording.h"
@@ -23,34 +24,33 @@ TEST (EditorProgressStrip, PercentTextRoundsHalvesToEven)
 TEST (EditorProgressStrip, ReadyRunningDoneReady)
 {
     AnalysisProgressBar bar;
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Idle);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Idle);
     EXPECT_FALSE (bar.isTimerRunning());
 
     bar.start();
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Running);
-    EXPECT_EQ (bar.progress, 0.0f);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Running);
+    EXPECT_EQ (bar.getProgress(), 0.0f);
     EXPECT_TRUE (bar.isTimerRunning());
     EXPECT_EQ (bar.getTimerInterval(), 33);
 
     // While running the strip's own tick leaves the progress to the editor.
     bar.setProgress (0.125f);
     bar.timerCallback();
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Running);
-    EXPECT_EQ (bar.progress, 0.125f);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Running);
+    EXPECT_EQ (bar.getProgress(), 0.125f);
 
     bar.finish();
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Finished);
-    EXPECT_EQ (bar.progress, 1.0f);
-    EXPECT_EQ (bar.holdTicks, 24);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Finished);
+    EXPECT_EQ (bar.getProgress(), 1.0f);
 
     for (int tick = 1; tick < 24; ++tick)
     {
         bar.timerCallback();
-        ASSERT_EQ (bar.state, AnalysisProgressBar::Finished) << "tick " << tick;
+        ASSERT_EQ (bar.getState(), AnalysisProgressBar::Finished) << "tick " << tick;
     }
     bar.timerCallback();
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Idle);
-    EXPECT_EQ (bar.progress, 0.0f);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Idle);
+    EXPECT_EQ (bar.getProgress(), 0.0f);
     EXPECT_FALSE (bar.isTimerRunning());
 
     // Pressing Analyse again mid-hold restarts from zero.
@@ -58,9 +58,11 @@ TEST (EditorProgressStrip, ReadyRunningDoneReady)
     bar.finish();
     bar.timerCallback();
     bar.start();
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Running);
-    EXPECT_EQ (bar.progress, 0.0f);
-    EXPECT_EQ (bar.holdTicks, 0);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Running);
+    EXPECT_EQ (bar.getProgress(), 0.0f);
+    for (int tick = 0; tick < 30; ++tick)
+        bar.timerCallback();
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Running) << "the old hold does not end the new run";
 }
 
 //==============================================================================
@@ -91,7 +93,7 @@ struct EditorTick : ::testing::Test
     std::unique_ptr<VelmoraEditor> editor = std::make_unique<VelmoraEditor> (processor);
     Velmora::EngineSnapshot snapshot;
 
-    Velmora::AnalysisPanel& panel() { return editor->analysisPanel; }
+    Velmora::AnalysisPanel& panel() { return velmora_test::panel (*editor); }
 
     /** What the engine would report after an analysis with this result. */
     void storeResult (const Velmora::AnalysisResult& r)
@@ -114,18 +116,18 @@ TEST_F (EditorTick, ProgressFollowsTheCaptureWhileRunning)
     for (const float progress : { 0.5f, 0.125f, 1.0f, 0.0f })
     {
         showProgress (progress);
-        EXPECT_FLOAT_EQ (editor->progressBar.progress, progress);
-        EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
+        EXPECT_FLOAT_EQ (velmora_test::progressBar (*editor).getProgress(), progress);
+        EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Running);
     }
 
     // Idle strip: the capture is not shown.
-    AnalysisProgressBar& bar = editor->progressBar;
+    AnalysisProgressBar& bar = velmora_test::progressBar (*editor);
     bar.finish();
     for (int i = 0; i < 24; ++i)
         bar.timerCallback();
     showProgress (0.5f);
-    EXPECT_EQ (bar.state, AnalysisProgressBar::Idle);
-    EXPECT_EQ (bar.progress, 0.0f);
+    EXPECT_EQ (bar.getState(), AnalysisProgressBar::Idle);
+    EXPECT_EQ (bar.getProgress(), 0.0f);
 }
 
 TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
@@ -133,19 +135,19 @@ TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
     // Unprepared: nothing to show, and nothing divided by zero.
     panel().onAnalyse();
     editor->timerCallback();
-    EXPECT_EQ (editor->progressBar.progress, 0.0f);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getProgress(), 0.0f);
 
     processor.prepareToPlay (48000.0, 512);
     velmora_test::Feeder feed { processor, 48000.0 };
     feed.play (velmora_test::sine (250.0, 0.5), 1.0);
     editor->timerCallback();
-    EXPECT_NEAR (editor->progressBar.progress, feed.position / 96000.0, 1.0e-6);
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
+    EXPECT_NEAR (velmora_test::progressBar (*editor).getProgress(), feed.position / 96000.0, 1.0e-6);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Running);
 
     ASSERT_GT (feed.untilAnalysed (velmora_test::sine (250.0, 0.5), 400), 0);
     editor->timerCallback();
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
-    EXPECT_EQ (editor->progressBar.progress, 1.0f);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Finished);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getProgress(), 1.0f);
     EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
     EXPECT_TRUE (panel().applyButton.isEnabled());
 }
@@ -154,9 +156,9 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
 {
     // Nothing captured: said in words, not a percentage that never moves.
     panel().onAnalyse();
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Running);
-    EXPECT_TRUE (editor->progressBar.stateText().containsIgnoreCase ("nothing captured"))
-        << editor->progressBar.stateText();
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Running);
+    EXPECT_TRUE (velmora_test::progressBar (*editor).stateText().containsIgnoreCase ("nothing captured"))
+        << velmora_test::progressBar (*editor).stateText();
     EXPECT_EQ (panel().titleLabel.getText(), "Waiting for audio");
 
     // A quarter of a window is enough to judge: the result shows on the press itself.
@@ -164,12 +166,12 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
     velmora_test::Feeder feed { processor, 48000.0 };
     feed.play (velmora_test::sine (250.0, 0.5), 0.5);
     editor->timerCallback();
-    EXPECT_EQ (editor->progressBar.stateText(), AnalysisProgressBar::percentText (editor->progressBar.progress));
+    EXPECT_EQ (velmora_test::progressBar (*editor).stateText(), AnalysisProgressBar::percentText (velmora_test::progressBar (*editor).getProgress()));
     ASSERT_FALSE (panel().result.valid);
 
     panel().onAnalyse();
     EXPECT_TRUE (panel().result.valid);
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Finished);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Finished);
     EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
     EXPECT_LT (processor.getEngine().poll().capturedSamples, 512) << "a fresh window starts";
 }
@@ -185,27 +187,27 @@ TEST_F (EditorTick, ReductionReadsTheAppliedCutAndTheSuggestionIsLabelledApart)
     r.resonanceQ = cut.q;
 
     storeResult (r);
-    EXPECT_EQ (editor->reductionReadout.text(), "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
         << "nothing applied: the live figure is 0, the cut is the suggestion's";
 
     processor.getEngine().restore (Velmora::TargetMode::MixBus, cut);
     snapshot.correction = cut;
     editor->show (snapshot);
-    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB") << "applied: no suggestion left to name";
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "-3.2 dB") << "applied: no suggestion left to name";
 
     // Another analysis suggests a different cut: the applied one still reads, the new one apart.
     r.resonanceHz = 140.4f;
     r.resonanceGainDb = -6.04f;
     storeResult (r);
-    EXPECT_EQ (editor->reductionReadout.text(), "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
 }
 
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 {
     storeResult (validResult());
 
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Idle);
-    EXPECT_FALSE (editor->progressBar.isTimerRunning());
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Idle);
+    EXPECT_FALSE (velmora_test::progressBar (*editor).isTimerRunning());
     EXPECT_EQ (panel().titleLabel.getText(), "Low-mid build-up");
     EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffcc44));
     EXPECT_EQ (panel().summaryLabel.getText(), "Cut around 250 Hz     Medium confidence");
@@ -270,7 +272,7 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
 
 TEST_F (EditorTick, OnlyANewSpectrumPairReplacesTheCurves)
 {
-    auto& view = editor->spectrumView;
+    auto& view = velmora_test::spectrumView (*editor);
     snapshot.spectrumBefore.fill (-10.0f);
     snapshot.spectrumAfter.fill (-20.0f);
 
@@ -309,7 +311,7 @@ TEST_F (EditorTick, ChoosingATargetStoresItAtOnce)
     panel().modeSelector.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (panel().modeSelector.getText(), "Drums");
     EXPECT_EQ ((int) processor.getEngine().getTarget(), 3);
-    EXPECT_EQ (editor->progressBar.state, AnalysisProgressBar::Idle);
+    EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Idle);
 
     panel().modeSelector.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ ((int) processor.getEngine().getTarget(), 1);

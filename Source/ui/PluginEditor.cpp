@@ -383,3 +383,10 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
         spectrumCard.getView().showSpectra (snapshot.spectrumBefore, snapshot.spectrumAfter);
     }
 }
+
+void VelmoraEditor::showWholeInput (const SpectrumView::Spectrum& longTerm)
+{
+    auto& view = spectrumCard.getView();
+    view.longTerm = longTerm;
+    view.repaint();
+}

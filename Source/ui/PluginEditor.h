@@ -67,6 +67,10 @@ public:
     /** Shows a snapshot's result, texts, progress and (when new) spectra. */
     void show (const Velmora::EngineSnapshot& snapshot);
 
+    /** Draws a whole input's long-term spectrum instead of the live pair, for a picture of a
+        verdict on all of it. */
+    void showWholeInput (const Velmora::SpectrumView::Spectrum& longTerm);
+
 private:
     // Paints and lays out in layout units whatever the window's size.
     struct Layout : juce::Component
@@ -78,7 +82,7 @@ private:
         // A container only: screen readers go straight to what it holds.
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
         {
-            return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::ignored);
+            return Velmora::accessible::containerHandler (*this);
         }
 
         VelmoraEditor& owner;

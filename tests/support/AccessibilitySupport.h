@@ -3,14 +3,23 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
-// What a screen reader gets from the editor, without a window: JUCE hands out accessibility
-// handlers only to components on the desktop, so these build them the way it does.
+// What a screen reader gets from the editor. JUCE hands out accessibility handlers only to
+// components in a window: put what is described in a HeadlessWindow first.
 namespace velmora_test
 {
-/** The component's own accessibility handler, as JUCE would create it in a window. */
-std::unique_ptr<juce::AccessibilityHandler> makeAccessibilityHandler (juce::Component& component);
+/** The component's accessibility handler; the test fails when it has none (not in a window). */
+inline juce::AccessibilityHandler& accessibilityHandler (juce::Component& component)
+{
+    auto* handler = component.getAccessibilityHandler();
+    if (handler == nullptr)
+        throw std::runtime_error (("no accessibility handler for " + component.getTitle()
+                                   + " (not accessible, or not in a window)")
+                                      .toStdString());
+    return *handler;
+}
 
 struct AccessibleNode
 {
@@ -25,7 +34,7 @@ inline AccessibleNode describe (juce::Component& component)
 {
     AccessibleNode node;
     node.component = &component;
-    const auto handler = makeAccessibilityHandler (component);
+    auto* handler = &accessibilityHandler (component);
     node.role = handler->getRole();
     node.title = handler->getTitle();
     node.description = handler->getDescription();

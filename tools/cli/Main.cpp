@@ -1227,7 +1227,7 @@ int runSnapshot (const CommandLine& cl)
         VelmoraEditor editor (processor);
         editor.setEditorScale (scale);
         editor.showLatest();
-        editor.spectrumView.longTerm = spectrumViewLevels (longTerm);
+        editor.showWholeInput (spectrumViewLevels (longTerm));
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     }
 

@@ -56,6 +56,12 @@ handlerWithValue (juce::Component& c, juce::AccessibilityRole role,
                                                          juce::AccessibilityHandler::Interfaces { std::move (value) });
 }
 
+/** A container only: screen readers go straight to what it holds. */
+inline std::unique_ptr<juce::AccessibilityHandler> containerHandler (juce::Component& c)
+{
+    return std::make_unique<juce::AccessibilityHandler> (c, juce::AccessibilityRole::ignored);
+}
+
 /** Static text whose value is the text shown. */
 inline std::unique_ptr<juce::AccessibilityHandler> textHandler (juce::Component& c, std::function<juce::String()> text)
 {

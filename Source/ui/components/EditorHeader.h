@@ -3,6 +3,8 @@
 #include "ui/components/FocusRing.h"
 #include "ui/components/ReferenceControl.h"
 
+#include "ui/components/Accessible.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -35,6 +37,11 @@ public:
 private:
     ReferenceControl referenceControl;
     FocusRinged<juce::TextButton> sizeButton;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return accessible::containerHandler (*this);
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorHeader)
 };

@@ -3,6 +3,8 @@
 #include "ui/components/Knob.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/components/Accessible.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -46,6 +48,11 @@ private:
 
     Background background;
     std::array<Cell, numKnobs> cells;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return accessible::containerHandler (*this);
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobStrip)
 };

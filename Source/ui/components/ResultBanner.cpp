@@ -94,14 +94,16 @@ float ResultBanner::currentAlpha() const
 
 void ResultBanner::timerCallback()
 {
-    if (clock() - shownAtMs > holdMs + fadeMs)
+    const auto elapsed = clock() - shownAtMs;
+    if (elapsed > holdMs + fadeMs)
     {
         text.clear();
         stopTimer();
         setVisible (false);
         return;
     }
-    repaint();
+    if (elapsed > holdMs) // held, it looks the same on every tick
+        repaint();
 }
 
 void ResultBanner::paint (juce::Graphics& g)

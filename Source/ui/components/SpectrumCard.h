@@ -4,6 +4,8 @@
 #include "ui/components/AnalysisProgressBar.h"
 #include "ui/components/SpectrumView.h"
 
+#include "ui/components/Accessible.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -50,6 +52,11 @@ private:
     AnalysisProgressBar progressBar;
     Readout reduction { *this };
     Readouts shown;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return accessible::containerHandler (*this);
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumCard)
 };

@@ -27,7 +27,11 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
                                           [&expected] (VelmoraEditor& editor)
                                           {
                                               editor.timerCallback();
-                                              EXPECT_TRUE (editor.spectrumView.hasData);
+                                              auto* view = dynamic_cast<Velmora::SpectrumView*> (
+                                                  editor.getLayoutRoot().findChildWithID ("spectrumCard")
+                                                      ->findChildWithID ("spectrum"));
+                                              ASSERT_NE (view, nullptr);
+                                              EXPECT_TRUE (view->hasData);
                                               expected =
                                                   editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
                                           });
