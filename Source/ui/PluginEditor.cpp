@@ -384,7 +384,7 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
     }
 }
 
-void VelmoraEditor::showWholeInput (const SpectrumView::Spectrum& longTerm)
+void VelmoraEditor::showWholeInput (const std::optional<SpectrumView::Spectrum>& longTerm)
 {
     auto& view = spectrumCard.getView();
     view.longTerm = longTerm;

@@ -69,7 +69,7 @@ public:
 
     /** Draws a whole input's long-term spectrum instead of the live pair, for a picture of a
         verdict on all of it. */
-    void showWholeInput (const Velmora::SpectrumView::Spectrum& longTerm);
+    void showWholeInput (const std::optional<Velmora::SpectrumView::Spectrum>& longTerm);
 
 private:
     // Paints and lays out in layout units whatever the window's size.
