@@ -192,9 +192,23 @@ void VelmoraEditor::keepWindowOnScreen()
     if (window == nullptr || window == this || ! window->isOnDesktop())
         return;
     const auto bounds = window->getScreenBounds();
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
-        if (const auto kept = keptOnScreen (bounds, display->userArea); kept != bounds)
-            window->setBounds (kept);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+    if (display == nullptr)
+        return;
+
+    // A size the screen cannot hold becomes the largest that it can, frame and all.
+    const auto area = display->userArea;
+    const auto frame = bounds.getWidth() - getWidth();
+    const auto frameHeight = bounds.getHeight() - getHeight();
+    const auto fits = juce::jmin ((float) (area.getWidth() - frame) / (float) layoutWidth,
+                                  (float) (area.getHeight() - frameHeight) / (float) layoutHeight);
+    if (fits < editorScale - 0.001f && fits >= state::minEditorScale)
+    {
+        setEditorScale (std::floor (fits * 100.0f) / 100.0f); // places the window again
+        return;
+    }
+    if (const auto kept = keptOnScreen (bounds, area); kept != bounds)
+        window->setBounds (kept);
 }
 
 // A restored state carries the scale its window had.
@@ -324,6 +338,12 @@ void VelmoraEditor::Layout::paint (juce::Graphics& g)
 //==============================================================================
 void VelmoraEditor::timerCallback()
 {
+    // A window opened at a restored size was placed before it had that size.
+    if (! placedOnScreen && isShowing())
+    {
+        placedOnScreen = true;
+        keepWindowOnScreen();
+    }
     showLatest();
 }
 

@@ -47,7 +47,9 @@ public:
     juce::PopupMenu createScaleMenu() const;
 
     /** Where a window goes to stay inside a display's free area: moved in, not resized; one
-        larger than the area keeps its top left corner, where the title bar is, on the screen. */
+        larger than the area keeps its top left corner, where the title bar is, on the screen.
+        (The Standalone first shrinks a window too large for its screen to the largest size
+        that fits.) */
     static juce::Rectangle<int> keptOnScreen (juce::Rectangle<int> window, juce::Rectangle<int> userArea) noexcept;
 
     /** Holds the whole layout in layout units; the window scales it as a vector drawing. */
@@ -91,6 +93,7 @@ private:
     VelmoraProcessor& processorRef;
     Layout layout { *this };
     float editorScale = 1.0f;
+    bool placedOnScreen = false;
     int shownAnalysisCount = 0, shownSpectraCount = 0;
     Velmora::AnalysisResult shownResult;
 
