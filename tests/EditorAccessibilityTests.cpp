@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 
-using velmora_test::accessibleChildren;
 using velmora_test::accessibilityHandler;
+using velmora_test::accessibleChildren;
 using velmora_test::roleName;
 
 namespace
@@ -279,15 +279,15 @@ TEST (EditorAccessibility, EveryWayOfMovingAKnobIsOneHostGesture)
         { "screen reader sets 12", false, 37.5,
           [] (Velmora::Knob& k) { accessibilityHandler (k).getValueInterface()->setValue (12.0); }, 12.0 },
         { "screen reader types 55.5 %", false, 37.5,
-          [] (Velmora::Knob& k) { accessibilityHandler (k).getValueInterface()->setValueAsString ("55.5 %"); },
-          55.5 },
+          [] (Velmora::Knob& k) { accessibilityHandler (k).getValueInterface()->setValueAsString ("55.5 %"); }, 55.5 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         velmora_test::EditorInWindow open;
-        auto& knob = c.outputKnob ? velmora_test::knob (open.editor, "output") : velmora_test::knob (open.editor, "mud");
+        auto& knob =
+            c.outputKnob ? velmora_test::knob (open.editor, "output") : velmora_test::knob (open.editor, "mud");
         const auto& id = c.outputKnob ? ParamIDs::outputGain : ParamIDs::mud;
         velmora_test::setParameter (open.processor, id, (float) c.start);
         ASSERT_NEAR (knob.getValue(), c.start, 1.0e-4);
@@ -367,7 +367,8 @@ TEST (EditorAccessibility, ScreenReadersStepByTheFineStep)
     {
         Velmora::Knob& knob;
         double step;
-    } cases[] = { { velmora_test::knob (open.editor, "mud"), 1.0 }, { velmora_test::knob (open.editor, "output"), 0.5 } };
+    } cases[] = { { velmora_test::knob (open.editor, "mud"), 1.0 },
+                  { velmora_test::knob (open.editor, "output"), 0.5 } };
     for (const auto& c : cases)
     {
         const auto range = accessibilityHandler (c.knob).getValueInterface()->getRange();
@@ -437,8 +438,12 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
         return velmora_test::countPixelsNear (image, area, ring, 24);
     };
 
-    juce::Component* const controls[] = { &velmora_test::knob (editor, "mud"), &velmora_test::knob (editor, "output"), &panel.analyseButton,
-                                          &panel.applyButton,     &panel.modeSelector,       &panel.explanationBox };
+    juce::Component* const controls[] = { &velmora_test::knob (editor, "mud"),
+                                          &velmora_test::knob (editor, "output"),
+                                          &panel.analyseButton,
+                                          &panel.applyButton,
+                                          &panel.modeSelector,
+                                          &panel.explanationBox };
     for (auto* c : controls)
     {
         SCOPED_TRACE (c->getTitle().isNotEmpty() ? c->getTitle() : c->getName());

@@ -68,8 +68,7 @@ TEST (EditorIdle, NothingIsRepaintedWhileNothingChanges)
               e.editor.timerCallback();
               velmora_test::panel (e.editor).onApply();
           } },
-        { "Analyse pressed with nothing captured",
-          [] (IdleEditor& e) { velmora_test::panel (e.editor).onAnalyse(); } },
+        { "Analyse pressed with nothing captured", [] (IdleEditor& e) { velmora_test::panel (e.editor).onAnalyse(); } },
     };
 
     for (const auto& c : cases)
@@ -97,7 +96,8 @@ TEST (EditorIdle, WhatChangesIsRepainted)
               feed.play (bassAndMud, 0.2);
           },
           "spectrum" },
-        { "an analysis", [] (IdleEditor& e)
+        { "an analysis",
+          [] (IdleEditor& e)
           {
               velmora_test::Feeder feed { e.processor, 48000.0 };
               ASSERT_GT (feed.untilAnalysed (bassAndMud, 800), 0);

@@ -320,7 +320,8 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
               velmora_test::referenceControl (*host->editor).clearButton.triggerClick();
               velmora_test::dispatchPendingMessages();
           } },
-        { "another file is loaded", [&f] (auto& host) { velmora_test::referenceControl (*host->editor).loadFile (f.otherJson); } },
+        { "another file is loaded",
+          [&f] (auto& host) { velmora_test::referenceControl (*host->editor).loadFile (f.otherJson); } },
     };
 
     for (const auto& c : cases)
@@ -435,8 +436,10 @@ TEST (EditorReference, TheEditorDrawsTheReferenceCurveAndNamesIt)
     const auto image = velmora_test::renderComponent (editor);
     velmora_test::savePng (image, "editor-reference");
     EXPECT_GT (velmora_test::countPixelsNear (image, plotArea, curveColour, 30), 200);
-    EXPECT_GT (velmora_test::countBrightPixels (image, velmora_test::boundsIn (editor, velmora_test::referenceControl (editor)), juce::Colour (0xff0f0f14)),
-               50);
+    EXPECT_GT (
+        velmora_test::countBrightPixels (
+            image, velmora_test::boundsIn (editor, velmora_test::referenceControl (editor)), juce::Colour (0xff0f0f14)),
+        50);
     // While a file is measured the header says how far it is; the loaded reference stays drawn.
     velmora_test::referenceControl (editor).loadFile (f.longWav);
     ASSERT_TRUE (measurementStarted (velmora_test::referenceControl (editor)));

@@ -31,7 +31,8 @@ struct EditorRender : ::testing::Test,
 
     juce::Rectangle<int> textBoxArea (juce::Slider& slider)
     {
-        return slider.getLookAndFeel().getSliderLayout (slider).textBoxBounds + editor.getLocalPoint (&slider, juce::Point<int>());
+        return slider.getLookAndFeel().getSliderLayout (slider).textBoxBounds
+             + editor.getLocalPoint (&slider, juce::Point<int>());
     }
 };
 
@@ -80,8 +81,12 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
     expectPixel (image, outArc.x, outArc.y, juce::Colour (0xff5a8cc0), 6, "output knob value arc");
 
     // Mud sits at 0: no value arc, so no orange in its knob.
-    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "mud")), juce::Colour (0xffe0623a), 6), 0);
-    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "output")), juce::Colour (0xffe0623a), 10), 0);
+    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "mud")),
+                                juce::Colour (0xffe0623a), 6),
+               0);
+    EXPECT_EQ (countPixelsNear (image, velmora_test::boundsIn (t.editor, velmora_test::knob (t.editor, "output")),
+                                juce::Colour (0xffe0623a), 10),
+               0);
 
     // Texts exist (a missing font draws nothing and must fail here).
     EXPECT_GT (countPixelsNear (image, { 22, 10, 92, 30 }, juce::Colours::white, 30), 20) << "maker name";
@@ -90,12 +95,19 @@ void expectFixedColours (EditorRender& t, const juce::Image& image)
     EXPECT_GT (countBrightPixels (image, { 12, 58, 230, 24 }, background, 30), 10) << "card caption";
     EXPECT_GT (countBrightPixels (image, { 16, 540, 676, 16 }, background, 30), 10) << "TONE SHAPING";
     EXPECT_GT (countBrightPixels (image, { 692, 540, 172, 16 }, background, 30), 5) << "OUTPUT caption";
-    EXPECT_GT (countBrightPixels (image, velmora_test::boundsIn (t.editor, velmora_test::knobLabel (t.editor, "mud")), background, 40), 5) << "MUD";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "mud")), juce::Colours::white, 60), 5)
+    EXPECT_GT (countBrightPixels (image, velmora_test::boundsIn (t.editor, velmora_test::knobLabel (t.editor, "mud")),
+                                  background, 40),
+               5)
+        << "MUD";
+    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "mud")), juce::Colours::white, 60),
+               5)
         << "mud value text";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "focus")), juce::Colours::white, 60), 5)
+    EXPECT_GT (
+        countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "focus")), juce::Colours::white, 60), 5)
         << "focus value text";
-    EXPECT_GT (countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "output")), juce::Colour (0xff5a8cc0), 30), 5)
+    EXPECT_GT (
+        countPixelsNear (image, t.textBoxArea (velmora_test::knob (t.editor, "output")), juce::Colour (0xff5a8cc0), 30),
+        5)
         << "output value text";
     EXPECT_GT (countPixelsNear (image, { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), 40), 5) << "reduction value";
     EXPECT_GT (countPixelsNear (image, { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), 40), 5) << "Sub chip value";
@@ -111,9 +123,13 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
     ASSERT_EQ (before.getWidth(), 880);
     ASSERT_EQ (before.getHeight(), 560);
 
-    EXPECT_EQ (velmora_test::knob (editor, "mud").getTextFromValue (velmora_test::knob (editor, "mud").getValue()), "0.0 %");
-    EXPECT_EQ (velmora_test::knob (editor, "focus").getTextFromValue (velmora_test::knob (editor, "focus").getValue()), "50.0 %");
-    EXPECT_EQ (velmora_test::knob (editor, "output").getTextFromValue (velmora_test::knob (editor, "output").getValue()), "0.0 dB");
+    EXPECT_EQ (velmora_test::knob (editor, "mud").getTextFromValue (velmora_test::knob (editor, "mud").getValue()),
+               "0.0 %");
+    EXPECT_EQ (velmora_test::knob (editor, "focus").getTextFromValue (velmora_test::knob (editor, "focus").getValue()),
+               "50.0 %");
+    EXPECT_EQ (
+        velmora_test::knob (editor, "output").getTextFromValue (velmora_test::knob (editor, "output").getValue()),
+        "0.0 dB");
 
     {
         SCOPED_TRACE ("before");

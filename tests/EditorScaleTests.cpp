@@ -123,7 +123,8 @@ TEST (EditorScale, TwoHundredPercentIsTheLayoutDrawnTwiceAsLarge)
         { { 110, 10, 100, 30 }, juce::Colour (0xffe0623a), "product name" },
         { { 466, 398, 60, 20 }, juce::Colour (0xfff0997b), "reduction value" },
         { { 278, 58, 66, 24 }, juce::Colour (0xfff0997b), "Sub chip value" },
-        { velmora_test::boundsIn (normal.editor, velmora_test::knob (normal.editor, "mud")).removeFromBottom (18), juce::Colours::white, "mud value" },
+        { velmora_test::boundsIn (normal.editor, velmora_test::knob (normal.editor, "mud")).removeFromBottom (18),
+          juce::Colours::white, "mud value" },
     };
     for (const auto& t : texts)
     {

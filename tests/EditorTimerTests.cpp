@@ -166,7 +166,8 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
     velmora_test::Feeder feed { processor, 48000.0 };
     feed.play (velmora_test::sine (250.0, 0.5), 0.5);
     editor->timerCallback();
-    EXPECT_EQ (velmora_test::progressBar (*editor).stateText(), AnalysisProgressBar::percentText (velmora_test::progressBar (*editor).getProgress()));
+    EXPECT_EQ (velmora_test::progressBar (*editor).stateText(),
+               AnalysisProgressBar::percentText (velmora_test::progressBar (*editor).getProgress()));
     ASSERT_FALSE (panel().result.valid);
 
     panel().onAnalyse();
@@ -187,19 +188,22 @@ TEST_F (EditorTick, ReductionReadsTheAppliedCutAndTheSuggestionIsLabelledApart)
     r.resonanceQ = cut.q;
 
     storeResult (r);
-    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(),
+               "0.0 dB, suggested cut -3.2 dB at 54.1 Hz")
         << "nothing applied: the live figure is 0, the cut is the suggestion's";
 
     processor.getEngine().restore (Velmora::TargetMode::MixBus, cut);
     snapshot.correction = cut;
     editor->show (snapshot);
-    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "-3.2 dB") << "applied: no suggestion left to name";
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "-3.2 dB")
+        << "applied: no suggestion left to name";
 
     // Another analysis suggests a different cut: the applied one still reads, the new one apart.
     r.resonanceHz = 140.4f;
     r.resonanceGainDb = -6.04f;
     storeResult (r);
-    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(), "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
+    EXPECT_EQ (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard").reductionText(),
+               "-3.2 dB, suggested cut -6.0 dB at 140 Hz");
 }
 
 TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)

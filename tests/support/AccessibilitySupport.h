@@ -15,9 +15,9 @@ inline juce::AccessibilityHandler& accessibilityHandler (juce::Component& compon
 {
     auto* handler = component.getAccessibilityHandler();
     if (handler == nullptr)
-        throw std::runtime_error (("no accessibility handler for " + component.getTitle()
-                                   + " (not accessible, or not in a window)")
-                                      .toStdString());
+        throw std::runtime_error (
+            ("no accessibility handler for " + component.getTitle() + " (not accessible, or not in a window)")
+                .toStdString());
     return *handler;
 }
 

@@ -64,7 +64,8 @@ KnobStrip::KnobStrip (juce::AudioProcessorValueTreeState& parameters)
         addAndMakeVisible (l);
 
         const auto id = info.parameter.getParamID();
-        cells[i].attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, s);
+        cells[i].attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, s);
         // A typed value may carry the parameter's unit ("-3 dB").
         if (auto* parameter = parameters.getParameter (id))
             s.setUnit (parameter->getLabel());
@@ -110,7 +111,8 @@ void KnobStrip::Background::paint (juce::Graphics& g)
     if (s.isEmpty())
         return;
 
-    g.setGradientFill (juce::ColourGradient (Palette::BG, 0.0f, 0.0f, Palette::PANEL, 0.0f, (float) s.getBottom(), false));
+    g.setGradientFill (
+        juce::ColourGradient (Palette::BG, 0.0f, 0.0f, Palette::PANEL, 0.0f, (float) s.getBottom(), false));
     g.fillRect (s);
 
     g.setColour (Palette::BORDER);
@@ -130,10 +132,10 @@ void KnobStrip::Background::paint (juce::Graphics& g)
 
     g.setColour (Palette::LABEL);
     g.setFont (compat::font (9.0f));
-    g.drawText ("TONE SHAPING",
-                juce::Rectangle<int> (cells[0].getX(), s.getBottom() - 18, cells[3].getRight() - cells[0].getX(), 14)
-                    .toFloat(),
-                juce::Justification::centred, true);
+    g.drawText (
+        "TONE SHAPING",
+        juce::Rectangle<int> (cells[0].getX(), s.getBottom() - 18, cells[3].getRight() - cells[0].getX(), 14).toFloat(),
+        juce::Justification::centred, true);
     g.drawText ("OUTPUT", juce::Rectangle<int> (cells[4].getX(), s.getBottom() - 18, cells[4].getWidth(), 14).toFloat(),
                 juce::Justification::centred, true);
 }

@@ -2,8 +2,8 @@
 
 #include "ui/components/Knob.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include "ui/components/Accessible.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -158,8 +158,8 @@ void SpectrumCard::paint (juce::Graphics& g)
 
     const auto cx = (float) (card.getWidth() / 2);
     const auto glowTop = 0.45f * (float) card.getHeight();
-    g.setGradientFill (
-        juce::ColourGradient (Palette::CARD_GLOW, cx, (float) card.getBottom(), Palette::CARD_GLOW_END, cx, glowTop, false));
+    g.setGradientFill (juce::ColourGradient (Palette::CARD_GLOW, cx, (float) card.getBottom(), Palette::CARD_GLOW_END,
+                                             cx, glowTop, false));
     // Above its top the glow is fully transparent: only the rows below it change anything.
     g.fillRect (card.withTop (juce::jmax (0, (int) std::floor (glowTop) - 1)));
 

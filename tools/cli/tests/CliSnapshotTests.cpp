@@ -28,7 +28,8 @@ TEST (CliSnapshot, ShowsTheEditorAsItLooksAfterTheFile)
                                           {
                                               editor.timerCallback();
                                               auto* view = dynamic_cast<Velmora::SpectrumView*> (
-                                                  editor.getLayoutRoot().findChildWithID ("spectrumCard")
+                                                  editor.getLayoutRoot()
+                                                      .findChildWithID ("spectrumCard")
                                                       ->findChildWithID ("spectrum"));
                                               ASSERT_NE (view, nullptr);
                                               EXPECT_TRUE (view->hasData);
