@@ -243,7 +243,7 @@ void MeasurementEngine::apply()
 {
     const auto f = findings();
     const auto& r = f->result;
-    if (! r.valid)
+    if (! hasSuggestion (r))
         return;
 
     const auto before = currentShaping();
@@ -264,7 +264,7 @@ void MeasurementEngine::apply()
 AppliedChange MeasurementEngine::previewApply() const
 {
     const auto f = findings();
-    if (! f->result.valid)
+    if (! hasSuggestion (f->result))
         return {};
     return describeAppliedChange (currentShaping(), suggestedSettings (f->result));
 }

@@ -97,11 +97,12 @@ public:
     std::function<void (const AnalysisWindow&)> onAnalysis;
 
     /** Writes the stored suggestion into the parameters as the host sees them, sets the
-        resonance correction and words the change. Does nothing before the first result. */
+        resonance correction and words the change. Does nothing before the first result or when
+        it found no signal (nothing is suggested then). */
     void apply();
 
     /** What apply() would change now, and its wording, changing nothing; Kind::None before
-        the first result. */
+        the first result and for a result with no signal. */
     AppliedChange previewApply() const;
 
     void setTarget (TargetMode mode) noexcept;

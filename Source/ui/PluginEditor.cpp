@@ -258,7 +258,7 @@ SpectrumView::Response VelmoraEditor::chainResponse() const
     const auto rate = processorRef.getSampleRate();
     response.sampleRate = rate > 0.0 ? rate : 48000.0;
 
-    if (analysisPanel.result.valid)
+    if (hasSuggestion (analysisPanel.result))
     {
         const auto settings = processorRef.chainSettings();
         const auto s = suggestedSettings (analysisPanel.result);
@@ -623,9 +623,9 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
 
     analysisPanel.result = r;
     appliedCorrection = snapshot.correction;
-    analysisPanel.subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
-    analysisPanel.mudMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.mudDb);
-    analysisPanel.midMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.midRefDb);
+    analysisPanel.subMeter.levelDb = r.subDb;
+    analysisPanel.mudMeter.levelDb = r.mudDb;
+    analysisPanel.midMeter.levelDb = r.midRefDb;
 
     if (r.valid)
     {
@@ -633,13 +633,15 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
         analysisPanel.summaryLabel.setText (r.summary + "     " + r.confidenceText);
         analysisPanel.titleLabel.setColour (juce::Label::textColourId, AnalysisPanel::diagnosisColour (r.diagnosis));
 
-        const auto percent = [] (float v) { return readable::percent (v); };
+        // With no signal there is nothing suggested to show.
+        const bool suggests = hasSuggestion (r);
+        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("-"); };
         analysisPanel.mudValueLabel.setText (percent (r.suggestedMud), juce::dontSendNotification);
         analysisPanel.tightValueLabel.setText (percent (r.suggestedTightness), juce::dontSendNotification);
         analysisPanel.focusValueLabel.setText (percent (r.suggestedFocus), juce::dontSendNotification);
         analysisPanel.mixValueLabel.setText (percent (r.suggestedMix), juce::dontSendNotification);
 
-        analysisPanel.applyButton.setEnabled (true);
+        analysisPanel.applyButton.setEnabled (suggests);
     }
 
     analysisPanel.repaint();
