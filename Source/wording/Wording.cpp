@@ -299,23 +299,29 @@ juce::String variationNoun (Diagnosis d)
     }
     return {};
 }
-} // namespace
 
-juce::String describeVariation (const WindowAgreement& a)
+// "low-mid in 18, balanced in 12 of 35 windows": most votes first, a tie in the
+// enumeration's order.
+juce::String variationList (const WindowAgreement& a)
 {
     std::vector<int> order;
     for (int d = 0; d <= (int) lastDiagnosis; ++d)
         if (a.counts[(size_t) d] > 0 && variationNoun ((Diagnosis) d).isNotEmpty())
             order.push_back (d);
-    // Most votes first; a tie keeps the enumeration's order.
     std::stable_sort (order.begin(), order.end(),
                       [&a] (int x, int y) { return a.counts[(size_t) x] > a.counts[(size_t) y]; });
 
     juce::StringArray parts;
     for (const auto d : order)
         parts.add (variationNoun ((Diagnosis) d) + " in " + juce::String (a.counts[(size_t) d]));
-    return "varies: " + parts.joinIntoString (", ") + " of " + juce::String (a.withSignal)
+    return parts.joinIntoString (", ") + " of " + juce::String (a.withSignal)
          + (a.withSignal == 1 ? " window" : " windows");
+}
+} // namespace
+
+juce::String describeVariation (const WindowAgreement& a)
+{
+    return "varies: " + variationList (a);
 }
 
 void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const WindowAgreement& agreement,
@@ -329,7 +335,7 @@ void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const Wi
     verdict.confidenceText = confidenceLabel (verdict.confidence, verdict.lowConfidenceCause)
                            + (causeNamed ? "; " : " - ") + variation;
     // Reworded at the lowered confidence, then told how the windows went.
-    explanation = buildExplanation (verdict, mode) + " Most of its windows disagree with this: the diagnosis "
-                + variation + " with signal.";
+    explanation = buildExplanation (verdict, mode) + " Most of its windows disagree with this: "
+                + variationList (agreement) + " with signal.";
 }
 } // namespace Velmora
