@@ -176,7 +176,8 @@ def analyse(
     ``lengthSamples``, ``durationSeconds``, ``section``, ``tags``, ``loudness``
     (``integratedLufs``, ``loudnessRangeLu``, ``truePeakDbtp``, ``samplePeakDbfs``,
     ``dcOffset``; None for silence), ``nonFiniteSamples``, ``analysisCount``,
-    ``verdictAgreement``, ``analyses`` (every window), ``verdict`` and the diagnosis counts.
+    ``verdictAgreement``, ``analysesWithSignal``, ``verdictVaries``, ``variation``,
+    ``analyses`` (every window), ``verdict`` and the diagnosis counts.
     An array's ``file`` is "<array>" and its ``format`` "array".
 
     Raises ValueError for a bad argument, an unusable array, a section that does not fit it
