@@ -445,14 +445,21 @@ private:
         drawCard (g, plot);
 
         // The dB range: every level shown, in 6 dB steps, at least 24 dB tall.
+        // Windows with no signal sit at the floor, under the plot: they would only squeeze it.
         float lo = 0.0f, hi = -60.0f;
+        bool anySignal = false;
         for (const auto& w : data.windows)
+        {
+            if (w.result.diagnosis == Diagnosis::NoSignal)
+                continue;
+            anySignal = true;
             for (const auto& b : bands())
             {
                 lo = juce::jmin (lo, w.result.*b.level);
                 hi = juce::jmax (hi, w.result.*b.level);
             }
-        if (data.windows.empty())
+        }
+        if (! anySignal)
             lo = -60.0f, hi = 0.0f;
         const float top = std::ceil ((hi + 2.0f) / 6.0f) * 6.0f;
         const float bottom = juce::jmin (top - 24.0f, std::floor ((lo - 2.0f) / 6.0f) * 6.0f);
