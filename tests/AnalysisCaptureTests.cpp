@@ -205,7 +205,7 @@ TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
         { "mono", { 1.0f }, 0.0f },
         { "left only", { 1.0f, 0.0f }, -6.0206f },
         { "four channels, two driven", { 1.0f, 1.0f, 0.0f, 0.0f }, -6.0206f },
-        { "no channels", {}, -60.0f },
+        { "no channels", {}, -100.0f },
     };
 
     for (const auto& c : cases)

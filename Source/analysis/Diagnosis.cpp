@@ -158,7 +158,13 @@ AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptu
     r.severity = computeSeverity (r.subNorm, r.mudNorm, r.midRefNorm);
     r.confidence = computeConfidence (count, minCaptureSamples, r.fullDb, levels.spread);
     r.lowConfidenceCause = lowConfidenceCause (count, minCaptureSamples, r.fullDb);
-    r.diagnosis = isNoSignal (r.fullDb) ? Diagnosis::NoSignal : diagnose (r.subNorm, r.mudNorm, mode);
+    r.diagnosis = diagnose (r.subNorm, r.mudNorm, mode);
+    if (isNoSignal (r.fullDb))
+    {
+        r.diagnosis = Diagnosis::NoSignal;
+        r.confidence = Confidence::Low;
+        r.lowConfidenceCause = LowConfidenceCause::QuietSignal;
+    }
 
     const auto s = suggestSettings (r.diagnosis, mode, r.subNorm, r.mudNorm, r.severity);
     r.suggestedMud = s.mud;

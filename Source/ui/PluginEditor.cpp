@@ -623,9 +623,10 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
 
     analysisPanel.result = r;
     appliedCorrection = snapshot.correction;
-    analysisPanel.subMeter.levelDb = r.subDb;
-    analysisPanel.mudMeter.levelDb = r.mudDb;
-    analysisPanel.midMeter.levelDb = r.midRefDb;
+    // Held at the top; under the scale the meter itself says so.
+    analysisPanel.subMeter.levelDb = juce::jmin (0.0f, r.subDb);
+    analysisPanel.mudMeter.levelDb = juce::jmin (0.0f, r.mudDb);
+    analysisPanel.midMeter.levelDb = juce::jmin (0.0f, r.midRefDb);
 
     if (r.valid)
     {

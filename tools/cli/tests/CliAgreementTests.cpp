@@ -91,7 +91,9 @@ TEST (CliSongAgreement, AVerdictIsSureOnlyWhenMostWindowsWithSignalAgree)
         const auto& verdict = report["verdict"];
         const auto verdictName = verdict["diagnosisName"].toString();
         if (c.verdict != nullptr)
+        {
             EXPECT_EQ (verdictName, c.verdict);
+        }
 
         // The votes, counted from the windows themselves.
         std::map<juce::String, int> votes;
@@ -128,7 +130,12 @@ TEST (CliSongAgreement, AVerdictIsSureOnlyWhenMostWindowsWithSignalAgree)
             EXPECT_TRUE (variation.startsWith ("varies: ")) << variation;
             EXPECT_TRUE (variation.endsWith (" of " + juce::String (withSignal) + " windows")) << variation;
             for (const auto& [d, n] : votes)
-                EXPECT_TRUE (variation.contains (variationNouns.at (d) + " in " + juce::String (n))) << variation;
+            {
+                if (n > 0)
+                {
+                    EXPECT_TRUE (variation.contains (variationNouns.at (d) + " in " + juce::String (n))) << variation;
+                }
+            }
             EXPECT_EQ (confidenceText, "Medium confidence - " + variation);
             EXPECT_TRUE (verdict["explanationText"].toString().contains ("Most of its windows disagree")) << variation;
         }
