@@ -223,6 +223,46 @@ def test_a_worker_killed_mid_batch_loses_nothing_and_records_nothing_twice(tmp_p
     assert catalogue_csv(db, paths) == tool_csv(paths)
 
 
+class Poison:
+    """A worker plugin: a file named poison.wav kills the worker process that analyses it, as a
+    decoder's crash would, on every worker the scheduler starts."""
+
+    def setup(self, worker):
+        import velmora as engine
+
+        analyse = engine.catalogue_row
+
+        def row(path, *args, **kw):
+            if os.path.basename(path) == "poison.wav":
+                os._exit(1)
+            return analyse(path, *args, **kw)
+
+        engine.catalogue_row = row
+
+
+@pytest.mark.slow
+def test_a_file_that_kills_its_workers_costs_only_itself(batch, tmp_path):
+    from dask.distributed import Client, LocalCluster
+
+    _, paths = batch
+    poison = tmp_path / "poison.wav"
+    shutil.copy(paths[0], poison)
+    files = paths[:5] + [str(poison)] + paths[5:11]
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(files) + "\n")
+    db = tmp_path / "c.sqlite"
+    with LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        client.register_worker_plugin(Poison())
+        p = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
+                      "--files-per-task", 4, timeout=600)
+    assert p.returncode == 1 and f"{len(files)} files: {len(files) - 1} analysed, 1 not analysed" in p.stdout
+    assert f"{poison}: error: not analysed" in p.stderr
+    others = [f for f in files if f != str(poison)]
+    assert sorted(rows(db)) == sorted(others)
+    assert catalogue_csv(db, others) == tool_csv(others)
+
+
 def test_a_file_that_is_not_a_catalogue_is_refused_and_left_alone(batch, tmp_path):
     _, paths = batch
     foreign = tmp_path / "foreign.db"

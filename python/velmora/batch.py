@@ -11,6 +11,7 @@ by running it again.
 from __future__ import annotations
 
 import argparse
+import importlib
 import os
 import sys
 import time
@@ -123,8 +124,10 @@ def run(args: argparse.Namespace) -> int:
         client = Client(args.scheduler)
 
     analysed = failed = lost = 0
-    started = time.monotonic()
     try:
+        # The workers load the engine now, all at once, rather than each in its first task.
+        client.run(importlib.import_module, "velmora.batch")
+        started = time.monotonic()
         # Sent to each worker once, not with every task.
         shared = client.scatter(reference, broadcast=True) if reference is not None else None
         options = (args.target, args.from_, args.to, shared)
