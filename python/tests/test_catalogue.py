@@ -241,7 +241,7 @@ class Poison:
 
 
 @pytest.mark.slow
-def test_a_file_that_kills_its_workers_costs_only_itself(batch, tmp_path):
+def test_a_file_that_kills_its_workers_is_left_and_its_task_mates_recorded(batch, tmp_path):
     from dask.distributed import Client, LocalCluster
 
     _, paths = batch
@@ -251,14 +251,19 @@ def test_a_file_that_kills_its_workers_costs_only_itself(batch, tmp_path):
     listing = tmp_path / "list.txt"
     listing.write_text("\n".join(files) + "\n")
     db = tmp_path / "c.sqlite"
+    others = [f for f in files if f != str(poison)]
     with LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None) as cluster, \
             Client(cluster) as client:
         client.register_worker_plugin(Poison())
-        p = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
-                      "--files-per-task", 4, timeout=600)
-    assert p.returncode == 1 and f"{len(files)} files: {len(files) - 1} analysed, 1 not analysed" in p.stdout
-    assert f"{poison}: error: not analysed" in p.stderr
-    others = [f for f in files if f != str(poison)]
+        first = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
+                          "--files-per-task", 4, timeout=600)
+        # A file running beside the poison on a worker it kills may be left too, but not the
+        # other three of its task: those are run again one a task.
+        assert first.returncode == 1 and f"{poison}: error: not analysed" in first.stderr
+        assert set(rows(db)) <= set(others) and len(rows(db)) > len(others) - 3
+        second = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
+                           timeout=600)
+    assert second.returncode == 1 and f"{poison}: error: not analysed" in second.stderr
     assert sorted(rows(db)) == sorted(others)
     assert catalogue_csv(db, others) == tool_csv(others)
 
