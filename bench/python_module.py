@@ -105,6 +105,19 @@ def load():
     return "load average " + " ".join(f"{v:.1f}" for v in os.getloadavg())
 
 
+# velmora.batch, then the CPU time of its own process (the client, with a local cluster's
+# scheduler) and of its children (the workers, ended and waited for by then).
+BATCH_CPU = """
+import resource, sys
+from velmora import batch
+sys.argv[0] = "velmora.batch"
+code = batch.main(sys.argv[1:])
+cpu = [resource.getrusage(w) for w in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN)]
+print(*(f"{u.ru_utime + u.ru_stime:.3f}" for u in cpu))
+sys.exit(code)
+"""
+
+
 def workers(tmp, runs):
     paths = make(os.path.join(tmp, "w"), 200, 3)
     listing = os.path.join(tmp, "list.txt")
@@ -117,14 +130,17 @@ def workers(tmp, runs):
             db = os.path.join(tmp, f"w{n}-{run}.sqlite")
             with Others() as o:
                 started = time.perf_counter()
-                out = subprocess.run([sys.executable, "-m", "velmora.batch", "--scheduler", "local", "--workers",
-                                      str(n), "--files-from", listing, "--db", db],
+                out = subprocess.run([sys.executable, "-c", BATCH_CPU, "--scheduler", "local", "--workers", str(n),
+                                      "--files-from", listing, "--db", db],
                                      capture_output=True, text=True, check=True).stdout
                 whole[n].append(time.perf_counter() - started)
-            times[n].append(float(out.rsplit(" in ", 1)[1].split()[0]))
+            summary, client, workers = out.rsplit("\n", 2)[0], *out.split()[-2:]
+            times[n].append(float(summary.rsplit(" in ", 1)[1].split()[0]))
             others.append(o.share)
             print(f"workers: run {run + 1}, {n} local worker(s), 200 files of 3 s: {times[n][-1]:.2f} s"
-                  f" ({whole[n][-1]:.2f} s with the cluster's start; others took {100 * o.share:.0f} % of the cores)")
+                  f" ({whole[n][-1]:.2f} s with the cluster's start; CPU: client and scheduler {float(client):.2f} s,"
+                  f" workers {float(workers):.2f} s, both with the start; others took {100 * o.share:.0f} % of the"
+                  f" cores)")
     one, two = median(times[1]), median(times[2])
     print(f"workers: medians of {runs}: 1 worker {one:.2f} s, 2 workers {two:.2f} s: {one / two:.2f}x;"
           f" with the cluster's start {median(whole[1]):.2f} s and {median(whole[2]):.2f} s"
