@@ -24,8 +24,8 @@ void retarget (LinearRamp& ramp, float value) noexcept
 // The gain factors of an interval's ramp in dB, which moves one way. A power per sample was
 // the largest cost of automation; instead the first value's factor (exact) is scaled by
 // e^(x) for the rest, x = (dB - first dB) ln 10 / 20, by its series: within 1 dB (|x| < 0.116)
-// six terms are good to 1e-10, far finer than the float result, so each factor is the power
-// to within an ulp or two. A wider span, only at low rates, takes a power per sample.
+// six terms leave an error below 4e-9, so in floats, four lanes at a time, each factor is the
+// power to within a few ulps (-130 dB). A wider span, only at low rates, takes a power per sample.
 template <size_t N, typename Factor>
 void gainFactors (const std::array<float, N>& db, std::array<float, N>& factors, size_t length,
                   Factor& factorOf) noexcept
@@ -45,12 +45,13 @@ void gainFactors (const std::array<float, N>& db, std::array<float, N>& factors,
         return;
     }
 
-    constexpr double perDb = 0.11512925464970228; // ln 10 / 20
+    constexpr float perDb = 0.115129255f; // ln 10 / 20
     for (size_t i = 0; i < length; ++i)
     {
-        const double x = ((double) db[i] - (double) first) * perDb;
-        const double e = 1.0 + x * (1.0 + x * (1.0 / 2 + x * (1.0 / 6 + x * (1.0 / 24 + x * (1.0 / 120 + x / 720)))));
-        factors[i] = (float) (firstFactor * e);
+        const float x = (db[i] - first) * perDb;
+        const float e =
+            1.0f + x * (1.0f + x * (1.0f / 2 + x * (1.0f / 6 + x * (1.0f / 24 + x * (1.0f / 120 + x * (1.0f / 720))))));
+        factors[i] = firstFactor * e;
     }
 }
 
