@@ -1,6 +1,8 @@
 #include "analysis/LowEndCapture.h"
 #include "support/AllocationCounter.h"
+#include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
+#include "support/RenderSupport.h"
 #include "wording/AppliedChange.h"
 
 #include <gtest/gtest.h>
@@ -398,4 +400,59 @@ TEST (ApplyHistoryWording, NamesWhatAnUndoPutBack)
         EXPECT_EQ (change.kind, AppliedChange::Kind::Changed);
         EXPECT_EQ (change.text, c.expected);
     }
+}
+
+// The editor's controls follow the engine's history, and take the usual keys.
+TEST (EditorApplyHistory, ButtonsAndKeysFollowTheHistory)
+{
+    velmora_test::OpenEditor open;
+    auto& p = open.processor;
+    auto& controls = open.editor.applyHistory;
+    p.prepareToPlay (48000.0, 512);
+    Feeder feed (p, 48000.0);
+    setParameter (p, ParamIDs::mix, 40.0f);
+
+    const auto expectEnabled = [&controls] (bool undo, bool redo, CompareSide compare)
+    {
+        controls.refresh();
+        EXPECT_EQ (controls.undoButton.isEnabled(), undo);
+        EXPECT_EQ (controls.redoButton.isEnabled(), redo);
+        EXPECT_EQ (controls.compareButton.isEnabled(), compare != CompareSide::none);
+        EXPECT_EQ (controls.compareButton.shownSide(), compare);
+    };
+    expectEnabled (false, false, CompareSide::none);
+    EXPECT_TRUE (controls.undoButton.getTitle().isNotEmpty() && controls.undoButton.getTooltip().isNotEmpty());
+    EXPECT_TRUE (controls.compareButton.getTitle().isNotEmpty() && controls.compareButton.getTooltip().isNotEmpty());
+    EXPECT_TRUE (open.editor.getLayoutRoot().getBounds().contains (controls.getBoundsInParent()));
+    EXPECT_FALSE (controls.getBoundsInParent().intersects (open.editor.reductionReadout.getBoundsInParent()));
+
+    ASSERT_GT (feed.untilAnalysed (peakySub, 400), 0);
+    open.editor.showLatest();
+    open.editor.analysisPanel.onApply();
+    expectEnabled (true, false, CompareSide::after);
+    const auto applied = heard (p);
+
+    controls.compareButton.onClick();
+    expectEnabled (true, false, CompareSide::before);
+    EXPECT_EQ (parameterValue (p, ParamIDs::mix), 40.0f);
+    velmora_test::savePng (velmora_test::renderComponent (open.editor), "editor-apply-history-hearing-a");
+    controls.compareButton.onClick();
+    expectEnabled (true, false, CompareSide::after);
+
+    controls.undoButton.onClick();
+    expectEnabled (false, true, CompareSide::none);
+    EXPECT_EQ (parameterValue (p, ParamIDs::mix), 40.0f);
+
+    using juce::ModifierKeys;
+    const auto press = [&] (int key, int mods)
+    { return controls.keyPressed (juce::KeyPress (key, mods, 0), &open.editor); };
+    EXPECT_FALSE (press ('z', 0)) << "a plain z is someone else's";
+    EXPECT_TRUE (press ('z', ModifierKeys::commandModifier | ModifierKeys::shiftModifier));
+    expectEnabled (true, false, CompareSide::after);
+    EXPECT_EQ (heard (p), applied);
+    EXPECT_TRUE (press ('z', ModifierKeys::commandModifier));
+    expectEnabled (false, true, CompareSide::none);
+    EXPECT_TRUE (press ('y', ModifierKeys::commandModifier));
+    expectEnabled (true, false, CompareSide::after);
+    EXPECT_FALSE (press ('y', ModifierKeys::commandModifier)) << "nothing to redo: the host's to take";
 }
