@@ -141,6 +141,8 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     layout.addAndMakeVisible (progressBar);
     layout.addAndMakeVisible (reductionReadout);
     layout.addAndMakeVisible (referenceControl);
+    layout.addAndMakeVisible (applyHistory);
+    addKeyListener (&applyHistory); // keys reach it from whatever in the window has focus
     referenceControl.onReferenceChanged = [this] (std::shared_ptr<const ReferenceProfile> profile)
     {
         spectrumView.setReference (profile != nullptr ? std::optional (profile->spectrum) : std::nullopt,
@@ -158,6 +160,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 VelmoraEditor::~VelmoraEditor()
 {
     processorRef.getEditorScaleRestored().removeChangeListener (this);
+    removeKeyListener (&applyHistory);
     processorRef.getEngine().listenToSpectra (false);
     stopTimer();
     setLookAndFeel (nullptr);
@@ -214,9 +217,9 @@ void VelmoraEditor::setupAccessibility()
     // (top to bottom inside), then the knobs from left to right.
     int order = 1;
     referenceControl.setExplicitFocusOrder (order++); // the header's, first
-    for (auto* c : std::initializer_list<juce::Component*> { &spectrumView, &progressBar, &reductionReadout,
-                                                             &analysisPanel, &mudKnob.slider, &tightnessKnob.slider,
-                                                             &focusKnob.slider, &mixKnob.slider, &outputKnob.slider })
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &spectrumView, &progressBar, &applyHistory, &reductionReadout, &analysisPanel, &mudKnob.slider,
+             &tightnessKnob.slider, &focusKnob.slider, &mixKnob.slider, &outputKnob.slider })
         c->setExplicitFocusOrder (order++);
 
     // JUCE's resize grip is for the mouse alone.
@@ -419,6 +422,7 @@ void VelmoraEditor::layoutChildren()
 
     knobStrip.setBounds (knobStripBounds);
     referenceControl.setBounds (330, 6, 460, 38); // in the header, between the name and the version
+    applyHistory.setBounds (spectrumCardBounds.getX(), spectrumCardBounds.getBottom() - 20, 150, 20); // footer, left
 
     // Over the reduction box the card paints.
     reductionReadout.setBounds (spectrumCardBounds.withTrimmedTop (spectrumCardBounds.getHeight() - 24)

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "ui/components/AnalysisPanel.h"
 #include "ui/components/AnalysisProgressBar.h"
+#include "ui/components/ApplyHistoryControls.h"
 #include "ui/components/Knob.h"
 #include "ui/components/ReferenceControl.h"
 #include "ui/components/SpectrumView.h"
@@ -117,6 +118,7 @@ public:
     AnalysisProgressBar progressBar;
     Velmora::SpectrumView spectrumView;
     Velmora::ReferenceControl referenceControl { processorRef.getEngine() };
+    Velmora::ApplyHistoryControls applyHistory { processorRef.getEngine() };
 
     juce::Rectangle<int> spectrumCardBounds, plotBounds, panelAreaBounds, knobStripBounds;
     std::array<juce::Rectangle<int>, 5> knobCells;
