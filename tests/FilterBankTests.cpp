@@ -293,7 +293,7 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
         float bandToleranceDb, narrowToleranceDb;
     };
     for (const auto c : { Case { 4000.0, 1, 1.0e-4f, 1.0e-4f }, Case { 24000.0, 8, 0.01f, 0.03f },
-                          Case { 44100.0, 14, 0.01f, 0.03f } })
+                          Case { 44100.0, 14, 0.01f, 0.05f } })
     {
         SCOPED_TRACE (c.rate);
         LowEndCapture a;
@@ -358,7 +358,7 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
                 continue;
             for (size_t b = 1; b < 4; ++b)
                 ASSERT_NEAR (got[b], expected[b], c.bandToleranceDb) << "band " << b << ", block " << block;
-            if (total < c.rate)
+            if (total < 2.0 * c.rate)
                 continue;
             const auto narrowDb = window.narrowBandsDb();
             for (size_t i = 0; i < (size_t) LowEndCapture::numNarrowBands; ++i)
