@@ -2,8 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Per-frame figures: "ns_per_frame" is the time for one stereo frame, "core_pct" the share of
 // one core that real time at this rate would take. Both come out of Google Benchmark's own
@@ -32,43 +36,73 @@ juce::AudioBuffer<float> noise (int numSamples)
     smoothers never settle and the coefficients are redesigned every 32 samples. */
 struct Automation
 {
-    explicit Automation (VelmoraProcessor& p)
+    enum class Delivery
     {
+        // As the format wrappers pass automation on: setValue alone never reaches the raw
+        // values the audio thread reads. JUCE's listener lists lock a mutex per parameter.
+        juce,
+        // Only what reaches the plug-in: the raw values it reads, stored as delivery leaves them.
+        rawValues
+    };
+
+    explicit Automation (VelmoraProcessor& p, Delivery d = Delivery::juce) : delivery (d)
+    {
+        auto& tree = p.getParameterState();
         for (const auto* id : { &ParamIDs::mud, &ParamIDs::tightness, &ParamIDs::focus, &ParamIDs::mix,
                                 &ParamIDs::outputGain })
-            parameters.push_back (p.getParameterState().getParameter (id->getParamID()));
+        {
+            parameters.push_back (tree.getParameter (id->getParamID()));
+            raw.push_back (tree.getRawParameterValue (id->getParamID()));
+        }
+        // The course of each value, worked out here: a host reads automation from its lanes,
+        // and its sines are no part of the plug-in's cost.
+        for (size_t n = 0; n < courseLength; ++n)
+            for (size_t k = 0; k < parameters.size(); ++k)
+            {
+                const float phase = (float) n / (float) courseLength + 0.2f * (float) k;
+                const float v = 0.5f + 0.45f * std::sin (juce::MathConstants<float>::twoPi * phase);
+                course[n][k] = { v, parameters[k]->convertFrom0to1 (v) };
+            }
     }
 
     void step()
     {
-        phase += 0.01f;
-        if (phase > 1.0f)
-            phase -= 1.0f;
+        position = (position + 1) % courseLength;
         for (size_t k = 0; k < parameters.size(); ++k)
         {
-            const float v = 0.5f + 0.45f * std::sin (juce::MathConstants<float>::twoPi * (phase + 0.2f * (float) k));
-            // As the format wrappers pass automation on: setValue alone never reaches the
-            // raw values the audio thread reads.
-            parameters[k]->setValue (v);
-            parameters[k]->sendValueChangedMessageToListeners (v);
+            const auto [normalised, natural] = course[position][k];
+            if (delivery == Delivery::rawValues)
+            {
+                raw[k]->store (natural, std::memory_order_relaxed);
+                continue;
+            }
+            parameters[k]->setValue (normalised);
+            parameters[k]->sendValueChangedMessageToListeners (normalised);
         }
     }
 
+    static constexpr size_t courseLength = 100;
+    Delivery delivery;
     std::vector<juce::RangedAudioParameter*> parameters;
-    float phase = 0.0f;
+    std::vector<std::atomic<float>*> raw;
+    std::array<std::array<std::pair<float, float>, 5>, courseLength> course {};
+    size_t position = 0;
 };
 
 void BM_ProcessBlock (benchmark::State& state)
 {
     const double sampleRate = (double) state.range (0);
     const int blockSize = (int) state.range (1);
+    // 0: settled; 1: automated through JUCE's delivery; 2: automated, the values written where
+    // the plug-in reads them (its own cost alone; see BM_AutomationDelivery).
     const bool moving = state.range (2) != 0;
     const bool editorOpen = state.range (3) != 0;
 
     auto processor = velmora_test::preparedProcessor (sampleRate, blockSize);
     processor->getEngine().listenToSpectra (editorOpen);
     velmora_test::restoreCorrection (*processor, { 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
-    Automation automation (*processor);
+    Automation automation (*processor, state.range (2) == 2 ? Automation::Delivery::rawValues
+                                                            : Automation::Delivery::juce);
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -106,6 +140,8 @@ void processorArguments (benchmark::internal::Benchmark* b)
         b->Args ({ 48000, block, 1, 0 });
     for (const int block : { 64, 128, 256, 512, 1024, 2048, 4096 })
         b->Args ({ 48000, block, 0, 0 });
+    for (const int block : { 64, 128, 256, 512, 1024, 2048, 4096 })
+        b->Args ({ 48000, block, 2, 0 });
     for (const int block : { 64, 512 })
     {
         b->Args ({ 48000, block, 0, 1 });

@@ -204,9 +204,9 @@ py::array_t<float> render (const Samples& samples, double rate, const std::map<s
     return out;
 }
 
-CatalogueRun runOf (int target, std::optional<double> from, std::optional<double> to)
+CatalogueRun runOf (int target, std::optional<double> from, std::optional<double> to, const PyReference* reference)
 {
-    return { (Velmora::TargetMode) target, sectionOf (from, to) };
+    return { (Velmora::TargetMode) target, sectionOf (from, to), profileOf (reference) };
 }
 
 /** A catalogue row of one file, as plain values a worker can send back to the client. */
@@ -239,15 +239,16 @@ CatalogueRow rowFromDict (const py::dict& d)
     return row;
 }
 
-py::dict catalogueRowOf (const std::string& path, int target, std::optional<double> from, std::optional<double> to)
+py::dict catalogueRowOf (const std::string& path, int target, std::optional<double> from, std::optional<double> to,
+                         const PyReference* reference)
 {
     CatalogueRow row;
+    const auto run = runOf (target, from, to, reference);
     {
         py::gil_scoped_release unlocked;
         const auto p = juce::String::fromUTF8 (path.c_str());
-        const auto run = runOf (target, from, to);
         const auto stamp = FileStamp::of (p);
-        row = catalogueRow (analyseFile (p, run.target, run.section, nullptr), run, stamp);
+        row = catalogueRow (analyseFile (p, run.target, run.section, run.reference), run, stamp);
     }
     return rowToDict (row);
 }
@@ -325,12 +326,13 @@ public:
     }
 
     std::optional<py::dict> done (const std::string& path, int target, std::optional<double> from,
-                                  std::optional<double> to)
+                                  std::optional<double> to, const PyReference* reference)
     {
         std::optional<CatalogueRow> row;
+        const auto run = runOf (target, from, to, reference);
         {
             py::gil_scoped_release unlocked;
-            row = db->done (juce::String::fromUTF8 (path.c_str()), runOf (target, from, to));
+            row = db->done (juce::String::fromUTF8 (path.c_str()), run);
         }
         if (! row)
             return std::nullopt;
@@ -366,7 +368,16 @@ PYBIND11_MODULE (_velmora, m)
     py::class_<PyReference> (m, "Reference")
         .def_property_readonly ("name", [] (const PyReference& r) { return r.profile->name().toStdString(); })
         .def_property_readonly ("description",
-                                [] (const PyReference& r) { return r.profile->description().toStdString(); });
+                                [] (const PyReference& r) { return r.profile->description().toStdString(); })
+        // As its JSON, so a batch's workers judge against the profile the client loaded.
+        .def (py::pickle ([] (const PyReference& r) { return r.profile->toJson().toStdString(); },
+                          [] (const std::string& text)
+                          {
+                              auto [error, reference] = referenceFromJson (text);
+                              if (! reference)
+                                  throw py::value_error ("reference profile: " + error);
+                              return std::move (*reference);
+                          }));
     m.def ("load_reference", &loadReferenceFile);
     m.def ("reference_from_json", &referenceFromJson);
     m.def ("make_profile", &makeProfileJson);

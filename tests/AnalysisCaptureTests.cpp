@@ -205,7 +205,7 @@ TEST (AnalysisCapture, MonoMixDownCoversEveryChannel)
         { "mono", { 1.0f }, 0.0f },
         { "left only", { 1.0f, 0.0f }, -6.0206f },
         { "four channels, two driven", { 1.0f, 1.0f, 0.0f, 0.0f }, -6.0206f },
-        { "no channels", {}, -60.0f },
+        { "no channels", {}, -100.0f },
     };
 
     for (const auto& c : cases)
@@ -330,9 +330,11 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
           Diagnosis::MudAndSub, Confidence::High, 6 },
         { "balanced", sum (sum (sine (60.0, 0.1), sine (250.0, 0.1)), sum (sine (600.0, 0.2), sine (2000.0, 0.3))),
           TargetMode::MixBus, true, Diagnosis::Balanced, Confidence::High, -1 },
-        { "silence", silence, TargetMode::MixBus, false, Diagnosis::Thin, Confidence::Low, -1 },
-        { "sub at -63 dB reads as no content", sine (LowEndCapture::narrowBandHz (9), 0.001), TargetMode::Bass, false,
-          Diagnosis::Thin, Confidence::Low, -1 },
+        { "silence", silence, TargetMode::MixBus, false, Diagnosis::NoSignal, Confidence::Low, -1 },
+        { "not a number throughout", [] (double) { return std::nanf (""); }, TargetMode::MixBus, false,
+          Diagnosis::NoSignal, Confidence::Low, -1 },
+        { "sub at -63 dB is below the measuring floor", sine (LowEndCapture::narrowBandHz (9), 0.001),
+          TargetMode::Bass, false, Diagnosis::NoSignal, Confidence::Low, -1 },
         { "sub at -57 dB", sine (LowEndCapture::narrowBandHz (9), 0.002), TargetMode::Bass, false,
           Diagnosis::StrongSub, Confidence::Low, 9 },
         { "quiet sub at -40 dB", sine (LowEndCapture::narrowBandHz (9), 0.014), TargetMode::Kick, false,
@@ -378,7 +380,7 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
     }
 }
 
-TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
+TEST (AnalysisEndToEnd, SilenceReadsAsNoSignalAtEverySampleRate)
 {
     for (double rate : { 22050.0, 44100.0, 96000.0, 192000.0 })
     {
@@ -389,15 +391,15 @@ TEST (AnalysisEndToEnd, SilenceReadsAsThinAtEverySampleRate)
         EXPECT_EQ (feed.analyses.back().endSample, (juce::int64) (8 * rate));
 
         const auto r = storedResult (*p);
-        EXPECT_EQ (r.fullDb, -60.0f);
-        EXPECT_EQ (r.subDb, -60.0f);
-        EXPECT_EQ (r.diagnosis, Diagnosis::Thin);
+        EXPECT_EQ (r.fullDb, -100.0f);
+        EXPECT_EQ (r.subDb, -100.0f);
+        EXPECT_EQ (r.diagnosis, Diagnosis::NoSignal);
+        EXPECT_EQ (r.title, "No signal");
         EXPECT_EQ (r.confidence, Confidence::Low);
-        EXPECT_EQ (r.summary, "Low-end content is minimal - heavy processing not recommended");
-        EXPECT_EQ (explanation (*p),
-                   "Signal level is very low. Results are likely unreliable. Sub energy below 120 Hz is minimal. "
-                   "Low-mid energy is low. The source has little warmth or body in this range. "
-                   "The low-end content is minimal. Applying heavy processing is not recommended.");
+        EXPECT_EQ (r.summary, "Nothing to measure - no suggestion");
+        EXPECT_EQ (explanation (*p), "The input is silent or below -60 dBFS, too quiet for its low end to be "
+                                     "measured. Nothing is suggested.");
+        EXPECT_FALSE (r.hasResonance);
 
         // A clear sub at the same rate is ready after 2 s and finds its peak.
         ASSERT_GT (feed.untilAnalysed (sine (LowEndCapture::narrowBandHz (9), 0.5), 4000), 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Velmora;
 
 namespace
@@ -48,26 +50,58 @@ TEST (AnalysisDecision, KickExampleIsHeldToTheSeverityCap)
     expectSuggested (r, { .mud = 10.0f, .tightness = 75.0f, .focus = 60.5f, .mix = 100.0f });
 }
 
-TEST (AnalysisDecision, SilenceIsThinWithLowConfidence)
+TEST (AnalysisDecision, NothingAtOrBelowTheMeasuringFloorIsDiagnosedOrSuggested)
 {
-    auto r = diagnoseLevels (levelsFromDb (-60.0f, -60.0f, -60.0f, -60.0f), 8 * 48000, 2 * 48000, TargetMode::MixBus);
-    wordResult (r);
+    struct Case
+    {
+        const char* name;
+        float fullDb;
+        bool noSignal;
+    };
+    const Case cases[] = {
+        { "silence", -100.0f, true },
+        { "not a number", std::nanf (""), true },
+        { "at the floor", -60.0f, true },
+        { "a hair above the floor", -59.99f, false },
+        { "quiet but measured", -55.0f, false },
+    };
 
-    EXPECT_EQ (r.subNorm, 0.0f);
-    EXPECT_EQ (r.mudNorm, 0.0f);
-    EXPECT_EQ (r.midRefNorm, 0.0f);
-    EXPECT_EQ (r.diagnosis, Diagnosis::Thin);
-    EXPECT_EQ (r.confidence, Confidence::Low);
-    expectSuggested (r, { .mud = 0.0f, .tightness = 7.5f, .focus = 30.0f, .mix = 25.0f });
-    EXPECT_EQ (r.title, "Thin low-end detected");
-    EXPECT_EQ (r.confidenceText, "Low confidence - signal too quiet");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A band balance that would otherwise be a sub-heavy diagnosis with a cut to suggest.
+        auto r = diagnoseLevels (levelsFromDb (c.fullDb, c.fullDb, c.fullDb - 30.0f, c.fullDb - 30.0f), 8 * 48000,
+                                 2 * 48000, TargetMode::MixBus);
+        r.valid = true;
+        wordResult (r);
+
+        EXPECT_EQ (r.diagnosis == Diagnosis::NoSignal, c.noSignal);
+        EXPECT_EQ (hasSuggestion (r), ! c.noSignal);
+        EXPECT_EQ (r.confidence, Confidence::Low);
+        if (! c.noSignal)
+            continue;
+
+        EXPECT_EQ (r.title, "No signal");
+        EXPECT_EQ (r.confidenceText, "Low confidence - signal too quiet");
+        // The knobs' defaults and no resonance cut: applying it would change nothing.
+        const auto s = suggestedSettings (r);
+        EXPECT_EQ (s.mud, 0.0f);
+        EXPECT_EQ (s.tightness, 0.0f);
+        EXPECT_EQ (s.focus, 50.0f);
+        EXPECT_EQ (s.mix, 100.0f);
+        EXPECT_FALSE (mapping::cuts (s.correction));
+        EXPECT_FALSE (buildExplanation (r, TargetMode::MixBus).containsIgnoreCase ("recommended"));
+    }
 }
 
 TEST (AnalysisDecision, LevelsFromRmsFollowTheSilenceAndFloorRules)
 {
-    EXPECT_EQ (rmsToDb (0.0f), -60.0f);
-    EXPECT_EQ (rmsToDb (1.0e-8f), -60.0f);
-    EXPECT_EQ (rmsToDb (2.0e-8f), -100.0f);
+    // Silence reads at the floor, never louder than a faint signal.
+    EXPECT_EQ (rmsToDb (0.0f), -100.0f);
+    EXPECT_EQ (rmsToDb (1.0e-8f), -100.0f);
+    EXPECT_EQ (rmsToDb (std::nanf ("")), -100.0f);
+    EXPECT_LE (rmsToDb (0.0f), rmsToDb (2.0e-5f));
+    EXPECT_NEAR (rmsToDb (2.0e-5f), -93.98f, 0.01f);
     EXPECT_FLOAT_EQ (rmsToDb (0.5f), -6.0206f);
 
     // A band 20 dB or more below the full level scores 0, as loud scores 1.
@@ -298,4 +332,68 @@ TEST (AnalysisDecision, NarrowBandCentres)
     EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (0)), "20");
     EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (6)), "36.3424");
     EXPECT_EQ (juce::String (LowEndCapture::narrowBandHz (18)), "120");
+}
+
+//==============================================================================
+TEST (SongAgreement, AVerdictMostWindowsDisagreeWithIsLessSureAndSaysHow)
+{
+    using D = Diagnosis;
+    struct Case
+    {
+        const char* name;
+        D verdict;
+        std::vector<D> windows;
+        Confidence before, after;
+        const char* variation; // empty: the verdict stands as it was
+    };
+    const Case cases[] = {
+        { "all agree", D::MudBuildup, { D::MudBuildup, D::MudBuildup, D::MudBuildup }, Confidence::High,
+          Confidence::High, "" },
+        { "a bare majority", D::Balanced, { D::Balanced, D::Balanced, D::Thin }, Confidence::High, Confidence::High,
+          "" },
+        { "half is not most", D::Balanced, { D::Balanced, D::MudBuildup }, Confidence::High, Confidence::Medium,
+          "varies: balanced in 1, low-mid in 1 of 2 windows" },
+        { "a fade-out's silent windows do not vote", D::StrongSub,
+          { D::StrongSub, D::StrongSub, D::NoSignal, D::NoSignal, D::NoSignal }, Confidence::High, Confidence::High,
+          "" },
+        { "silent windows do not vote for the others either", D::StrongSub,
+          { D::StrongSub, D::MudBuildup, D::MudBuildup, D::NoSignal }, Confidence::High, Confidence::Medium,
+          "varies: low-mid in 2, strong sub in 1 of 3 windows" },
+        { "none agree, most votes first", D::MudAndSub,
+          { D::StrongSub, D::MudBuildup, D::StrongSub, D::Thin, D::StrongSub }, Confidence::Medium, Confidence::Low,
+          "varies: strong sub in 3, low-mid in 1, thin in 1 of 5 windows" },
+        { "all silence", D::NoSignal, { D::NoSignal, D::NoSignal }, Confidence::Low, Confidence::Low, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto r = diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture, minCapture,
+                                 TargetMode::MixBus);
+        r.diagnosis = c.verdict;
+        r.confidence = c.before;
+        r.valid = true;
+        wordResult (r);
+        const auto wordedBefore = r.confidenceText;
+        juce::String explanation = "As measured.";
+
+        const auto agreement = tallyAgreement (c.verdict, c.windows);
+        weighAgreement (r, agreement);
+        wordAgreement (r, explanation, agreement, TargetMode::MixBus);
+
+        EXPECT_EQ (r.confidence, c.after);
+        EXPECT_EQ (describeVariation (agreement) == c.variation, juce::String (c.variation).isNotEmpty());
+        if (juce::String (c.variation).isEmpty())
+        {
+            EXPECT_EQ (r.confidenceText, wordedBefore);
+            EXPECT_EQ (explanation, "As measured.");
+            continue;
+        }
+        EXPECT_TRUE (r.confidenceText.endsWith (" - " + juce::String (c.variation))) << r.confidenceText;
+        EXPECT_TRUE (r.confidenceText.startsWith (c.after == Confidence::Low ? "Low confidence" : "Medium confidence"))
+            << r.confidenceText;
+        EXPECT_TRUE (explanation.endsWith (juce::String (c.variation).fromFirstOccurrenceOf ("varies: ", false, false)
+                                           + " with signal."))
+            << explanation;
+    }
 }

@@ -69,62 +69,21 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float le
             buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
-/** A ramp in equal ratios, written as a power of the whole ratio. */
-struct GeometricRamp
-{
-    double from = 0.0;
-    float to = 0.0f;
-    int steps = 0, done = 0;
-
-    double value() const { return done >= steps ? (double) to : from * std::pow (to / from, (double) done / steps); }
-    void jump (float v)
-    {
-        from = to = v;
-        steps = done = 0;
-    }
-    void head (float v, int numSteps)
-    {
-        if (std::equal_to<float>() (v, to))
-            return;
-        from = value();
-        to = v;
-        steps = numSteps;
-        done = 0;
-    }
-    float next()
-    {
-        done = std::min (done + 1, steps);
-        return (float) value();
-    }
-};
-
-/** The per-sample law written out plainly: new coefficient objects at every 32nd sample of
-    each block, the dry value from the block's own input, mix then output gain. A correction
-    fades in and out in place (50 ms); its frequency and Q go neutral at the first coefficient
-    update after a fade-out; only a move between cuts ramps the frequency (100 ms, equal
-    ratios); the shelf corner moves in equal ratios over the length of what it follows. */
+/** The per-sample law written out plainly for the five parameters, the correction held where
+    it was at prepare: new coefficient objects at every 32nd sample of each block, the dry value
+    from the block's own input, mix then output gain. How a correction changes is checked by
+    its own tests (CorrectionTransitionTests, ApplyTransitionTests). */
 class ReferenceChain
 {
 public:
-    explicit ReferenceChain (double rate) : sampleRate (rate)
+    ReferenceChain (double rate, const Targets& heldCorrection) : sampleRate (rate), correction (heldCorrection)
     {
-        const double seconds[] = { 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05 };
         // A processor prepared at the default settings starts there.
-        const float start[] = { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f, 0.0f, 1.4f };
+        const float start[] = { 0.0f, 0.0f, 50.0f, 100.0f, 0.0f };
         for (size_t k = 0; k < smoothers.size(); ++k)
         {
-            smoothers[k].reset (sampleRate, seconds[k]);
+            smoothers[k].reset (sampleRate, 0.05);
             smoothers[k].setCurrentAndTargetValue (start[k]);
-        }
-        frequency.jump (0.0f);
-        corner.jump (80.0f);
-        for (auto& ch : filters)
-        {
-            ch[0].coefficients = Coefficients::makePeakFilter (sampleRate, 45.0f, 1.4f, 1.0f);
-            ch[1].coefficients = Coefficients::makePeakFilter (sampleRate, 250.0f, 2.25f, 1.0f);
-            ch[2].coefficients = Coefficients::makeLowShelf (sampleRate, 80.0f, 0.707f, 1.0f);
-            for (auto& f : ch)
-                f.reset();
         }
     }
 
@@ -133,33 +92,22 @@ public:
         const float targets[] = { t.mud, t.tightness, t.focus, t.mix, t.gainDb };
         for (size_t k = 0; k < std::size (targets); ++k)
             smoothers[k].setTargetValue (targets[k]);
-        setCorrection (t);
 
         const int c = juce::jmin (buffer.getNumChannels(), 2);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            if (i % 32 == 0 && fadingOut && ! smoothers[5].isSmoothing())
-            {
-                fadingOut = false;
-                frequency.jump (correction.hz);
-                smoothers[5].setCurrentAndTargetValue (correction.correctionDb);
-                smoothers[6].setCurrentAndTargetValue (correction.q);
-            }
-
-            float v[7];
+            float v[5];
             for (size_t k = 0; k < smoothers.size(); ++k)
                 v[k] = smoothers[k].getNextValue();
-            const float m = v[0], tight = v[1], f = v[2], x = v[3], g = v[4], db = v[5], q = v[6];
-            const float hz = frequency.next(), cornerHz = corner.next();
+            const float m = v[0], tight = v[1], f = v[2], x = v[3], g = v[4];
 
             if (i % 32 == 0)
                 for (int k = 0; k < c; ++k)
                 {
                     auto& ch = filters[(size_t) k];
-                    const bool active = hz > 10.0f && db < -0.01f;
-                    ch[0].coefficients =
-                        active ? Coefficients::makePeakFilter (sampleRate, hz, q, juce::Decibels::decibelsToGain (db))
-                               : Coefficients::makePeakFilter (sampleRate, 45.0f, q, 1.0f);
+                    const float hz = correction.hz, cornerHz = juce::jlimit (40.0f, 120.0f, hz > 10.0f ? hz : 80.0f);
+                    ch[0].coefficients = Coefficients::makePeakFilter (
+                        sampleRate, hz, correction.q, juce::Decibels::decibelsToGain (correction.correctionDb));
                     ch[1].coefficients =
                         Coefficients::makePeakFilter (sampleRate, 250.0f, 0.5f + 3.5f * f / 100.0f,
                                                       juce::Decibels::decibelsToGain (-15.0f * m / 100.0f));
@@ -178,62 +126,11 @@ public:
     }
 
 private:
-    void setCorrection (const Targets& t)
-    {
-        if (std::equal_to<float>() (t.hz, correction.hz)
-            && std::equal_to<float>() (t.correctionDb, correction.correctionDb)
-            && std::equal_to<float>() (t.q, correction.q))
-            return;
-        correction = t;
-
-        const auto cuts = [] (double hz, float db) { return hz > 10.0 && db < -0.01f; };
-        auto& gain = smoothers[5];
-        auto& q = smoothers[6];
-        const int fade = (int) (0.05 * sampleRate), move = (int) (0.10 * sampleRate);
-        const float cornerHz = juce::jlimit (40.0f, 120.0f, t.hz > 10.0f ? t.hz : 80.0f);
-        const bool cutting =
-            cuts (frequency.value(), gain.getCurrentValue()) || cuts (frequency.value(), gain.getTargetValue());
-        const bool willCut = cuts (t.hz, t.correctionDb);
-        fadingOut = cutting && ! willCut;
-
-        if (cutting && willCut)
-        {
-            frequency.head (t.hz, move);
-            gain.setTargetValue (t.correctionDb);
-            q.setTargetValue (t.q);
-            corner.head (cornerHz, move);
-        }
-        else if (willCut)
-        {
-            frequency.jump (t.hz);
-            q.setCurrentAndTargetValue (t.q);
-            gain.setCurrentAndTargetValue (0.0f);
-            gain.setTargetValue (t.correctionDb);
-            corner.head (cornerHz, fade);
-        }
-        else if (cutting)
-        {
-            frequency.jump ((float) frequency.value());
-            q.setCurrentAndTargetValue (q.getCurrentValue());
-            gain.setTargetValue (0.0f);
-            corner.head (cornerHz, fade);
-        }
-        else
-        {
-            frequency.jump (t.hz);
-            gain.setCurrentAndTargetValue (t.correctionDb);
-            q.setCurrentAndTargetValue (t.q);
-            corner.head (cornerHz, move);
-        }
-    }
-
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     double sampleRate;
-    // mud, tightness, focus, mix, output gain, correction gain, correction Q
-    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 7> smoothers;
-    GeometricRamp frequency, corner;
     Targets correction;
-    bool fadingOut = false;
+    // mud, tightness, focus, mix, output gain
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 5> smoothers;
     std::array<std::array<juce::dsp::IIR::Filter<float>, 3>, 2> filters;
 };
 
@@ -253,11 +150,20 @@ TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
         { "ramps spanning 1-sample blocks", 2, std::vector<int> (700, 1) },
     };
 
+    // A cut in place from the start (the processor prepared with it), so its section plays too.
+    Targets held;
+    held.hz = 55.0f;
+    held.correctionDb = -4.5f;
+    held.q = 2.2f;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto processor = preparedProcessor (48000.0);
-        ReferenceChain reference (48000.0);
+        apply (*processor, held);
+        processor->releaseResources();
+        processor->prepareToPlay (48000.0, 512);
+        ReferenceChain reference (48000.0, held);
         juce::Random random (11);
         juce::MidiBuffer midi;
         float largestError = 0.0f;
@@ -267,7 +173,13 @@ TEST (AudioPath, ProcessorFollowsThePerSampleLawForEveryBlockSize)
         {
             // Some blocks keep the previous targets so ramps run on across block edges.
             if (b % 3 != 1)
-                targets = apply (*processor, randomTargets (random));
+            {
+                auto t = randomTargets (random);
+                t.hz = held.hz;
+                t.correctionDb = held.correctionDb;
+                t.q = held.q;
+                targets = apply (*processor, t);
+            }
 
             juce::AudioBuffer<float> buffer (c.channels, c.blocks[b]);
             fillNoise (buffer, random);

@@ -1,5 +1,6 @@
 #include "dsp/ChainDesign.h"
 #include "dsp/LowEndDSP.h"
+#include "support/ChainReference.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -105,21 +106,23 @@ TEST (ChainDesign, TheChainDesignsAtTheRateAndFrequenciesItPlaysAt)
             dsp.process (buffer, s);
         }
 
-        const auto& c = s.correction;
-        const auto expected = [&] (int section)
+        // From silent histories, what it plays is what the designs at this rate play.
+        dsp.reset();
+        velmora_test::SettledChainReference reference (rates[k], s);
+        juce::Random random (3);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const double rate = rates[k];
-            return bits (chain::normalised (
-                section == 0   ? chain::resonanceDesign (rate, c.hz, c.gainDb, c.q)
-                : section == 1 ? chain::mudDesign (rate, s.mud, s.focus)
-                               : chain::shelfDesign (rate, s.tightness, mapping::shelfCornerHz (c.hz))));
-        };
-        for (auto& channel : dsp.channels)
-        {
-            EXPECT_EQ (bits (channel.resonanceFilter.coefficients->getRawCoefficients(), 5), expected (0));
-            EXPECT_EQ (bits (channel.mudFilter.coefficients->getRawCoefficients(), 5), expected (1));
-            EXPECT_EQ (bits (channel.shelfFilter.coefficients->getRawCoefficients(), 5), expected (2));
+            const float x = random.nextFloat() - 0.5f;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
         }
+        std::vector<float> expected;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            expected.push_back (reference.process (buffer.getSample (0, i)));
+        dsp.process (buffer, s);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected[(size_t) i]) << "channel " << ch << ", sample " << i;
     }
 }
 } // namespace

@@ -118,6 +118,35 @@ TEST (Decimator, PassBandIsFlatAndAliasesAreSeventyDecibelsDown)
     }
 }
 
+// The capture's sub, mud and mid bands hear their input through the triangle and make up for
+// its droop by what responseAt() says; the narrow bands rely on its nulls.
+TEST (Decimator, TriangleReportsItsDroopAndRejectsWhatFoldsOntoTheLowestFrequencies)
+{
+    struct Case
+    {
+        double rate;
+        int factor;
+    };
+    for (const auto c : { Case { 22050.0, 3 }, Case { 44100.0, 7 }, Case { 48000.0, 8 }, Case { 192000.0, 32 } })
+    {
+        SCOPED_TRACE (c.rate);
+        Decimator d;
+        d.prepareTriangle (c.factor);
+        ASSERT_EQ (d.getFactor(), c.factor);
+        const double newRate = c.rate / c.factor;
+        const auto h = impulseResponse (d);
+
+        EXPECT_NEAR (responseDb (h, 0.0, c.rate), 0.0, 1.0e-5);
+        for (const double hz : { 60.0, 250.0, 800.0, 2000.0, 0.4 * newRate, 0.7 * newRate })
+            EXPECT_NEAR (20.0 * std::log10 (d.responseAt (hz, c.rate)), responseDb (h, hz, c.rate), 1.0e-3) << hz << " Hz";
+
+        // Within 120 Hz (the top narrow band) of every multiple of the new rate.
+        for (double centre = newRate; centre < c.rate / 2; centre += newRate)
+            for (double hz = centre - 120.0; hz <= std::min (centre + 120.0, c.rate / 2); hz += 10.0)
+                ASSERT_LT (responseDb (h, hz, c.rate), -60.0) << hz << " Hz";
+    }
+}
+
 TEST (Decimator, OutputsDoNotDependOnHowTheInputIsSplit)
 {
     Decimator whole, split;

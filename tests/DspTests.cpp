@@ -1,5 +1,6 @@
 #include "dsp/LowEndDSP.h"
 #include "support/AllocationCounter.h"
+#include "support/ChainReference.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,7 @@ TEST (LowEndDSPResponse, DefaultsPassAudioUnchanged)
 struct SmootherCase
 {
     const char* name;
-    LowEndDSP::Smoother LowEndDSP::*smoother;
+    float Velmora::ChainSettings::*value;
     float startValue;
     double rampSeconds;
     float target;
@@ -240,13 +241,13 @@ std::vector<SmootherCase> smootherCases()
         setter (s);
         return s;
     };
+    using Velmora::ChainSettings;
     return {
-        { "mud", &LowEndDSP::mudSmoothed, 0.0f, 0.05, 80.0f, with ([] (Settings& s) { s.mud = 80.0f; }) },
-        { "tightness", &LowEndDSP::tightnessSmoothed, 0.0f, 0.05, 10.0f,
-          with ([] (Settings& s) { s.tightness = 10.0f; }) },
-        { "focus", &LowEndDSP::focusSmoothed, 50.0f, 0.05, 100.0f, with ([] (Settings& s) { s.focus = 100.0f; }) },
-        { "mix", &LowEndDSP::mixSmoothed, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
-        { "outputGain", &LowEndDSP::outputGainSmoothed, 0.0f, 0.05, -24.0f,
+        { "mud", &ChainSettings::mud, 0.0f, 0.05, 80.0f, with ([] (Settings& s) { s.mud = 80.0f; }) },
+        { "tightness", &ChainSettings::tightness, 0.0f, 0.05, 10.0f, with ([] (Settings& s) { s.tightness = 10.0f; }) },
+        { "focus", &ChainSettings::focus, 50.0f, 0.05, 100.0f, with ([] (Settings& s) { s.focus = 100.0f; }) },
+        { "mix", &ChainSettings::mix, 100.0f, 0.05, 20.0f, with ([] (Settings& s) { s.mix = 20.0f; }) },
+        { "outputGain", &ChainSettings::outputGainDb, 0.0f, 0.05, -24.0f,
           with ([] (Settings& s) { s.gainDb = -24.0f; }) },
     };
 }
@@ -259,21 +260,21 @@ TEST (LowEndDSPSmoothing, EachValueStartsRightAndRampsLinearlyOverItsLength)
             SCOPED_TRACE (juce::String (c.name) + " at " + juce::String (sampleRate));
             LowEndDSP dsp;
             dsp.prepare (sampleRate, 2);
-            auto& smoother = dsp.*c.smoother;
-            EXPECT_FLOAT_EQ (smoother.getCurrentValue(), c.startValue);
-            EXPECT_FALSE (smoother.isSmoothing());
+            const auto playing = [&] { return dsp.playing()->settings.*c.value; };
+            EXPECT_FLOAT_EQ (playing(), c.startValue);
+            runFor (dsp, 100, Settings());
+            EXPECT_FLOAT_EQ (playing(), c.startValue) << "moved without a change";
 
             const int rampLength = (int) std::floor (c.rampSeconds * sampleRate);
             runFor (dsp, rampLength / 2, c.settings);
             const float halfWay =
                 c.startValue + (c.target - c.startValue) * (float) (rampLength / 2) / (float) rampLength;
-            EXPECT_NEAR (smoother.getCurrentValue(), halfWay, 1.0e-3f * std::abs (c.target - c.startValue));
+            EXPECT_NEAR (playing(), halfWay, 1.0e-3f * std::abs (c.target - c.startValue));
 
             runFor (dsp, rampLength - rampLength / 2 - 1, c.settings);
-            EXPECT_TRUE (smoother.isSmoothing()) << "ramp ended early";
+            EXPECT_NE (playing(), c.target) << "ramp ended early";
             runFor (dsp, 1, c.settings);
-            EXPECT_FALSE (smoother.isSmoothing());
-            EXPECT_EQ (smoother.getCurrentValue(), c.target);
+            EXPECT_EQ (playing(), c.target);
         }
 }
 
@@ -364,11 +365,12 @@ TEST (LowEndDSPSmoothing, ACorrectionFadesInAndOutInPlaceAndMovesInLogFrequency)
             if (c.checkpoints[nextCheck].ms != ms + 1)
                 continue;
             const auto& expected = c.checkpoints[nextCheck++];
-            EXPECT_NEAR (dsp.correctionHzSmoothed.getCurrentValue(), expected.hz, 0.01f) << expected.ms << " ms";
-            EXPECT_NEAR (dsp.correctionGainSmoothed.getCurrentValue(), expected.gainDb, 1.0e-3f)
-                << expected.ms << " ms";
-            EXPECT_NEAR (dsp.correctionQSmoothed.getCurrentValue(), expected.q, 1.0e-3f) << expected.ms << " ms";
-            EXPECT_NEAR (dsp.shelfCornerSmoothed.getCurrentValue(), expected.cornerHz, 0.01f) << expected.ms << " ms";
+            const auto playing = *dsp.playing();
+            const auto& correction = playing.settings.correction;
+            EXPECT_NEAR (correction.hz, expected.hz, 0.01f) << expected.ms << " ms";
+            EXPECT_NEAR (correction.gainDb, expected.gainDb, 1.0e-3f) << expected.ms << " ms";
+            EXPECT_NEAR (correction.q, expected.q, 1.0e-3f) << expected.ms << " ms";
+            EXPECT_NEAR (playing.shelfCornerHz, expected.cornerHz, 0.01f) << expected.ms << " ms";
         }
     }
 }
@@ -406,32 +408,47 @@ TEST (LowEndDSPSmoothing, OutputGainStepReachesTheOutputAsA50msRampInDecibels)
     }
 }
 
-TEST (LowEndDSPSmoothing, TheShelfHoldsItsSettingFromTheFirstSampleAfterPrepare)
+TEST (LowEndDSPSmoothing, PreparedAtSettingsItPlaysThemFromTheFirstSample)
 {
-    // Prepared at a setting, the chain is at it at once; it used to ease in from 7.5 dB.
+    // It used to ease in from 7.5 dB of shelf.
+    Settings shelfOnly, everything;
+    everything.mud = 62.0f;
+    everything.focus = 80.0f;
+    everything.mix = 70.0f;
+    everything.gainDb = -4.5f;
+    everything.hz = 54.0f;
+    everything.correctionDb = -6.0f;
+    everything.q = 2.0f;
     for (const float tightness : { 0.0f, 50.0f, 100.0f })
-    {
-        SCOPED_TRACE (tightness);
-        Settings s;
-        s.tightness = tightness;
-        LowEndDSP dsp;
-        dsp.prepare (44100.0, 2, { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } });
-        const auto lowShelfDb = [&]
-        { return toDb (dsp.channels[0].shelfFilter.coefficients->getMagnitudeForFrequency (10.0, 44100.0)); };
-        const double expected = -15.0 * tightness / 100.0;
+        for (auto s : { shelfOnly, everything })
+        {
+            s.tightness = tightness;
+            SCOPED_TRACE (juce::String (tightness) + (s.mud > 0.0f ? ", everything set" : ""));
+            LowEndDSP dsp;
+            dsp.prepare (44100.0, 2, chainSettings (s));
+            velmora_test::SettledChainReference reference (44100.0, chainSettings (s));
 
-        runFor (dsp, 1, s);
-        EXPECT_NEAR (lowShelfDb(), expected, 0.05);
-        runFor (dsp, 2205, s);
-        EXPECT_NEAR (lowShelfDb(), expected, 0.05);
-        EXPECT_FALSE (dsp.tightnessSmoothed.isSmoothing());
-    }
+            juce::Random random (4);
+            juce::AudioBuffer<float> buffer (2, 4096);
+            std::vector<float> expected;
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = random.nextFloat() - 0.5f;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+                expected.push_back (reference.process (x));
+            }
+            run (dsp, buffer, s);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_NEAR (buffer.getSample (0, i), expected[(size_t) i], 1.0e-6f) << "sample " << i;
+        }
 }
 
 TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock)
 {
-    // While mud ramps from 0 to 100 % over 2205 samples, the mud section's depth tells
-    // after how many smoother steps it was last designed.
+    // While mud ramps from 0 to 100 % over 2205 samples, an impulse on silent histories at the
+    // last block's last design comes out as the product of the sections' b0: the mud section's
+    // (at Q 0.5, where depth shows most in it) tells after how many ramp steps it was designed.
     struct Case
     {
         std::vector<int> blocks;
@@ -444,18 +461,35 @@ TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock
         { { 40, 10 }, 41 },                                     // a 10-sample block still designs at its first sample
     };
 
+    namespace chain = Velmora::chain;
+    const auto b0 = [] (const chain::Design& d) { return (double) chain::normalised (d)[0]; };
+    const auto impulseOut = [&] (int steps)
+    {
+        const Velmora::ChainSettings s { 100.0f * (float) steps / 2205.0f, 0.0f, 0.0f };
+        const auto& c = s.correction;
+        return b0 (chain::resonanceDesign (44100.0, c.hz, c.gainDb, c.q)) * b0 (chain::mudDesign (44100.0, s.mud, 0.0f))
+             * b0 (chain::shelfDesign (44100.0, 0.0f, Velmora::mapping::shelfCornerHz (c.hz)));
+    };
+    const double oneStep = std::abs (impulseOut (2) - impulseOut (1));
+
     for (const auto& c : cases)
     {
-        LowEndDSP dsp;
-        dsp.prepare (44100.0, 2);
+        SCOPED_TRACE ("blocks " + juce::String (c.blocks.size()) + ", first " + juce::String (c.blocks[0]));
         Settings s;
+        s.focus = 0.0f;
+        LowEndDSP dsp;
+        dsp.prepare (44100.0, 2, chainSettings (s));
         s.mud = 100.0f;
-        for (int size : c.blocks)
-            runFor (dsp, size, s);
+        for (size_t b = 0; b + 1 < c.blocks.size(); ++b)
+            runFor (dsp, c.blocks[b], s);
 
-        const double cutDb = toDb (dsp.channels[1].mudFilter.coefficients->getMagnitudeForFrequency (250.0, 44100.0));
-        EXPECT_NEAR (cutDb, -15.0 * c.stepsAtLastDesign / 2205.0, 1.0e-3)
-            << "blocks " << c.blocks.size() << ", first " << c.blocks[0];
+        const int n = c.blocks.back();
+        const int lastDesign = (n - 1) / 32 * 32;
+        juce::AudioBuffer<float> buffer (2, n);
+        buffer.clear();
+        buffer.setSample (0, lastDesign, 1.0f);
+        run (dsp, buffer, s);
+        EXPECT_NEAR (buffer.getSample (0, lastDesign), impulseOut (c.stepsAtLastDesign), oneStep / 4);
     }
 }
 
@@ -566,25 +600,13 @@ TEST (LowEndDSPResponse, EachStereoChannelSoundsBitForBitAsIfAlone)
 }
 
 //==============================================================================
-TEST (LowEndDSPRobustness, CoefficientStorageAndHistoriesAreNeverReallocated)
+TEST (LowEndDSPRobustness, DesignChangesResetsAndNonFiniteInputNeverAllocate)
 {
-    // AllocationCounter sees operator new only, while a filter whose order changes regrows
-    // its history with malloc, and a coefficient object that moves its values would have
-    // reallocated them. So: every filter is second order from the start, and its
-    // coefficient values stay where they are through design changes, resets and NaN.
     for (const bool prepared : { false, true })
     {
         LowEndDSP dsp; // unprepared: runs at the assumed 44.1 kHz, smoothers jump at once
         if (prepared)
             dsp.prepare (96000.0, 2);
-
-        std::vector<const float*> storage;
-        for (auto& ch : dsp.channels)
-            for (auto* f : { &ch.resonanceFilter, &ch.mudFilter, &ch.shelfFilter })
-            {
-                EXPECT_EQ (f->coefficients->getFilterOrder(), 2u);
-                storage.push_back (f->coefficients->getRawCoefficients());
-            }
 
         juce::Random random (12);
         juce::AudioBuffer<float> buffer (2, 333);
@@ -606,15 +628,7 @@ TEST (LowEndDSPRobustness, CoefficientStorageAndHistoriesAreNeverReallocated)
             if (block == 20)
                 dsp.reset();
         }
-        EXPECT_EQ (counter.count(), 0u);
-
-        size_t k = 0;
-        for (auto& ch : dsp.channels)
-            for (auto* f : { &ch.resonanceFilter, &ch.mudFilter, &ch.shelfFilter })
-            {
-                EXPECT_EQ (f->coefficients->getFilterOrder(), 2u);
-                EXPECT_EQ (f->coefficients->getRawCoefficients(), storage[k++]) << "prepared " << prepared;
-            }
+        EXPECT_EQ (counter.count(), 0u) << "prepared " << prepared;
     }
 }
 

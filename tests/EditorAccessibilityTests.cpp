@@ -155,6 +155,7 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
         { R::button, "Window size", nullptr },
         { R::image, "Spectrum", nullptr },
         { R::progressBar, "Analysis progress", "Ready" },
+        { R::group, "Apply history", nullptr }, // its buttons are disabled: nothing applied yet
         { R::staticText, "Resonance reduction", "0.0 dB, suggested cut -4.5 dB at 58.0 Hz" },
         { R::group, "Analysis", nullptr },
         { R::comboBox, "Target", "Mix Bus" },

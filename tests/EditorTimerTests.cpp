@@ -261,9 +261,9 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
     EXPECT_EQ (panel().tightValueLabel.getText(), "--");
     EXPECT_FALSE (panel().applyButton.isEnabled());
     EXPECT_FALSE (panel().result.valid);
-    // The meters follow every result, clamped to their scale.
+    // The meters follow every result, held at their top; under their scale as measured.
     EXPECT_FLOAT_EQ (panel().subMeter.levelDb, 0.0f);
-    EXPECT_FLOAT_EQ (panel().mudMeter.levelDb, -60.0f);
+    EXPECT_FLOAT_EQ (panel().mudMeter.levelDb, -90.0f);
     EXPECT_FLOAT_EQ (panel().midMeter.levelDb, -30.0f);
 
     // A valid result followed by an invalid one keeps the valid one's texts.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -190,6 +191,42 @@ TEST (EngineSchedule, APreparedPlugInAnalysesWithoutAnEditorUntilReleased)
     const auto s = p.getEngine().poll();
     EXPECT_TRUE (s.result.valid);
     EXPECT_EQ (s.result.diagnosis, Diagnosis::MudAndSub);
+}
+
+TEST (EngineApply, DoesNothingWhenTheInputHadNoSignal)
+{
+    struct Case
+    {
+        const char* name;
+        velmora_test::Generator signal;
+    };
+    const Case cases[] = { { "silence", velmora_test::silence },
+                           { "not a number", [] (double) { return std::nanf (""); } },
+                           { "infinity", [] (double) { return std::numeric_limits<float>::infinity(); } } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = velmora_test::preparedProcessor (48000.0);
+        // Knobs a user set by hand, which a result with nothing to suggest must leave alone.
+        velmora_test::setParameter (*p, ParamIDs::mud, 40.0f);
+        velmora_test::setParameter (*p, ParamIDs::mix, 60.0f);
+        Feeder feed { *p, 48000.0 };
+        ASSERT_GT (feed.untilAnalysed (c.signal, 1000), 0);
+        auto& engine = p->getEngine();
+        ASSERT_EQ (engine.poll().result.diagnosis, Diagnosis::NoSignal);
+
+        ParameterEvents host;
+        p->addListener (&host);
+        EXPECT_EQ (engine.previewApply().kind, AppliedChange::Kind::None);
+        engine.apply();
+        p->removeListener (&host);
+
+        EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+        EXPECT_EQ (engine.poll().appliedChange.kind, AppliedChange::Kind::None);
+        EXPECT_FLOAT_EQ (parameterValue (*p, ParamIDs::mud), 40.0f);
+        EXPECT_FLOAT_EQ (parameterValue (*p, ParamIDs::mix), 60.0f);
+    }
 }
 
 // An offline host's verdict on a whole file: every sample played, as one window, whatever the

@@ -281,17 +281,19 @@ float levelDb (double sum, int count)
 } // namespace
 
 // Through blocks of every size, longer than a full window. At 4 kHz nothing is
-// decimated, so every band must agree but for the order of the additions; at 24 kHz the
-// narrow bands run at 3 kHz and must still read as the full-rate band-passes would.
+// decimated, so every band must agree but for the order of the additions; above that the sub,
+// mud and mid bands run at 6-8 kHz and the narrow bands at 3-4 kHz, and must still read as
+// the full-rate filters would.
 TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
 {
     struct Case
     {
         double rate;
         int decimation;
-        float narrowToleranceDb;
+        float bandToleranceDb, narrowToleranceDb;
     };
-    for (const auto c : { Case { 4000.0, 1, 1.0e-4f }, Case { 24000.0, 8, 0.03f } })
+    for (const auto c : { Case { 4000.0, 1, 1.0e-4f, 1.0e-4f }, Case { 24000.0, 8, 0.01f, 0.03f },
+                          Case { 44100.0, 14, 0.01f, 0.05f } })
     {
         SCOPED_TRACE (c.rate);
         LowEndCapture a;
@@ -348,11 +350,15 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
             const float expected[] = { levelDb (sums[0], covered), levelDb (sums[1], covered),
                                        levelDb (sums[2], covered), levelDb (sums[3], covered) };
             const float got[] = { levels.fullDb, levels.subDb, levels.mudDb, levels.midRefDb };
-            for (size_t b = 0; b < 4; ++b)
-                ASSERT_NEAR (got[b], expected[b], 1.0e-4f) << "band " << b << ", block " << block;
+            // The full band never leaves the input rate.
+            ASSERT_NEAR (got[0], expected[0], 1.0e-4f) << "block " << block;
 
-            // The decimator's delay and the band-passes' start-up weigh in short windows only.
-            if (total < c.rate)
+            // The decimators' delay and the filters' start-up weigh in short windows only.
+            if (c.decimation > 1 && total < c.rate)
+                continue;
+            for (size_t b = 1; b < 4; ++b)
+                ASSERT_NEAR (got[b], expected[b], c.bandToleranceDb) << "band " << b << ", block " << block;
+            if (total < 2.0 * c.rate)
                 continue;
             const auto narrowDb = window.narrowBandsDb();
             for (size_t i = 0; i < (size_t) LowEndCapture::numNarrowBands; ++i)

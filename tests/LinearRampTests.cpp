@@ -1,5 +1,5 @@
 #include "dsp/LinearRamp.h"
-#include "dsp/LowEndDSP.h"
+#include "dsp/LogRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

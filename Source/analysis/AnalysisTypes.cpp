@@ -19,9 +19,14 @@ ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept
                             : mapping::neutralCorrection };
 }
 
+bool hasSuggestion (const AnalysisResult& r) noexcept
+{
+    return r.valid && r.diagnosis != Diagnosis::None && r.diagnosis != Diagnosis::NoSignal;
+}
+
 float rmsToDb (float rms) noexcept
 {
-    return rms > 1.0e-8f ? juce::Decibels::gainToDecibels (rms) : -60.0f;
+    return rms > 0.0f ? juce::Decibels::gainToDecibels (rms, levelFloorDb) : levelFloorDb;
 }
 
 BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb) noexcept
@@ -32,7 +37,7 @@ BandLevels levelsFromDb (float fullDb, float subDb, float mudDb, float midRefDb)
     l.mudDb = mudDb;
     l.midRefDb = midRefDb;
 
-    if (fullDb > -60.0f)
+    if (! isNoSignal (fullDb))
     {
         auto norm = [fullDb] (float bandDb) { return juce::jlimit (0.0f, 1.0f, (bandDb - fullDb + 20.0f) / 20.0f); };
         l.subNorm = norm (subDb);

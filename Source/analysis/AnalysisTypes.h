@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 namespace Velmora
 {
 enum class TargetMode : int
@@ -26,8 +28,25 @@ enum class Diagnosis : int
     MudBuildup = 2,
     StrongSub = 3,
     MudAndSub = 4,
-    Thin = 5
+    Thin = 5,
+    NoSignal = 6 // too quiet to measure: nothing diagnosed, nothing suggested
 };
+
+/** The last diagnosis; saved numbers never change, new ones come after it. */
+constexpr Diagnosis lastDiagnosis = Diagnosis::NoSignal;
+
+/** The level silence reads as, and anything too faint to tell from it. */
+constexpr float levelFloorDb = -100.0f;
+
+/** At or below this full-band level (or not a number) the band balance means nothing: the
+    bands' levels against the full band are not measured there. */
+constexpr float noSignalDb = -60.0f;
+
+/** True when a full-band level carries nothing to measure. */
+inline bool isNoSignal (float fullDb) noexcept
+{
+    return ! (fullDb > noSignalDb);
+}
 
 enum class Confidence : int
 {
@@ -40,7 +59,8 @@ enum class Confidence : int
 enum class LowConfidenceCause : int
 {
     QuietSignal = 0,
-    ShortCapture = 1
+    ShortCapture = 1,
+    Varies = 2 // a song whose windows mostly disagree with its verdict
 };
 
 /** How an analysis stands against a loaded reference: distances in dB from the reference's
@@ -59,10 +79,10 @@ struct ReferenceComparison
 /** One analysis, copied whole between threads under the analysis controller's lock. */
 struct AnalysisResult
 {
-    float fullDb = -60.0f;
-    float subDb = -60.0f;
-    float mudDb = -60.0f;
-    float midRefDb = -60.0f;
+    float fullDb = levelFloorDb;
+    float subDb = levelFloorDb;
+    float mudDb = levelFloorDb;
+    float midRefDb = levelFloorDb;
     float subNorm = 0.0f;
     float mudNorm = 0.0f;
     float midRefNorm = 0.0f;
@@ -99,21 +119,36 @@ struct ShapingSettings
     (no cut when it found none). */
 ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept;
 
+/** True when r suggests something Apply can hand over: a valid result with signal. */
+bool hasSuggestion (const AnalysisResult& r) noexcept;
+
+/** How the analysis windows of a song (or a section) stand against its verdict. Windows
+    with no signal do not vote. */
+struct WindowAgreement
+{
+    int withSignal = 0; // windows that vote
+    int agreeing = 0;   // of those, the ones that reached the verdict's diagnosis
+    std::array<int, (size_t) lastDiagnosis + 1> counts {}; // votes per diagnosis
+
+    /** More than half of the votes agree; with no votes nothing disagrees. */
+    bool majority() const noexcept { return withSignal == 0 || 2 * agreeing > withSignal; }
+};
+
 /** Band levels in dB and relative to the full level. */
 struct BandLevels
 {
-    float fullDb = -60.0f;
-    float subDb = -60.0f;
-    float mudDb = -60.0f;
-    float midRefDb = -60.0f;
+    float fullDb = levelFloorDb;
+    float subDb = levelFloorDb;
+    float mudDb = levelFloorDb;
+    float midRefDb = levelFloorDb;
     float subNorm = 0.0f;
     float mudNorm = 0.0f;
     float midRefNorm = 0.0f;
     float spread = 0.0f;
 };
 
-/** Decibels of an RMS as the analysis reads them: exactly -60 for digital silence,
-    the -100 dB floor for anything quieter that is not silent. */
+/** Decibels of an RMS as the analysis reads them, never below levelFloorDb: digital
+    silence reads as the floor, never louder than a faint signal. */
 float rmsToDb (float rms) noexcept;
 
 /** Normalised values and spread for four band levels in dB. */

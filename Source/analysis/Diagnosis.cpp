@@ -78,6 +78,10 @@ bool wantsResonanceSearch (Diagnosis d) noexcept
 
 Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept
 {
+    // Nothing measured, nothing to change: the knobs' neutral settings.
+    if (d == Diagnosis::NoSignal)
+        return { 0.0f, 0.0f, 50.0f, 100.0f };
+
     const float s = subNorm, m = mudNorm;
     Suggestions raw;
 
@@ -88,7 +92,8 @@ Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float 
         case Diagnosis::MudAndSub: raw = { 35.0f + 40.0f * m, 40.0f + 40.0f * s, 50.0f + 30.0f * m, 100.0f }; break;
         case Diagnosis::Thin: raw = { 0.0f, 10.0f, 30.0f, 25.0f }; break;
         case Diagnosis::Balanced:
-        case Diagnosis::None: raw = { 5.0f, 20.0f, 35.0f, 75.0f }; break;
+        case Diagnosis::None:
+        case Diagnosis::NoSignal: raw = { 5.0f, 20.0f, 35.0f, 75.0f }; break;
     }
 
     const auto t = targetTable (mode);
@@ -154,6 +159,12 @@ AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptu
     r.confidence = computeConfidence (count, minCaptureSamples, r.fullDb, levels.spread);
     r.lowConfidenceCause = lowConfidenceCause (count, minCaptureSamples, r.fullDb);
     r.diagnosis = diagnose (r.subNorm, r.mudNorm, mode);
+    if (isNoSignal (r.fullDb))
+    {
+        r.diagnosis = Diagnosis::NoSignal;
+        r.confidence = Confidence::Low;
+        r.lowConfidenceCause = LowConfidenceCause::QuietSignal;
+    }
 
     const auto s = suggestSettings (r.diagnosis, mode, r.subNorm, r.mudNorm, r.severity);
     r.suggestedMud = s.mud;
@@ -173,5 +184,34 @@ void applyResonance (AnalysisResult& r, const ResonanceFinding& finding) noexcep
     r.resonanceGainDb = finding.gainDb;
     r.resonanceQ = finding.q;
     r.hasResonance = true;
+}
+
+WindowAgreement tallyAgreement (Diagnosis verdict, const std::vector<Diagnosis>& windows) noexcept
+{
+    WindowAgreement a;
+    for (const auto d : windows)
+    {
+        const int i = (int) d;
+        if (d == Diagnosis::NoSignal || d == Diagnosis::None || i < 0 || i > (int) lastDiagnosis)
+            continue;
+        ++a.withSignal;
+        ++a.counts[(size_t) i];
+        if (d == verdict)
+            ++a.agreeing;
+    }
+    return a;
+}
+
+void weighAgreement (AnalysisResult& verdict, const WindowAgreement& agreement) noexcept
+{
+    if (agreement.majority())
+        return;
+    if (verdict.confidence == Confidence::High)
+        verdict.confidence = Confidence::Medium;
+    else if (verdict.confidence == Confidence::Medium)
+    {
+        verdict.confidence = Confidence::Low;
+        verdict.lowConfidenceCause = LowConfidenceCause::Varies;
+    }
 }
 } // namespace Velmora

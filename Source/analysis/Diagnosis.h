@@ -3,6 +3,7 @@
 #include "analysis/LowEndCapture.h"
 
 #include <array>
+#include <vector>
 
 namespace Velmora
 {
@@ -53,6 +54,12 @@ ResonanceFinding findResonance (const std::array<float, LowEndCapture::numNarrow
     diagnosis and suggestions. Resonance is left to the caller, which has the narrow bands,
     and the words to the wording. */
 AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode);
+
+WindowAgreement tallyAgreement (Diagnosis verdict, const std::vector<Diagnosis>& windows) noexcept;
+
+/** A verdict most of whose windows disagree is one confidence step less sure (and, falling
+    to low, says so through its cause); otherwise it is left as it is. */
+void weighAgreement (AnalysisResult& verdict, const WindowAgreement& agreement) noexcept;
 
 /** Copies a resonance finding into a result (fields untouched when nothing was found). */
 void applyResonance (AnalysisResult& r, const ResonanceFinding& finding) noexcept;

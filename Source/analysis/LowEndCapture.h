@@ -44,8 +44,13 @@ public:
     /** Closed windows that wait for the reader; beyond this the newest are dropped. */
     static constexpr int windowQueueSize = 32;
 
-    /** The narrow bands run at the input rate divided by the largest whole factor that stays
-        at or above this rate; below twice this rate they run at the input rate. */
+    /** The sub, mud and mid bands run at the input rate divided by the largest whole factor
+        that stays at or above this rate (below twice this rate, at the input rate); the full
+        band always runs at the input rate. */
+    static constexpr double bandRateFloor = 6000.0;
+
+    /** The narrow bands run at the band rate divided by the largest whole factor that stays
+        at or above this rate. */
     static constexpr double narrowRateFloor = 3000.0;
 
     /** Centre of narrow band i, shared by the capture and the resonance search. */
@@ -91,7 +96,10 @@ public:
     int minCaptureSamples() const noexcept { return minSamples; }
     int capacitySamples() const noexcept { return capacity; }
     int getChunkLength() const noexcept { return chunkLength; }
-    int getDecimationFactor() const noexcept { return decimator.getFactor(); }
+    /** Input samples per narrow-band output. */
+    int getDecimationFactor() const noexcept { return bandDecimator.getFactor() * narrowDecimator.getFactor(); }
+    /** Input samples per output of the sub, mud and mid bands. */
+    int getBandDecimationFactor() const noexcept { return bandDecimator.getFactor(); }
 
     /** Closed windows lost because the reader fell behind by windowQueueSize. */
     int droppedWindows() const noexcept { return dropped.load (std::memory_order_relaxed); }
@@ -127,16 +135,20 @@ private:
     std::atomic<int> shownFill { 0 };
     std::atomic<bool> restartAsked { false };
 
-    // Sub, mud and mid as high-pass then low-pass per lane at the input rate; the fourth lane
-    // passes the input through both, so the same squares give the full band.
-    using BandBank = BiquadBank<numBandSums>;
+    // Sub, mud and mid as high-pass then low-pass per lane, at the band rate.
+    using BandBank = BiquadBank<3>;
     BandBank highPassBank, lowPassBank;
 
     using NarrowBank = BiquadBank<numNarrowBands>;
     NarrowBank narrowBank;
-    Decimator decimator;
+    std::array<double, numNarrowBands> narrowWeights {};
 
-    static constexpr int segmentLength = 256;
+    // Input rate to band rate, band rate to narrow rate; the band decimator's outputs are the
+    // narrow decimator's input block.
+    Decimator bandDecimator, narrowDecimator;
+    int bandFill = 0;
+
+    static constexpr int segmentLength = 512;
     alignas (64) std::array<float, segmentLength> decimated {};
     alignas (64) std::array<float, (size_t) segmentLength * NarrowBank::stride> narrowRows {};
 };

@@ -170,6 +170,8 @@ AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, in
     // Levels, severity and confidence as without a reference; the diagnosis and the
     // suggestions are decided here.
     auto r = diagnoseLevels (levels, count, minCaptureSamples, mode);
+    if (r.diagnosis == Diagnosis::NoSignal)
+        return r; // nothing to hold against the reference
 
     // A song is read from its spectrum when there is one; without, it is judged as a window.
     const bool asSong = scope == ReferenceScope::song && songSpectrum != nullptr;

@@ -124,8 +124,8 @@ Balance balanceOf (const BandLevels& l) noexcept
 
 bool hasSignal (const BandLevels& l) noexcept
 {
-    // The analysis reads digital silence as exactly -60 dB and anything barely above it at the
-    // -100 dB floor: a mid reference there is no anchor.
+    // Silence and anything barely above it read at the -100 dB floor: a mid reference under
+    // the measuring floor is no anchor.
     return l.fullDb > -50.0f && l.midRefDb > -60.0f;
 }
 

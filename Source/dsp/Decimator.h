@@ -19,6 +19,16 @@ public:
     /** Factor 1 passes every sample through unchanged. Content up to passHz keeps its level
         to within 0.005 dB; everything that would alias into that range is 70 dB down. */
     void prepare (double sampleRate, int factor, double passHz);
+
+    /** Two running means of factor samples in series: a triangle of 2 factor - 1 taps, about
+        two multiplications per input sample whatever the factor. Its nulls sit on every
+        multiple of the new rate, so what folds onto the lowest frequencies is rejected best;
+        it droops towards the new Nyquist frequency (responseAt() tells by how much), which a
+        filter after it has to make up for. */
+    void prepareTriangle (int factor);
+
+    /** The filter's gain at hz, for an input at sampleRate. */
+    double responseAt (double hz, double sampleRate) const noexcept;
     void reset() noexcept;
 
     int getFactor() const noexcept { return factor; }
@@ -33,6 +43,9 @@ public:
     void endBlock (int numSamples) noexcept;
 
 private:
+    template <int Length>
+    int processWith (int from, int count, float* out) noexcept;
+
     int factor = 1;
     int numTaps = 1;       // odd, symmetric
     int paddedTaps = 8;    // numTaps rounded up to whole groups of eight, zeros first

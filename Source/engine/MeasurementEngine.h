@@ -7,6 +7,7 @@
 #include "dsp/ParameterMapping.h"
 #include "dsp/SpectrumAnalyzer.h"
 #include "dsp/SpectrumFeed.h"
+#include "engine/ApplyHistory.h"
 #include "engine/EngineParameters.h"
 #include "wording/AppliedChange.h"
 
@@ -56,7 +57,8 @@ struct AnalysisWindow
     - Audio thread: processInput(), processOutput(), correction(). Lock-free and allocation-free.
     - Host threads, never while audio runs: prepare(), release().
     - Message thread (one thread at a time; an offline host's own thread counts as it): service(),
-      poll(), analyseNow(), analyseWholeInput(), apply(), previewApply(), listenToSpectra().
+      poll(), analyseNow(), analyseWholeInput(), apply(), previewApply(), undoApply(), redoApply(),
+      toggleCompare(), applyHistory(), listenToSpectra().
       onAnalysis is called from service() and analyseNow() on that thread, with no lock of the
       engine held, so it may call back into the engine.
     - Any thread: setTarget(), getTarget(), restore(), storedCorrection().
@@ -97,17 +99,43 @@ public:
     std::function<void (const AnalysisWindow&)> onAnalysis;
 
     /** Writes the stored suggestion into the parameters as the host sees them, sets the
-        resonance correction and words the change. Does nothing before the first result. */
+        resonance correction and words the change. Does nothing before the first result or when
+        it found no signal (nothing is suggested then). */
     void apply();
 
     /** What apply() would change now, and its wording, changing nothing; Kind::None before
-        the first result. */
+        the first result and for a result with no signal. */
     AppliedChange previewApply() const;
+
+    /** Takes back the newest Apply that moved anything (up to ApplyHistory::capacity of
+        them): each setting it moved (mud, tightness, focus, mix, the resonance cut) returns
+        to its value from just before it, whatever was done to it since; settings it left
+        alone stay as they are. Ends a comparison. False when there is nothing to undo.
+
+        Every change here and in redoApply() and toggleCompare() is written as apply()
+        writes: one host gesture per parameter, the cut handed to the chain, which glides to
+        the new settings as it does for any change. */
+    bool undoApply();
+
+    /** Puts the newest undone Apply back: each setting it moved gets the value it gave it,
+        and the settings before and after the redo become the pair to compare. A new Apply
+        forgets what could be redone; an analysis does not. False when there is nothing to
+        redo. */
+    bool redoApply();
+
+    /** Switches between the settings before (A) and after (B) the last Apply or redo, keeping
+        what is heard now (later tweaks included) as that side. False when there is nothing
+        to compare. */
+    bool toggleCompare();
+
+    /** What can be undone, redone and compared now. A restored state starts a fresh history:
+        it changed the settings the history refers to. */
+    ApplyHistoryState applyHistory();
 
     void setTarget (TargetMode mode) noexcept;
     TargetMode getTarget() const noexcept;
 
-    /** A saved state's target and correction. */
+    /** A saved state's target and correction. Forgets the Apply history. */
     void restore (TargetMode mode, const mapping::ResonanceCorrection& correction);
     mapping::ResonanceCorrection storedCorrection() const noexcept;
 
@@ -153,6 +181,9 @@ private:
     void setFindings (std::shared_ptr<const Findings> f);
     void publishCorrection (const mapping::ResonanceCorrection& c);
     ShapingSettings currentShaping() const;
+    void writeShaping (const ShapingSettings& to, const ShapingChange& which);
+    void wordChange (const AppliedChange& change);
+    void forgetHistoryAfterRestore();
 
     EngineParameters& parameters;
 
@@ -179,6 +210,12 @@ private:
     // Published whole; the audio thread keeps the last whole one it read.
     CorrectionCell correctionCell;
     mapping::ResonanceCorrection audioCorrection = mapping::neutralCorrection;
+
+    // Message thread alone; a restore on another thread only counts itself, and the message
+    // thread forgets the history when it next sees the count move.
+    ApplyHistory history;
+    std::atomic<std::uint32_t> restoreCount { 0 };
+    std::uint32_t restoresSeen = 0;
 
     mutable std::mutex findingsLock; // held only to copy a pointer
     std::shared_ptr<const Findings> latest;

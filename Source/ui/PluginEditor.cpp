@@ -75,6 +75,8 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     };
     reference.refresh();
     header.onSizeMenu = [this] (juce::Point<int> at) { showScaleMenu (at); };
+    spectrumCard.setFooterControl (applyHistory);
+    addKeyListener (&applyHistory); // keys reach it from whatever in the window has focus
     setupAccessibility();
     spectrumCard.getView().responseSource = [this] { return chainResponse(); };
 
@@ -86,6 +88,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
 VelmoraEditor::~VelmoraEditor()
 {
     processorRef.getEditorScaleRestored().removeChangeListener (this);
+    removeKeyListener (&applyHistory);
     processorRef.getEngine().listenToSpectra (false);
     stopTimer();
     setLookAndFeel (nullptr);
@@ -121,7 +124,7 @@ SpectrumView::Response VelmoraEditor::chainResponse() const
     const auto rate = processorRef.getSampleRate();
     response.sampleRate = rate > 0.0 ? rate : 48000.0;
 
-    if (shownResult.valid)
+    if (hasSuggestion (shownResult))
     {
         const auto settings = processorRef.chainSettings();
         const auto s = suggestedSettings (shownResult);

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "ui/components/AnalysisPanel.h"
+#include "ui/components/ApplyHistoryControls.h"
 #include "ui/components/EditorHeader.h"
 #include "ui/components/KnobStrip.h"
 #include "ui/components/SpectrumCard.h"
@@ -102,6 +103,7 @@ private:
     Velmora::AnalysisPanel analysisPanel;
     Velmora::KnobStrip knobStrip { processorRef.getParameterState() };
     juce::TooltipWindow tooltips { &layout, 700 };
+    Velmora::ApplyHistoryControls applyHistory { processorRef.getEngine() };
 
     void setupAccessibility();
     Velmora::SpectrumView::Response chainResponse() const;

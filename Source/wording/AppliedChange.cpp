@@ -200,4 +200,36 @@ AppliedChange describeAppliedChange (const ShapingSettings& before, const Shapin
 
     return { AppliedChange::Kind::Changed, sentences.joinIntoString (" ") };
 }
+
+AppliedChange describeUndoneApply (const ShapingSettings& before, const ShapingSettings& after)
+{
+    const auto& c = before.correction;
+    const auto& d = after.correction;
+    juce::StringArray names;
+    if (before.mud != after.mud)
+        names.add ("Mud");
+    if (before.tightness != after.tightness)
+        names.add ("Tightness");
+    if (before.focus != after.focus)
+        names.add ("Focus");
+    if (before.mix != after.mix)
+        names.add ("Mix");
+    if (c.hz != d.hz || c.gainDb != d.gainDb || c.q != d.q)
+        names.add ("the resonance cut");
+
+    if (names.isEmpty())
+        return { AppliedChange::Kind::Changed, "Apply undone." };
+
+    const bool one = names.size() == 1;
+    const auto last = names[names.size() - 1];
+    names.remove (names.size() - 1);
+    const auto list = one ? last : names.joinIntoString (", ") + " and " + last;
+    return { AppliedChange::Kind::Changed,
+             "Apply undone: " + list + (one ? " is back where it was." : " are back where they were.") };
+}
+
+AppliedChange describeRedoneApply (const ShapingSettings& before, const ShapingSettings& after)
+{
+    return { AppliedChange::Kind::Changed, "Apply redone. " + describeAppliedChange (before, after).text };
+}
 } // namespace Velmora

@@ -22,4 +22,11 @@ struct AppliedChange
     down), focus, mix and the resonance cut (added, moved, reshaped or removed), one sentence
     each, in that order. */
 AppliedChange describeAppliedChange (const ShapingSettings& before, const ShapingSettings& after);
+
+/** Words an undone Apply: names the settings it had moved (from `before` to `after`), now put
+    back. */
+AppliedChange describeUndoneApply (const ShapingSettings& before, const ShapingSettings& after);
+
+/** Words a redone Apply as the Apply itself was worded. */
+AppliedChange describeRedoneApply (const ShapingSettings& before, const ShapingSettings& after);
 } // namespace Velmora

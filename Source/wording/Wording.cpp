@@ -2,7 +2,9 @@
 
 #include "wording/Readable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Velmora
 {
@@ -104,7 +106,8 @@ juce::String overallSentence (const AnalysisResult& r, TargetMode mode)
                  + (r.confidence == Confidence::Low ? "may benefit from" : "would benefit from")
                  + " correction to restore clarity and control.";
         case Diagnosis::Thin: return "The low-end content is minimal. Applying heavy processing is not recommended.";
-        case Diagnosis::None: break;
+        case Diagnosis::None:
+        case Diagnosis::NoSignal: break;
     }
     return {};
 }
@@ -141,7 +144,8 @@ juce::String referenceOverallSentence (const AnalysisResult& r, TargetMode mode)
                            "the suggestion brings it to the reference's median.");
         case Diagnosis::Thin:
             return "The low end is lighter than your reference; cutting would not help, so no correction is suggested.";
-        case Diagnosis::None: break;
+        case Diagnosis::None:
+        case Diagnosis::NoSignal: break;
     }
     return {};
 }
@@ -172,6 +176,7 @@ juce::String diagnosisTitle (Diagnosis d)
         case Diagnosis::StrongSub: return "Strong sub energy present";
         case Diagnosis::MudAndSub: return "Mud and sub both elevated";
         case Diagnosis::Thin: return "Thin low-end detected";
+        case Diagnosis::NoSignal: return "No signal";
         case Diagnosis::None: break;
     }
     return {};
@@ -185,8 +190,13 @@ juce::String confidenceLabel (Confidence c, LowConfidenceCause cause)
         case Confidence::High: return "High confidence";
         case Confidence::Low: break;
     }
-    return cause == LowConfidenceCause::ShortCapture ? "Low confidence - short capture"
-                                                     : "Low confidence - signal too quiet";
+    switch (cause)
+    {
+        case LowConfidenceCause::ShortCapture: return "Low confidence - short capture";
+        case LowConfidenceCause::Varies: return "Low confidence"; // its variation is worded beside it
+        case LowConfidenceCause::QuietSignal: break;
+    }
+    return "Low confidence - signal too quiet";
 }
 
 juce::String targetNoun (TargetMode mode)
@@ -243,6 +253,7 @@ juce::String buildSummary (const AnalysisResult& r)
         case Diagnosis::StrongSub:
         case Diagnosis::MudAndSub: return describeSuggestion (suggestedSettings (r));
         case Diagnosis::Thin: return "Low-end content is minimal - heavy processing not recommended";
+        case Diagnosis::NoSignal: return "Nothing to measure - no suggestion";
         case Diagnosis::None: break;
     }
     return {};
@@ -257,6 +268,9 @@ void wordResult (AnalysisResult& r)
 
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode)
 {
+    if (r.diagnosis == Diagnosis::NoSignal)
+        return "The input is silent or below " + juce::String (juce::roundToInt (noSignalDb))
+             + " dBFS, too quiet for its low end to be measured. Nothing is suggested.";
     if (r.reference.active)
         return referenceExplanation (r, mode);
 
@@ -269,4 +283,59 @@ juce::String buildExplanation (const AnalysisResult& r, TargetMode mode)
     return sentences.joinIntoString (" ");
 }
 
+namespace
+{
+juce::String variationNoun (Diagnosis d)
+{
+    switch (d)
+    {
+        case Diagnosis::Balanced: return "balanced";
+        case Diagnosis::MudBuildup: return "low-mid";
+        case Diagnosis::StrongSub: return "strong sub";
+        case Diagnosis::MudAndSub: return "mud and sub";
+        case Diagnosis::Thin: return "thin";
+        case Diagnosis::None:
+        case Diagnosis::NoSignal: break;
+    }
+    return {};
+}
+
+// "low-mid in 18, balanced in 12 of 35 windows": most votes first, a tie in the
+// enumeration's order.
+juce::String variationList (const WindowAgreement& a)
+{
+    std::vector<int> order;
+    for (int d = 0; d <= (int) lastDiagnosis; ++d)
+        if (a.counts[(size_t) d] > 0 && variationNoun ((Diagnosis) d).isNotEmpty())
+            order.push_back (d);
+    std::stable_sort (order.begin(), order.end(),
+                      [&a] (int x, int y) { return a.counts[(size_t) x] > a.counts[(size_t) y]; });
+
+    juce::StringArray parts;
+    for (const auto d : order)
+        parts.add (variationNoun ((Diagnosis) d) + " in " + juce::String (a.counts[(size_t) d]));
+    return parts.joinIntoString (", ") + " of " + juce::String (a.withSignal)
+         + (a.withSignal == 1 ? " window" : " windows");
+}
+} // namespace
+
+juce::String describeVariation (const WindowAgreement& a)
+{
+    return "varies: " + variationList (a);
+}
+
+void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const WindowAgreement& agreement,
+                    TargetMode mode)
+{
+    if (agreement.majority() || ! verdict.valid)
+        return;
+
+    const auto variation = describeVariation (agreement);
+    const bool causeNamed = verdict.confidence == Confidence::Low && verdict.lowConfidenceCause != LowConfidenceCause::Varies;
+    verdict.confidenceText = confidenceLabel (verdict.confidence, verdict.lowConfidenceCause)
+                           + (causeNamed ? "; " : " - ") + variation;
+    // Reworded at the lowered confidence, then told how the windows went.
+    explanation = buildExplanation (verdict, mode) + " Most of its windows disagree with this: "
+                + variationList (agreement) + " with signal.";
+}
 } // namespace Velmora

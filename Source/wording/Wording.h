@@ -22,4 +22,13 @@ void wordResult (AnalysisResult& r);
 
 /** The explanation paragraph for a valid result and the selected target. */
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode);
+
+/** How a song's windows went, most votes first: "varies: low-mid in 18, balanced in 12 of
+    35 windows" (windows with signal only). */
+juce::String describeVariation (const WindowAgreement& agreement);
+
+/** For a verdict most of whose windows disagree (after weighAgreement()): its confidence text
+    and explanation say how the windows went. Otherwise both are left as they are. */
+void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const WindowAgreement& agreement,
+                    TargetMode mode);
 } // namespace Velmora

@@ -1,5 +1,6 @@
 """The catalogue: the tool's --db, the module's catalogue(), the Dask batch, and what survives
 a kill."""
+import json
 import os
 import shutil
 import signal as signals
@@ -106,6 +107,26 @@ def test_the_module_catalogues_as_the_tool_does(batch, tmp_path, target, start, 
     assert "skipped" not in other.stderr
 
 
+def test_a_catalogue_against_a_reference_is_the_tools_and_stands_apart(batch, tmp_path):
+    _, paths = batch
+    some = paths[8:11] + paths[-2:]  # three songs, the bad and the missing file
+    ref, other = tmp_path / "ref.json", tmp_path / "other.json"
+    assert run_cli("profile", paths[12], paths[13], "-o", ref, "-q").returncode == 0
+    assert run_cli("profile", paths[14], "-o", other, "-q").returncode == 0
+    tool_db, py_db = tmp_path / "tool.sqlite", tmp_path / "py.sqlite"
+    run_cli("analyse", "--db", tool_db, "--reference", ref, "-q", *some)
+    assert velmora.catalogue(some, py_db, reference=ref) == {"analysed": some[:3], "failed": some[3:], "skipped": []}
+    assert rows(py_db) == rows(tool_db)
+    assert catalogue_csv(py_db, some) == tool_csv(some, "--reference", ref)
+    # (reference of the next run, files it may skip): the same profile as a dict is the same
+    # question; another profile, none, and the first again after them are not.
+    for given, skipped in ((ref, 4), (json.loads(ref.read_text()), 4), (other, 0), (None, 0), (ref, 0)):
+        assert len(velmora.catalogue(some, py_db, reference=given)["skipped"]) == skipped, given
+    assert catalogue_csv(py_db, some) == tool_csv(some, "--reference", ref)
+    again = run_cli("analyse", "--db", py_db, "--reference", ref, *some)
+    assert "4 files skipped" in again.stderr
+
+
 def run_batch(*args, **kw):
     return subprocess.run([sys.executable, "-m", "velmora.batch", *map(str, args)], capture_output=True, text=True,
                           **kw)
@@ -122,6 +143,25 @@ def test_a_local_cluster_batch_equals_the_tools_csv(batch, tmp_path):
     assert catalogue_csv(db, paths) == tool_csv(paths)
     again = run_batch("--scheduler", "local", "--workers", 1, "--files-from", listing, "--db", db, timeout=300)
     assert f"0 analysed, 1 could not be read, {len(paths) - 1} skipped" in again.stdout  # the missing file is retried
+
+
+def test_a_local_cluster_batch_against_a_reference_equals_the_tools_csv(batch, tmp_path):
+    _, paths = batch
+    ref = tmp_path / "ref.json"
+    assert run_cli("profile", paths[0], paths[1], "-o", ref, "-q").returncode == 0
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(paths) + "\n")
+    db = tmp_path / "c.sqlite"
+    # Four files a task, so the bad and the missing file share tasks with good ones.
+    p = run_batch("--scheduler", "local", "--workers", 2, "--files-from", listing, "--db", db, "--reference", ref,
+                  "--files-per-task", 4, timeout=300)
+    assert p.returncode == 1, p.stderr
+    assert f"{len(paths)} files: {len(paths) - 2} analysed, 2 could not be read" in p.stdout
+    assert catalogue_csv(db, paths) == tool_csv(paths, "--reference", ref)
+    tool = run_cli("analyse", "--db", db, "--reference", ref, *paths)
+    assert f"{len(paths) - 1} files skipped" in tool.stderr
+    refused = run_batch("--scheduler", "local", "--files-from", listing, "--db", db, "--reference", listing)
+    assert refused.returncode == 1 and f"--reference {listing}:" in refused.stderr
 
 
 def wait_for_rows(db, count, process, limit=120):
@@ -181,6 +221,51 @@ def test_a_worker_killed_mid_batch_loses_nothing_and_records_nothing_twice(tmp_p
         # taken a new rowid past the count.
         assert c.execute("SELECT count(*), max(rowid) FROM files").fetchone() == (len(paths), len(paths))
     assert catalogue_csv(db, paths) == tool_csv(paths)
+
+
+class Poison:
+    """A worker plugin: a file named poison.wav kills the worker process that analyses it, as a
+    decoder's crash would, on every worker the scheduler starts."""
+
+    def setup(self, worker):
+        import velmora as engine
+
+        analyse = engine.catalogue_row
+
+        def row(path, *args, **kw):
+            if os.path.basename(path) == "poison.wav":
+                os._exit(1)
+            return analyse(path, *args, **kw)
+
+        engine.catalogue_row = row
+
+
+@pytest.mark.slow
+def test_a_file_that_kills_its_workers_is_left_and_its_task_mates_recorded(batch, tmp_path):
+    from dask.distributed import Client, LocalCluster
+
+    _, paths = batch
+    poison = tmp_path / "poison.wav"
+    shutil.copy(paths[0], poison)
+    files = paths[:5] + [str(poison)] + paths[5:11]
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(files) + "\n")
+    db = tmp_path / "c.sqlite"
+    others = [f for f in files if f != str(poison)]
+    with LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        client.register_worker_plugin(Poison())
+        first = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
+                          "--files-per-task", 4, timeout=600)
+        # A file running beside the poison on a worker it kills may be left too, but not the
+        # other three of its task: those are run again one a task.
+        assert first.returncode == 1 and f"{poison}: error: not analysed" in first.stderr
+        assert set(rows(db)) <= set(others) and len(rows(db)) > len(others) - 3
+        second = run_batch("--scheduler", cluster.scheduler_address, "--files-from", listing, "--db", db,
+                           timeout=600)
+    assert second.returncode == 1 and f"{poison}: error: not analysed" in second.stderr
+    assert sorted(rows(db)) == sorted(others)
+    assert catalogue_csv(db, others) == tool_csv(others)
 
 
 def test_a_file_that_is_not_a_catalogue_is_refused_and_left_alone(batch, tmp_path):

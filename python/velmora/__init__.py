@@ -15,6 +15,7 @@ The engine runs without the GIL, so threads analyse in parallel.
 
 from __future__ import annotations
 
+import collections
 import contextlib
 import csv as _csv
 import errno
@@ -128,9 +129,10 @@ def _finite_or_null(value: Any) -> Any:
 
 def _reference(reference: Union[None, str, os.PathLike, Profile]) -> Any:
     """The engine's copy of a reference: a profile file, an audio file measured now, or a
-    profile as ``profile`` returns it."""
-    if reference is None:
-        return None
+    profile as ``profile`` returns it. One already loaded is taken as it is, so a catalogue
+    measures an audio reference once, not for every file."""
+    if reference is None or isinstance(reference, _velmora.Reference):
+        return reference
     if isinstance(reference, (str, os.PathLike)):
         path = os.fsdecode(reference)
         error, as_profile, loaded = _velmora.load_reference(path)
@@ -176,7 +178,8 @@ def analyse(
     ``lengthSamples``, ``durationSeconds``, ``section``, ``tags``, ``loudness``
     (``integratedLufs``, ``loudnessRangeLu``, ``truePeakDbtp``, ``samplePeakDbfs``,
     ``dcOffset``; None for silence), ``nonFiniteSamples``, ``analysisCount``,
-    ``verdictAgreement``, ``analyses`` (every window), ``verdict`` and the diagnosis counts.
+    ``verdictAgreement``, ``analysesWithSignal``, ``verdictVaries``, ``variation``,
+    ``analyses`` (every window), ``verdict`` and the diagnosis counts.
     An array's ``file`` is "<array>" and its ``format`` "array".
 
     Raises ValueError for a bad argument, an unusable array, a section that does not fit it
@@ -330,23 +333,38 @@ class Catalogue:
     def __init__(self, path: Union[str, os.PathLike]):
         self._db = _velmora.Catalogue(os.fsdecode(path))
 
-    def done(self, path: str, target: str = "mix", from_: Optional[float] = None, to: Optional[float] = None):
-        """The stored row of ``path`` when it was catalogued for this target and section and is
-        unchanged since (same size and modification time), else None."""
+    def done(
+        self,
+        path: str,
+        target: str = "mix",
+        from_: Optional[float] = None,
+        to: Optional[float] = None,
+        reference: Union[None, str, os.PathLike, Profile] = None,
+    ):
+        """The stored row of ``path`` when it was catalogued for this target, section and
+        reference and is unchanged since (same size and modification time), else None. For
+        many files, load the reference once (a path is read on every call)."""
         start, end = _section(from_, to)
-        return self._db.done(os.fsdecode(path), _target_index(target), start, end)
+        return self._db.done(os.fsdecode(path), _target_index(target), start, end, _reference(reference))
 
     def write(self, row: dict) -> None:
         """Records a row made by ``catalogue_row`` in one transaction."""
         self._db.write(row)
 
 
-def catalogue_row(path: str, target: str = "mix", from_: Optional[float] = None, to: Optional[float] = None) -> dict:
+def catalogue_row(
+    path: str,
+    target: str = "mix",
+    from_: Optional[float] = None,
+    to: Optional[float] = None,
+    reference: Union[None, str, os.PathLike, Profile] = None,
+) -> dict:
     """Analyses one file and returns its catalogue row as plain values (picklable, for a
     worker to send to whoever writes the catalogue). A file that cannot be analysed gives a
-    row with status "error" rather than an exception, as in the tool's batches."""
+    row with status "error" rather than an exception, as in the tool's batches. ``reference``
+    as in ``analyse``; a reference file that cannot be used raises as there."""
     start, end = _section(from_, to)
-    return _velmora.catalogue_row(os.fsdecode(path), _target_index(target), start, end)
+    return _velmora.catalogue_row(os.fsdecode(path), _target_index(target), start, end, _reference(reference))
 
 
 def catalogue(
@@ -356,26 +374,45 @@ def catalogue(
     from_: Optional[float] = None,
     to: Optional[float] = None,
     jobs: Optional[int] = None,
+    reference: Union[None, str, os.PathLike, Profile] = None,
 ) -> dict[str, list[str]]:
     """Records every file in the catalogue ``db``, as ``analyse --db`` does: files already
-    catalogued unchanged are skipped, the others analysed ``jobs`` at a time (default: the
-    number of cores) and each written in its own transaction as it completes.
+    catalogued unchanged for the same target, section and reference are skipped, the others
+    analysed ``jobs`` at a time (default: the number of cores) and each written in its own
+    transaction as it completes. ``reference`` judges against a profile as the tool's
+    ``--reference`` does (as in ``analyse``; loaded once); rows made with and without one, or
+    with another, answer different questions and never stand in for each other.
 
     Returns {"analysed": [...], "failed": [...], "skipped": [...]}, paths as given.
     """
     names = [os.fsdecode(p) for p in paths]
-    store = Catalogue(db)
+    index = _target_index(target)
+    start, end = _section(from_, to)
+    loaded = _reference(reference)
+    store = Catalogue(db)._db
     result: dict[str, list[str]] = {"analysed": [], "failed": [], "skipped": []}
-    todo = []
-    for name in names:
-        if store.done(name, target, from_, to) is not None:
-            result["skipped"].append(name)
-        else:
-            todo.append(name)
-    with ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1) as pool:
-        for name, row in zip(todo, pool.map(lambda p: catalogue_row(p, target, from_, to), todo)):
-            store.write(row)
-            result["analysed" if _status(row["csv"]) == "ok" else "failed"].append(name)
+    pending: collections.deque = collections.deque()
+
+    def record(name: str, row: dict) -> None:
+        store.write(row)
+        result["analysed" if _status(row["csv"]) == "ok" else "failed"].append(name)
+
+    # Looked up while the first files are analysed: the cores do not wait for the lookups.
+    pool = ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1)
+    try:
+        for name in names:
+            if store.done(name, index, start, end, loaded) is not None:
+                result["skipped"].append(name)
+            else:
+                pending.append((name, pool.submit(_velmora.catalogue_row, name, index, start, end, loaded)))
+            while pending and pending[0][1].done():
+                record(pending[0][0], pending.popleft()[1].result())
+        while pending:
+            name, row = pending.popleft()
+            record(name, row.result())
+    finally:
+        # A write that failed stops the run: the files not yet started are not analysed.
+        pool.shutdown(cancel_futures=True)
     return result
 
 

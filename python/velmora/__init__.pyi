@@ -41,12 +41,21 @@ def profile(
 class Catalogue:
     def __init__(self, path: Path) -> None: ...
     def done(
-        self, path: Path, target: str = ..., from_: Optional[float] = ..., to: Optional[float] = ...
+        self,
+        path: Path,
+        target: str = ...,
+        from_: Optional[float] = ...,
+        to: Optional[float] = ...,
+        reference: Union[None, Path, Profile] = ...,
     ) -> Optional[dict[str, Any]]: ...
     def write(self, row: dict[str, Any]) -> None: ...
 
 def catalogue_row(
-    path: Path, target: str = ..., from_: Optional[float] = ..., to: Optional[float] = ...
+    path: Path,
+    target: str = ...,
+    from_: Optional[float] = ...,
+    to: Optional[float] = ...,
+    reference: Union[None, Path, Profile] = ...,
 ) -> dict[str, Any]: ...
 def catalogue(
     paths: Iterable[Path],
@@ -55,4 +64,5 @@ def catalogue(
     from_: Optional[float] = ...,
     to: Optional[float] = ...,
     jobs: Optional[int] = ...,
+    reference: Union[None, Path, Profile] = ...,
 ) -> dict[str, list[str]]: ...

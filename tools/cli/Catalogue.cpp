@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace VelmoraCli
@@ -62,6 +64,27 @@ int windowsPosition (const juce::String& record)
 }
 
 constexpr const char* windowsKey = ",\"analyses\":";
+
+/** The hash of a profile's text, which a run asks for twice a file: writing the text out costs
+    far more than a short file's analysis, so the last few profiles' hashes are kept (with the
+    profiles, so another profile never takes a freed one's address). */
+juce::String referenceName (const std::shared_ptr<const Velmora::ReferenceProfile>& profile)
+{
+    static std::mutex lock;
+    static std::deque<std::pair<std::shared_ptr<const Velmora::ReferenceProfile>, juce::String>> known;
+    {
+        std::lock_guard<std::mutex> held (lock);
+        for (const auto& [p, name] : known)
+            if (p == profile)
+                return name;
+    }
+    const auto name = juce::String::toHexString (profile->toJson().hashCode64());
+    std::lock_guard<std::mutex> held (lock);
+    known.emplace_back (profile, name);
+    if (known.size() > 4)
+        known.pop_front();
+    return name;
+}
 
 juce::String text (sqlite3_stmt* s, int column)
 {
@@ -148,7 +171,7 @@ juce::String CatalogueRun::key() const
     // A verdict against a reference answers another question. Named by its profile's text, the
     // same for the same profile; without one the key is what catalogues have always held.
     if (reference != nullptr)
-        key << ";reference=" << juce::String::toHexString (reference->toJson().hashCode64());
+        key << ";reference=" << referenceName (reference);
     return key;
 }
 

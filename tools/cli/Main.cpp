@@ -1052,10 +1052,17 @@ int runRender (const CommandLine& cl)
             if (applyAt)
                 s << "at " << timeText (*applyAt) << " (sample "
                   << *applySample() + section.startSample (reader.sampleRate()) << "): ";
-            s << appliedText << "\n";
-            s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
-              << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1)
-              << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
+            if (! Velmora::hasSuggestion (r))
+            {
+                s << "nothing: there was no signal to measure, so nothing is suggested\n";
+            }
+            else
+            {
+                s << appliedText << "\n";
+                s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
+                  << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1)
+                  << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
+            }
             if (r.hasResonance)
                 s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at "
                   << juce::String (r.resonanceHz, 1) << " Hz, Q " << juce::String (r.resonanceQ, 2) << "\n";

@@ -1,6 +1,8 @@
 #include "Report.h"
 
+#include "analysis/Diagnosis.h"
 #include "wording/Readable.h"
+#include "wording/Wording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +111,23 @@ int agreementWithVerdict (const FileReport& report)
     return verdict == nullptr ? 0 : countOf (report.analyses, verdict->result.diagnosis);
 }
 
+Velmora::WindowAgreement windowAgreement (const FileReport& report)
+{
+    const auto* verdict = verdictOf (report);
+    if (verdict == nullptr)
+        return {};
+    std::vector<Velmora::Diagnosis> windows;
+    for (const auto& a : report.analyses)
+        windows.push_back (a.result.diagnosis);
+    return Velmora::tallyAgreement (verdict->result.diagnosis, windows);
+}
+
+juce::String variationText (const FileReport& report)
+{
+    const auto a = windowAgreement (report);
+    return a.majority() ? juce::String() : Velmora::describeVariation (a);
+}
+
 int countOf (const std::vector<AnalysisRecord>& analyses, Velmora::Diagnosis d)
 {
     return (int) std::count_if (analyses.begin(), analyses.end(),
@@ -117,9 +136,9 @@ int countOf (const std::vector<AnalysisRecord>& analyses, Velmora::Diagnosis d)
 
 juce::String diagnosisName (Velmora::Diagnosis d)
 {
-    static const char* const names[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin" };
+    static const char* const names[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin", "NoSignal" };
     const int i = (int) d;
-    return i >= 0 && i < 6 ? names[i] : "None";
+    return i >= 0 && i <= (int) Velmora::lastDiagnosis ? names[i] : "None";
 }
 
 juce::String confidenceName (Velmora::Confidence c)
@@ -157,7 +176,7 @@ juce::String targetDisplayName (Velmora::TargetMode mode)
 std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& analyses)
 {
     std::vector<DiagnosisCount> counts;
-    for (int d = (int) Velmora::Diagnosis::Balanced; d <= (int) Velmora::Diagnosis::Thin; ++d)
+    for (int d = (int) Velmora::Diagnosis::Balanced; d <= (int) Velmora::lastDiagnosis; ++d)
     {
         int n = 0;
         juce::String title;
@@ -307,7 +326,11 @@ juce::String formatText (const FileReport& report, bool verbose)
     s << levelsLine (verdict->result, "  ");
     s << suggestionLines (*verdict, "  ");
     s << "  Agreement    " << agreementWithVerdict (report) << " of " << windows
-      << (windows == 1 ? " analysis agrees" : " analyses agree") << " with the verdict\n";
+      << (windows == 1 ? " analysis agrees" : " analyses agree") << " with the verdict";
+    if (const int silent = windows - windowAgreement (report).withSignal;
+        silent > 0 && verdict->result.diagnosis != Velmora::Diagnosis::NoSignal)
+        s << "; " << silent << (silent == 1 ? " has" : " have") << " no signal and did not vote";
+    s << "\n";
     if (windows == 1 && report.analyses[0].atEndOfFile)
         s << "  Note         Nothing in the " << wholeName (report)
           << " was long or clear enough for the plug-in to analyse during playback; its one analysis is the whole "
@@ -351,14 +374,22 @@ juce::String csvHeader (bool withReference)
                "file,status,error,format,encoding,sampleRate,channels,durationSeconds,verdict,diagnosis,"
                "diagnosisName,confidence,confidenceName,agreement,analyses,integratedLufs,loudnessRangeLu,"
                "truePeakDbtp,samplePeakDbfs,dcOffsetLeft,dcOffsetRight,nonFiniteSamples,fromSeconds,toSeconds")
-         + (withReference ? ",reference,referenceSubDb,referenceLowMidDb,referenceMidDb" : "") + "\r\n";
+         + (withReference ? ",reference,referenceSubDb,referenceLowMidDb,referenceMidDb" : "")
+         + ",analysesWithSignal,varies\r\n";
 }
 
-juce::String csvRow (const FileReport& report, bool withReference)
+namespace
 {
-    auto row = csvRowWithoutReference (report);
-    if (! withReference)
-        return row;
+// The columns every row ends with, after the reference's when there are any.
+juce::String agreementFields (const FileReport& report)
+{
+    if (report.error.isNotEmpty())
+        return ",";
+    return juce::String (windowAgreement (report).withSignal) + "," + csvField (variationText (report));
+}
+
+juce::String referenceFields (const FileReport& report)
+{
     const auto* verdict = report.error.isEmpty() ? verdictOf (report) : nullptr;
     juce::StringArray f;
     if (verdict != nullptr && verdict->result.reference.active)
@@ -376,7 +407,16 @@ juce::String csvRow (const FileReport& report, bool withReference)
         f.add ({});
         f.add ({});
     }
-    return row.dropLastCharacters (2) + "," + f.joinIntoString (",") + "\r\n";
+    return f.joinIntoString (",");
+}
+} // namespace
+
+juce::String csvRow (const FileReport& report, bool withReference)
+{
+    auto row = csvRowWithoutReference (report).dropLastCharacters (2);
+    if (withReference)
+        row << "," << referenceFields (report);
+    return row + "," + agreementFields (report) + "\r\n";
 }
 
 juce::String csvRowWithoutReference (const FileReport& report)
@@ -524,6 +564,9 @@ void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses,
 
     json.member ("analysisCount", (int) report.analyses.size());
     json.member ("verdictAgreement", agreementWithVerdict (report));
+    json.member ("analysesWithSignal", windowAgreement (report).withSignal);
+    json.member ("verdictVaries", ! windowAgreement (report).majority());
+    json.member ("variation", variationText (report));
     if (withAnalyses)
     {
         json.key ("analyses");

@@ -51,6 +51,12 @@ const AnalysisRecord* verdictOf (const FileReport& report);
 /** How many of the timeline's analyses reached the verdict's diagnosis. */
 int agreementWithVerdict (const FileReport& report);
 
+/** How the timeline's windows with signal voted against the verdict (none without one). */
+Velmora::WindowAgreement windowAgreement (const FileReport& report);
+
+/** How the windows went ("varies: ...") when most disagree with the verdict; empty otherwise. */
+juce::String variationText (const FileReport& report);
+
 /** How many of the analyses reached diagnosis `d`. */
 int countOf (const std::vector<AnalysisRecord>& analyses, Velmora::Diagnosis d);
 

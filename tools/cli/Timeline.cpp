@@ -4,6 +4,7 @@
 #include "Compat.h"
 #include "OutputTarget.h"
 #include "Report.h"
+#include "analysis/Diagnosis.h"
 #include "dsp/ChainDesign.h"
 #include "ui/Palette.h"
 #include "ui/components/AnalysisPanel.h"
@@ -334,17 +335,24 @@ private:
         // The verdict over the whole file, and what it suggests.
         const auto titleFont = compat::boldFont (30.0f * s), bodyFont = compat::font (17.0f * s);
         const int agree = countOf (data.windows, v.diagnosis);
+        std::vector<Diagnosis> votes;
+        for (const auto& w : data.windows)
+            votes.push_back (w.result.diagnosis);
+        const auto agreement = tallyAgreement (v.diagnosis, votes);
         const juce::String title = v.valid ? v.title : juce::String ("No verdict");
-        const juce::String details[] = { v.valid
-                                             ? v.confidenceText
-                                             : "too short to analyse (needs at least "
-                                                   + juce::String (MeasurementEngine::minAnalysisSamples) + " samples)",
-                                         v.valid
-                                             ? juce::String (agree) + " of " + juce::String ((int) data.windows.size())
-                                                   + (data.windows.size() == 1 ? " window agrees" : " windows agree")
-                                             : juce::String() };
+        // A song that varies says how in place of the agreement count, its confidence bare.
+        const bool varies = v.valid && ! agreement.majority();
+        const juce::String details[] = { ! v.valid ? "too short to analyse (needs at least "
+                                                         + juce::String (MeasurementEngine::minAnalysisSamples)
+                                                         + " samples)"
+                                         : varies  ? confidenceLabel (v.confidence, v.lowConfidenceCause)
+                                                   : v.confidenceText,
+                                         ! v.valid ? juce::String()
+                                         : varies  ? describeVariation (agreement)
+                                                   : juce::String (agree) + " of " + juce::String ((int) data.windows.size())
+                                                        + (data.windows.size() == 1 ? " window agrees" : " windows agree") };
         juce::String settings;
-        if (v.valid)
+        if (hasSuggestion (v))
             settings << "mud " << juce::String (v.suggestedMud, 1) << " %   tightness "
                      << juce::String (v.suggestedTightness, 1) << " %   focus " << juce::String (v.suggestedFocus, 1)
                      << " %   mix " << juce::String (v.suggestedMix, 1) << " %";
@@ -437,14 +445,21 @@ private:
         drawCard (g, plot);
 
         // The dB range: every level shown, in 6 dB steps, at least 24 dB tall.
+        // Windows with no signal sit at the floor, under the plot: they would only squeeze it.
         float lo = 0.0f, hi = -60.0f;
+        bool anySignal = false;
         for (const auto& w : data.windows)
+        {
+            if (w.result.diagnosis == Diagnosis::NoSignal)
+                continue;
+            anySignal = true;
             for (const auto& b : bands())
             {
                 lo = juce::jmin (lo, w.result.*b.level);
                 hi = juce::jmax (hi, w.result.*b.level);
             }
-        if (data.windows.empty())
+        }
+        if (! anySignal)
             lo = -60.0f, hi = 0.0f;
         const float top = std::ceil ((hi + 2.0f) / 6.0f) * 6.0f;
         const float bottom = juce::jmin (top - 24.0f, std::floor ((lo - 2.0f) / 6.0f) * 6.0f);
@@ -553,7 +568,7 @@ private:
         // smaller font where all six would not fit on the row.
         const juce::Rectangle<float> row (strip.getX(), labels.getBottom(), strip.getWidth(), 28.0f * s);
         std::vector<std::pair<Diagnosis, juce::String>> entries;
-        for (int d = (int) Diagnosis::None; d <= (int) Diagnosis::Thin; ++d)
+        for (int d = (int) Diagnosis::None; d <= (int) lastDiagnosis; ++d)
         {
             const int count = countOf (data.windows, (Diagnosis) d);
             const auto title = diagnosisTitle ((Diagnosis) d);
@@ -584,7 +599,7 @@ private:
     {
         const auto plot = layout.spectrum;
         const juce::Rectangle<float> header (plot.getX(), plot.getY() - 26.0f * s, plot.getWidth(), 26.0f * s);
-        const bool response = data.verdict.valid;
+        const bool response = hasSuggestion (data.verdict);
         g.setFont (compat::font (13.0f * s));
         const juce::String spectrumName = "Spectrum (dB, left)", responseName = "Suggested correction (dB, right)";
         const bool withReference = ! data.referenceDb.empty();

@@ -184,9 +184,10 @@ juce::Colour AnalysisPanel::diagnosisColour (Diagnosis diagnosis) noexcept
 void AnalysisPanel::show (const EngineSnapshot& snapshot)
 {
     const auto& r = snapshot.result;
-    subMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.subDb);
-    mudMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.mudDb);
-    midMeter.levelDb = juce::jlimit (-60.0f, 0.0f, r.midRefDb);
+    // Held at the top; under the scale the meter itself says so.
+    subMeter.levelDb = juce::jmin (0.0f, r.subDb);
+    mudMeter.levelDb = juce::jmin (0.0f, r.mudDb);
+    midMeter.levelDb = juce::jmin (0.0f, r.midRefDb);
 
     // The title's wash is the panel's own paint; the labels repaint themselves on a new text.
     if (r.valid != result.valid || r.diagnosis != result.diagnosis)
@@ -199,13 +200,16 @@ void AnalysisPanel::show (const EngineSnapshot& snapshot)
         summaryLabel.setText (r.summary + "     " + r.confidenceText);
         titleLabel.setColour (juce::Label::textColourId, diagnosisColour (r.diagnosis));
 
+        // With no signal there is nothing suggested to show.
+        const bool suggests = hasSuggestion (r);
         const auto s = suggestedSettings (r);
-        mudValueLabel.setText (readable::percent (s.mud), juce::dontSendNotification);
-        tightValueLabel.setText (readable::percent (s.tightness), juce::dontSendNotification);
-        focusValueLabel.setText (readable::percent (s.focus), juce::dontSendNotification);
-        mixValueLabel.setText (readable::percent (s.mix), juce::dontSendNotification);
+        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("-"); };
+        mudValueLabel.setText (percent (s.mud), juce::dontSendNotification);
+        tightValueLabel.setText (percent (s.tightness), juce::dontSendNotification);
+        focusValueLabel.setText (percent (s.focus), juce::dontSendNotification);
+        mixValueLabel.setText (percent (s.mix), juce::dontSendNotification);
 
-        applyButton.setEnabled (true);
+        applyButton.setEnabled (suggests);
     }
 
     updateExplanationText (snapshot.explanation, snapshot.appliedChange);

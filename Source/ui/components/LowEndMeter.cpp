@@ -15,6 +15,18 @@ constexpr float rangeDb = 60.0f;
 constexpr int holdTicks = 60; // about two seconds at 33 ms
 constexpr float fallDbPerTick = 0.5f;
 constexpr float trackX = 50.0f;
+
+// Below the scale the bar is empty and the text says so: silence and a faint signal under
+// the scale both read there, never as a level they do not have.
+float shownDb (float levelDb) noexcept
+{
+    return juce::jlimit (minDb, minDb + rangeDb, levelDb);
+}
+
+juce::String levelText (float levelDb)
+{
+    return levelDb < minDb ? "< " + juce::String (juce::roundToInt (minDb)) + " dB" : juce::String (levelDb, 1) + " dB";
+}
 } // namespace
 
 LowEndMeter::LowEndMeter (const juce::String& caption) : name (caption)
@@ -29,8 +41,8 @@ std::unique_ptr<juce::AccessibilityHandler> LowEndMeter::createAccessibilityHand
     return accessible::handlerWithValue (*this, juce::AccessibilityRole::progressBar,
                                          std::make_unique<accessible::NumberValue> (
                                              juce::Range<double> (minDb, minDb + rangeDb),
-                                             [this] { return (double) levelDb; },
-                                             [this] { return juce::String (levelDb, 1) + " dB"; }));
+                                             [this] { return (double) shownDb (levelDb); },
+                                             [this] { return levelText (levelDb); }));
 }
 
 juce::Colour LowEndMeter::barColour (float norm) noexcept
@@ -54,9 +66,9 @@ void LowEndMeter::timerCallback()
         peakDb = juce::jmax (peakDb - fallDbPerTick, levelDb, minDb);
     }
 
-    if (levelDb > peakDb)
+    if (shownDb (levelDb) > peakDb)
     {
-        peakDb = levelDb;
+        peakDb = shownDb (levelDb);
         peakHoldTicks = holdTicks;
     }
 
@@ -88,7 +100,7 @@ void LowEndMeter::paint (juce::Graphics& g)
         g.setColour (Palette::RECESS);
         g.fillRoundedRectangle (trackX, 2.0f, bw, bh, 2.0f);
 
-        const float norm = (levelDb - minDb) / rangeDb;
+        const float norm = (shownDb (levelDb) - minDb) / rangeDb;
         const float fw = norm * bw;
         if (fw > 1.0f)
         {
@@ -103,7 +115,7 @@ void LowEndMeter::paint (juce::Graphics& g)
 
     g.setColour (Palette::TEXT);
     g.setFont (valueFont);
-    g.drawText (juce::String (levelDb, 1) + " dB",
+    g.drawText (levelText (levelDb),
                 juce::Rectangle<float> ((float) (int) (trackX + bw), 0.0f, 50.0f, height),
                 juce::Justification::centredRight, true);
 }

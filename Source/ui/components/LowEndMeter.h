@@ -6,7 +6,8 @@ namespace Velmora
 {
 /** One-line band level meter: caption, bar from -60 to 0 dB, value text and a
     peak marker that holds for about two seconds before it falls. The owner writes
-    levelDb (already clamped to -60..0); the meter does not measure audio itself. */
+    levelDb as measured; anything under the bar's scale reads as under it. The meter does not
+    measure audio itself. */
 class LowEndMeter : public juce::Component,
                     public juce::Timer
 {

@@ -115,6 +115,13 @@ std::unique_ptr<juce::AccessibilityHandler> SpectrumCard::Readout::createAccessi
     return accessible::textHandler (*this, [this] { return card.reductionText(); });
 }
 
+void SpectrumCard::setFooterControl (juce::Component& control)
+{
+    footerControl = &control;
+    addAndMakeVisible (control);
+    resized();
+}
+
 juce::String SpectrumCard::reductionText() const
 {
     auto text = readable::decibels (reductionDb (shown.applied));
@@ -147,6 +154,8 @@ void SpectrumCard::resized()
         progressBar.setBounds (plot.getX() + 1, plot.getBottom() - 13, juce::jmax (0, plot.getWidth() - 2), 12);
 
     auto footer = getLocalBounds().removeFromBottom (stripHeight);
+    if (footerControl != nullptr)
+        footerControl->setBounds (footer.withTrimmedTop (stripHeight - 20).withWidth (150));
     reduction.setBounds (reductionBox (footer));
 }
 

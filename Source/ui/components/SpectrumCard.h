@@ -32,6 +32,9 @@ public:
     SpectrumView& getView() noexcept { return view; }
     AnalysisProgressBar& getProgressBar() noexcept { return progressBar; }
 
+    /** Places a control at the footer's left, before the reductions in reading order. */
+    void setFooterControl (juce::Component& control);
+
     /** The reduction as a screen reader hears it, suggestion included. */
     juce::String reductionText() const;
 
@@ -51,6 +54,7 @@ private:
     SpectrumView view;
     AnalysisProgressBar progressBar;
     Readout reduction { *this };
+    juce::Component* footerControl = nullptr;
     Readouts shown;
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override

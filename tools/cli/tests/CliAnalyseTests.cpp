@@ -191,7 +191,7 @@ TEST (CliAnalyse, JsonHoldsEveryResultFieldForEveryFile)
         EXPECT_EQ ((int) report["analysisCount"], report["analyses"].size());
 
         // The names stand beside the codes and say the same.
-        const char* const diagnoses[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin" };
+        const char* const diagnoses[] = { "None", "Balanced", "MudBuildup", "StrongSub", "MudAndSub", "Thin", "NoSignal" };
         const char* const confidences[] = { "Low", "Medium", "High" };
         auto entries = *report["analyses"].getArray();
         entries.add (report["verdict"]);

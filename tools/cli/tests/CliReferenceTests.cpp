@@ -71,7 +71,8 @@ TEST (CliReference, ProfileThenAnalyseAgainstItInEveryFormat)
     juce::StringArray lines;
     lines.addLines (csv.out.trim());
     ASSERT_EQ (lines.size(), 3) << csv.out;
-    EXPECT_TRUE (lines[0].endsWith (",reference,referenceSubDb,referenceLowMidDb,referenceMidDb"));
+    // After the columns every CSV has, before the ones every CSV ends with.
+    EXPECT_TRUE (lines[0].contains (",toSeconds,reference,referenceSubDb,referenceLowMidDb,referenceMidDb,")) << lines[0];
     EXPECT_TRUE (lines[2].contains (",\"song.wav, 1 song, ")) << lines[2];
 
     // Without --reference the CSV keeps its columns.
