@@ -636,7 +636,7 @@ void VelmoraEditor::show (const EngineSnapshot& snapshot)
 
         // With no signal there is nothing suggested to show.
         const bool suggests = hasSuggestion (r);
-        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("-"); };
+        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("--"); };
         analysisPanel.mudValueLabel.setText (percent (r.suggestedMud), juce::dontSendNotification);
         analysisPanel.tightValueLabel.setText (percent (r.suggestedTightness), juce::dontSendNotification);
         analysisPanel.focusValueLabel.setText (percent (r.suggestedFocus), juce::dontSendNotification);
