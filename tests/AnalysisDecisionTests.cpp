@@ -11,7 +11,7 @@ namespace
 {
 constexpr int minCapture = 96000;
 
-void expectSuggested (const AnalysisResult& r, const Suggestions& expected)
+void expectSuggested (const AnalysisResult& r, const ShapingSettings& expected)
 {
     EXPECT_FLOAT_EQ (r.suggestedMud, expected.mud);
     EXPECT_FLOAT_EQ (r.suggestedTightness, expected.tightness);

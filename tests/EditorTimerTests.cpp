@@ -227,6 +227,23 @@ TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
     EXPECT_FLOAT_EQ (panel().midMeter.levelDb, -26.5f);
 }
 
+TEST_F (EditorTick, NoSignalShowsNothingSuggestedAndCannotBeApplied)
+{
+    storeResult (validResult());
+    ASSERT_TRUE (panel().applyButton.isEnabled());
+
+    auto r = validResult();
+    r.diagnosis = Velmora::Diagnosis::NoSignal;
+    r.title = "No signal";
+    storeResult (r);
+
+    EXPECT_EQ (panel().titleLabel.getText(), "No signal");
+    EXPECT_FALSE (panel().applyButton.isEnabled());
+    for (auto* label : { &panel().mudValueLabel, &panel().tightValueLabel, &panel().focusValueLabel,
+                         &panel().mixValueLabel })
+        EXPECT_EQ (label->getText(), "--");
+}
+
 TEST_F (EditorTick, TitleColourFollowsTheDiagnosis)
 {
     const std::pair<int, juce::uint32> cases[] = { { 0, 0xff888899 }, { 1, 0xff44dd88 }, { 2, 0xffffcc44 },

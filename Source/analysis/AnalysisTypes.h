@@ -76,8 +76,8 @@ struct ReferenceComparison
     int subPosition = 0, lowMidPosition = 0; // -1 under the usual range, 0 inside, 1 above
 };
 
-/** One analysis, copied whole between threads under the analysis controller's lock. */
-struct AnalysisResult
+/** Band levels in dB and relative to the full level. */
+struct BandLevels
 {
     float fullDb = levelFloorDb;
     float subDb = levelFloorDb;
@@ -86,6 +86,13 @@ struct AnalysisResult
     float subNorm = 0.0f;
     float mudNorm = 0.0f;
     float midRefNorm = 0.0f;
+    float spread = 0.0f;
+};
+
+/** One analysis, copied whole between threads: the band levels it measured and what was
+    decided from them. */
+struct AnalysisResult : BandLevels
+{
     float severity = 0.0f;
     Diagnosis diagnosis = Diagnosis::None;
     float suggestedMud = 0.0f;
@@ -134,18 +141,6 @@ struct WindowAgreement
     bool majority() const noexcept { return withSignal == 0 || 2 * agreeing > withSignal; }
 };
 
-/** Band levels in dB and relative to the full level. */
-struct BandLevels
-{
-    float fullDb = levelFloorDb;
-    float subDb = levelFloorDb;
-    float mudDb = levelFloorDb;
-    float midRefDb = levelFloorDb;
-    float subNorm = 0.0f;
-    float mudNorm = 0.0f;
-    float midRefNorm = 0.0f;
-    float spread = 0.0f;
-};
 
 /** Decibels of an RMS as the analysis reads them, never below levelFloorDb: digital
     silence reads as the floor, never louder than a faint signal. */

@@ -76,14 +76,14 @@ bool wantsResonanceSearch (Diagnosis d) noexcept
     return d == Diagnosis::StrongSub || d == Diagnosis::MudAndSub;
 }
 
-Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept
+ShapingSettings suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept
 {
     // Nothing measured, nothing to change: the knobs' neutral settings.
     if (d == Diagnosis::NoSignal)
         return { 0.0f, 0.0f, 50.0f, 100.0f };
 
     const float s = subNorm, m = mudNorm;
-    Suggestions raw;
+    ShapingSettings raw;
 
     switch (d)
     {
@@ -99,7 +99,7 @@ Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float 
     const auto t = targetTable (mode);
     const float cap = severity < 0.25f ? 55.0f : (severity < 0.5f ? 75.0f : 100.0f);
 
-    Suggestions out;
+    ShapingSettings out;
     out.tightness = juce::jlimit (0.0f, cap, raw.tightness * t.tightnessFactor);
     out.mud = juce::jlimit (0.0f, cap, raw.mud * t.mudFactor);
     out.focus = juce::jlimit (0.0f, 100.0f, raw.focus * t.focusFactor);
@@ -147,16 +147,10 @@ ResonanceFinding findResonance (const std::array<float, LowEndCapture::numNarrow
 AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptureSamples, TargetMode mode)
 {
     AnalysisResult r;
-    r.fullDb = levels.fullDb;
-    r.subDb = levels.subDb;
-    r.mudDb = levels.mudDb;
-    r.midRefDb = levels.midRefDb;
-    r.subNorm = levels.subNorm;
-    r.mudNorm = levels.mudNorm;
-    r.midRefNorm = levels.midRefNorm;
+    static_cast<BandLevels&> (r) = levels;
 
     r.severity = computeSeverity (r.subNorm, r.mudNorm, r.midRefNorm);
-    r.confidence = computeConfidence (count, minCaptureSamples, r.fullDb, levels.spread);
+    r.confidence = computeConfidence (count, minCaptureSamples, r.fullDb, r.spread);
     r.lowConfidenceCause = lowConfidenceCause (count, minCaptureSamples, r.fullDb);
     r.diagnosis = diagnose (r.subNorm, r.mudNorm, mode);
     if (isNoSignal (r.fullDb))

@@ -31,12 +31,8 @@ Diagnosis diagnose (float subNorm, float mudNorm, TargetMode mode) noexcept;
 /** Only the sub diagnoses look for a resonant peak. */
 bool wantsResonanceSearch (Diagnosis d) noexcept;
 
-struct Suggestions
-{
-    float mud = 0.0f, tightness = 50.0f, focus = 50.0f, mix = 75.0f;
-};
-
-Suggestions suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept;
+/** The four settings for a diagnosis; the resonance cut is left to the caller. */
+ShapingSettings suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept;
 
 struct ResonanceFinding
 {

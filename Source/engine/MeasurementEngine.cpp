@@ -10,8 +10,6 @@ namespace
 {
 // Spectra need only the most recent frames of a long block; the rest would overflow the feed.
 constexpr int maxFedSamples = SpectrumFeed::capacity / 2;
-
-const juce::String incompleteText = "Analysis incomplete. Play audio through the plugin and press Analyse.";
 } // namespace
 
 MeasurementEngine::MeasurementEngine (EngineParameters& p) : MeasurementEngine (p, Options {}) {}
@@ -19,7 +17,7 @@ MeasurementEngine::MeasurementEngine (EngineParameters& p) : MeasurementEngine (
 MeasurementEngine::MeasurementEngine (EngineParameters& p, Options options)
     : parameters (p),
       wholeInput (options.measureWholeInput ? std::make_unique<LowEndCapture>() : nullptr),
-      latest (std::make_shared<const Findings> (Findings { {}, incompleteText, {}, 0 }))
+      latest (std::make_shared<const Findings> (Findings { {}, incompleteAnalysisText(), {}, 0 }))
 {
 }
 
@@ -166,7 +164,7 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, 
     wordResult (r);
     r.valid = true;
 
-    const auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteText;
+    const auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteAnalysisText();
     const int number = findings()->analysisCount + 1;
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
     const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };
@@ -235,7 +233,7 @@ void MeasurementEngine::analyseNow()
     const auto f = findings();
     const auto& r = f->result;
     const auto explanation = r.valid && r.diagnosis != Diagnosis::None ? buildExplanation (r, getTarget())
-                                                                        : incompleteText;
+                                                                        : incompleteAnalysisText();
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, f->analysisCount }));
 }
 

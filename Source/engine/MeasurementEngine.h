@@ -44,7 +44,7 @@ struct EngineSnapshot
 /** One analysis and the stretch of input it covered, in samples since prepare. */
 struct AnalysisWindow
 {
-    std::int64_t startSample = 0, endSample = 0;
+    juce::int64 startSample = 0, endSample = 0;
     AnalysisResult result;
     juce::String explanation;
     bool forced = false; // analysed on request before its window closed

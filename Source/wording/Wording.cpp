@@ -266,6 +266,11 @@ void wordResult (AnalysisResult& r)
     r.summary = buildSummary (r);
 }
 
+juce::String incompleteAnalysisText()
+{
+    return "Analysis incomplete. Play audio through the plugin and press Analyse.";
+}
+
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode)
 {
     if (r.diagnosis == Diagnosis::NoSignal)

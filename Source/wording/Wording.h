@@ -20,6 +20,9 @@ juce::String buildSummary (const AnalysisResult& r);
 /** Fills a result's title, confidence text and summary from its values. */
 void wordResult (AnalysisResult& r);
 
+/** What the explanation says before anything was analysed. */
+juce::String incompleteAnalysisText();
+
 /** The explanation paragraph for a valid result and the selected target. */
 juce::String buildExplanation (const AnalysisResult& r, TargetMode mode);
 

@@ -92,7 +92,7 @@ bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRec
     wholeInput.reset();
     const auto before = analyses.size();
     engine.onAnalysis = [&analyses] (const Velmora::AnalysisWindow& w)
-    { analyses.push_back ({ w.startSample, w.endSample, w.result, w.explanation, w.forced }); };
+    { analyses.push_back (w); };
 
     const bool ok = play (source, [] (int, juce::int64) { return true; }, progress, true);
     if (ok)

@@ -12,15 +12,9 @@
 namespace VelmoraCli
 {
 /** One analysis as the plug-in's engine ran it, with the stretch of the file it covered
-    (samples [startSample, endSample)). */
-struct AnalysisRecord
-{
-    juce::int64 startSample = 0;
-    juce::int64 endSample = 0;
-    Velmora::AnalysisResult result;
-    juce::String explanationText;
-    bool atEndOfFile = false; // forced once playback was over, since no window had closed
-};
+    (samples [startSample, endSample)); `forced` marks the one analysed once playback was
+    over, since no window had closed. */
+using AnalysisRecord = Velmora::AnalysisWindow;
 
 /** Called with the number of samples done so far. */
 using ProgressCallback = std::function<void (juce::int64)>;

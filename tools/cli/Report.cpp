@@ -96,7 +96,7 @@ void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double samp
 {
     writeSpan (json, a, sampleRate);
     writeResultFields (json, a.result);
-    json.member ("explanationText", a.explanationText);
+    json.member ("explanationText", a.explanation);
 }
 } // namespace
 
@@ -267,7 +267,7 @@ juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
         s << indent << "Resonance    " << Velmora::readable::hertz (r.resonanceHz) << ", cut "
           << db (r.resonanceGainDb) << ", Q " << Velmora::readable::q (r.resonanceQ) << "\n";
     s << indent << "Summary      " << r.summary << "\n";
-    s << indent << "Explanation  " << a.explanationText << "\n";
+    s << indent << "Explanation  " << a.explanation << "\n";
     return s;
 }
 } // namespace
@@ -331,7 +331,7 @@ juce::String formatText (const FileReport& report, bool verbose)
         silent > 0 && verdict->result.diagnosis != Velmora::Diagnosis::NoSignal)
         s << "; " << silent << (silent == 1 ? " has" : " have") << " no signal and did not vote";
     s << "\n";
-    if (windows == 1 && report.analyses[0].atEndOfFile)
+    if (windows == 1 && report.analyses[0].forced)
         s << "  Note         Nothing in the " << wholeName (report)
           << " was long or clear enough for the plug-in to analyse during playback; its one analysis is the whole "
           << wholeName (report) << ", analysed at its end.\n";

@@ -203,7 +203,7 @@ void AnalysisPanel::show (const EngineSnapshot& snapshot)
         // With no signal there is nothing suggested to show.
         const bool suggests = hasSuggestion (r);
         const auto s = suggestedSettings (r);
-        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("-"); };
+        const auto percent = [suggests] (float v) { return suggests ? readable::percent (v) : juce::String ("--"); };
         mudValueLabel.setText (percent (s.mud), juce::dontSendNotification);
         tightValueLabel.setText (percent (s.tightness), juce::dontSendNotification);
         focusValueLabel.setText (percent (s.focus), juce::dontSendNotification);
