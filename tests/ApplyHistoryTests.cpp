@@ -407,7 +407,7 @@ TEST (EditorApplyHistory, ButtonsAndKeysFollowTheHistory)
 {
     velmora_test::OpenEditor open;
     auto& p = open.processor;
-    auto& controls = open.editor.applyHistory;
+    auto& controls = velmora_test::applyHistory (open.editor);
     p.prepareToPlay (48000.0, 512);
     Feeder feed (p, 48000.0);
     setParameter (p, ParamIDs::mix, 40.0f);
@@ -423,12 +423,13 @@ TEST (EditorApplyHistory, ButtonsAndKeysFollowTheHistory)
     expectEnabled (false, false, CompareSide::none);
     EXPECT_TRUE (controls.undoButton.getTitle().isNotEmpty() && controls.undoButton.getTooltip().isNotEmpty());
     EXPECT_TRUE (controls.compareButton.getTitle().isNotEmpty() && controls.compareButton.getTooltip().isNotEmpty());
-    EXPECT_TRUE (open.editor.getLayoutRoot().getBounds().contains (controls.getBoundsInParent()));
-    EXPECT_FALSE (controls.getBoundsInParent().intersects (open.editor.reductionReadout.getBoundsInParent()));
+    const auto& reduction = velmora_test::childById<juce::Component> (open.editor, "reduction");
+    EXPECT_TRUE (controls.getParentComponent()->getLocalBounds().contains (controls.getBoundsInParent()));
+    EXPECT_FALSE (controls.getBoundsInParent().intersects (reduction.getBoundsInParent()));
 
     ASSERT_GT (feed.untilAnalysed (peakySub, 400), 0);
     open.editor.showLatest();
-    open.editor.analysisPanel.onApply();
+    velmora_test::panel (open.editor).onApply();
     expectEnabled (true, false, CompareSide::after);
     const auto applied = heard (p);
 

@@ -41,6 +41,10 @@ inline AnalysisProgressBar& progressBar (juce::Component& editor)
 {
     return childById<AnalysisProgressBar> (editor, "progress");
 }
+inline Velmora::ApplyHistoryControls& applyHistory (juce::Component& editor)
+{
+    return childById<Velmora::ApplyHistoryControls> (editor, "applyHistory");
+}
 inline Velmora::ReferenceControl& referenceControl (juce::Component& editor)
 {
     return childById<Velmora::ReferenceControl> (editor, "reference");

@@ -20,6 +20,7 @@ void describe (juce::Button& b, const juce::String& title, const juce::String& t
 
 ApplyHistoryControls::ApplyHistoryControls (MeasurementEngine& e) : engine (e)
 {
+    setComponentID ("applyHistory");
     setTitle ("Apply history");
     setDescription ("Undo, redo and compare what Apply changed");
 
