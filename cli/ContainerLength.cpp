@@ -626,7 +626,8 @@ FlacFrames checkFlacFrames (const ContainerLength::ReadAt& read, std::int64_t da
     std::int64_t bufferStart = -1;
     const auto bytesAt = [&] (std::int64_t pos) -> const std::uint8_t*
     {
-        if (bufferStart < 0 || pos < bufferStart || pos + (std::int64_t) headerRoom >= bufferStart + (std::int64_t) window)
+        if (bufferStart < 0 || pos < bufferStart
+            || pos + (std::int64_t) headerRoom >= bufferStart + (std::int64_t) window)
         {
             bufferStart = pos;
             const auto got = read (pos, buffer.data(), buffer.size());
@@ -646,7 +647,7 @@ FlacFrames checkFlacFrames (const ContainerLength::ReadAt& read, std::int64_t da
     const auto firstSample = [&first] (const FlacFrameHeader& h)
     { return h.variable ? h.number : h.number * first.blockSize; };
 
-    std::uint16_t crc = 0; // over the current frame's bytes up to `pos`
+    std::uint16_t crc = 0;   // over the current frame's bytes up to `pos`
     bool nextFailed = false; // the next frame's header was seen, the CRC up to it wrong
     std::int64_t pos = dataOffset;
     std::int64_t scan = dataOffset + 1; // where the next sync code may start
@@ -657,7 +658,8 @@ FlacFrames checkFlacFrames (const ContainerLength::ReadAt& read, std::int64_t da
         while (next < size)
         {
             const auto* p = bytesAt (next);
-            const auto span = (std::size_t) std::min<std::int64_t> (size - next, (std::int64_t) window - (next - bufferStart) - (std::int64_t) headerRoom);
+            const auto span = (std::size_t) std::min<std::int64_t> (
+                size - next, (std::int64_t) window - (next - bufferStart) - (std::int64_t) headerRoom);
             const auto* ff = static_cast<const std::uint8_t*> (std::memchr (p, 0xff, span));
             if (ff != nullptr)
             {
@@ -669,7 +671,8 @@ FlacFrames checkFlacFrames (const ContainerLength::ReadAt& read, std::int64_t da
         for (std::int64_t at = pos; at < next;)
         {
             const auto* p = bytesAt (at);
-            const auto n = (std::size_t) std::min<std::int64_t> (next - at, (std::int64_t) window - (at - bufferStart) - (std::int64_t) headerRoom);
+            const auto n = (std::size_t) std::min<std::int64_t> (next - at, (std::int64_t) window - (at - bufferStart)
+                                                                                - (std::int64_t) headerRoom);
             crc = crc16.update (crc, p, n);
             at += (std::int64_t) n;
         }

@@ -65,7 +65,8 @@ CLI::App& declareAnalyse (CommandLine& line, AnalyseOptions& o)
     addText (app, "--files-from", o.filesFrom, "LIST",
              "also analyse the files named in LIST, one path a line ('-': standard input)");
     addTarget (app, o.target);
-    auto* json = addFlag (app, "--json", o.json, "one JSON document for the run (every field is described in the README)");
+    auto* json =
+        addFlag (app, "--json", o.json, "one JSON document for the run (every field is described in the README)");
     auto* jsonl = addFlag (app, "--jsonl", o.jsonl,
                            "one JSON object per file and line (JSON Lines), each naming its tool, version and target; "
                            "-v adds every analysis");
@@ -300,8 +301,8 @@ int runAnalyse (const AnalyseOptions& o)
         printLine (stdout, closing);
     }
     if (skipped > 0 && ! o.quiet)
-        printLine (stderr, juce::String (skipped) + (skipped == 1 ? " file" : " files") + " skipped: already in " + *o.db
-                               + " and unchanged");
+        printLine (stderr, juce::String (skipped) + (skipped == 1 ? " file" : " files") + " skipped: already in "
+                               + *o.db + " and unchanged");
 
     // The picture's line goes to standard error: standard output holds the report alone.
     if (timeline && ! savePlot (*timeline, *plot, o.quiet ? nullptr : stderr))

@@ -93,8 +93,8 @@ CommandLine::CommandLine()
     // only on its own, so CLI11 answers neither itself.
     root.set_help_flag();
     root.formatter (std::make_shared<HelpLayout> (*this));
-    // As before CLI11: the last of a repeated option counts, and a flag takes no value.
-    root.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast)->disable_flag_override();
+    // The last of a repeated option counts.
+    root.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
     // One command per run; a later word that names another command is a file.
     root.require_subcommand (1);
 }
@@ -134,6 +134,17 @@ void CommandLine::needs (CLI::Option* a, CLI::Option* b, std::function<juce::Str
 
 void CommandLine::parse (CLI::App& command, const juce::StringArray& args)
 {
+    // CLI11 lets a flag take "=true"; a flag here takes no value at all.
+    for (int i = 1; i < args.size() && args[i] != "--"; ++i)
+    {
+        if (! args[i].startsWith ("--") || ! args[i].containsChar ('='))
+            continue;
+        const auto name = args[i].upToFirstOccurrenceOf ("=", false, false);
+        if (const auto* o = command.get_option_no_throw (name.toStdString());
+            o != nullptr && o->get_expected_max() == 0)
+            throw UsageError { "option " + name + " takes no value" };
+    }
+
     std::vector<std::string> reversed; // as CLI11 takes them
     for (int i = args.size(); --i >= 0;)
         reversed.push_back (args[i].toStdString());
@@ -149,6 +160,8 @@ void CommandLine::parse (CLI::App& command, const juce::StringArray& args)
 
     for (const auto& extra : command.remaining())
     {
+        if (extra == "--")
+            continue; // kept by CLI11 as if for another program; what follows it are files
         const auto arg = fromStd (extra);
         // -j4 is -j with its value; --jobs=4 is --jobs.
         const auto name = arg.startsWith ("--") ? arg.upToFirstOccurrenceOf ("=", false, false) : arg.substring (0, 2);
@@ -168,7 +181,8 @@ juce::String CommandLine::usageMessage (const CLI::Error& e, const CLI::App& com
 
     if (dynamic_cast<const CLI::ValidationError*> (&e) != nullptr)
         return firstName + " " + what.fromFirstOccurrenceOf (": ", false, false);
-    if (dynamic_cast<const CLI::ExcludesError*> (&e) != nullptr || dynamic_cast<const CLI::RequiresError*> (&e) != nullptr)
+    if (dynamic_cast<const CLI::ExcludesError*> (&e) != nullptr
+        || dynamic_cast<const CLI::RequiresError*> (&e) != nullptr)
     {
         const auto other = what.fromLastOccurrenceOf (" ", false, false);
         if (const auto it = pairMessages.find (pairKey (firstName.toStdString(), other.toStdString()));
@@ -176,15 +190,7 @@ juce::String CommandLine::usageMessage (const CLI::Error& e, const CLI::App& com
             return it->second();
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*> (&e) != nullptr)
-    {
-        if (what.contains ("disallowed flag override"))
-        {
-            // This one names the flag without its dashes.
-            const auto* flag = command.get_option_no_throw ("--" + firstName.toStdString());
-            return "option " + (flag != nullptr ? fromStd (flag->get_name()) : firstName) + " takes no value";
-        }
         return "option " + firstName + " needs a value";
-    }
     return what + " (see '" + programName + " help " + command.get_name() + "')";
 }
 
@@ -222,9 +228,9 @@ juce::String CommandLine::helpText (const CLI::App& command) const
         if (o->get_lnames().empty())
             continue; // the files and other words after the command
         const auto shortName = o->get_snames().empty() ? juce::String() : "-" + fromStd (o->get_snames()[0]);
-        juce::String left = (shortName.isNotEmpty() ? shortName + ", " : juce::String ("    ")) + "--"
-                          + fromStd (o->get_lnames()[0]);
-        if (o->get_type_size() != 0)
+        juce::String left =
+            (shortName.isNotEmpty() ? shortName + ", " : juce::String ("    ")) + "--" + fromStd (o->get_lnames()[0]);
+        if (o->get_expected_max() != 0)
             left << " " << fromStd (o->get_type_name());
         left = "  " + left;
         s << (left.length() < 26 ? left.paddedRight (' ', 26) : left + "\n" + juce::String::repeatedString (" ", 26));
@@ -251,13 +257,12 @@ juce::String CommandLine::helpText (const CLI::App& command) const
 //==============================================================================
 CLI::Option* addPositionals (CLI::App& app, juce::StringArray& out)
 {
-    return app.add_option_function<std::vector<std::string>> (
-        "words",
-        [&out] (const std::vector<std::string>& words)
-        {
-            for (const auto& w : words)
-                out.add (fromStd (w));
-        });
+    return app.add_option_function<std::vector<std::string>> ("words",
+                                                              [&out] (const std::vector<std::string>& words)
+                                                              {
+                                                                  for (const auto& w : words)
+                                                                      out.add (fromStd (w));
+                                                              });
 }
 
 CLI::Option* addFlag (CLI::App& app, const std::string& names, bool& out, const juce::String& help)
@@ -278,7 +283,9 @@ CLI::Option* addNumber (CLI::App& app, const std::string& names, std::optional<d
                         double maximum, const std::string& valueName, const juce::String& help)
 {
     const auto range = rangeText ((float) minimum, (float) maximum);
-    return app.add_option_function<double> (names, [&out] (const double& v) { out = v; }, help.toStdString())
+    return app
+        .add_option_function<double> (
+            names, [&out] (const double& v) { out = v; }, help.toStdString())
         ->type_name (valueName)
         ->check (checked (
             [=] (std::string& given) -> juce::String
@@ -302,7 +309,10 @@ CLI::Option* addTime (CLI::App& app, const std::string& name, std::optional<Time
 {
     return app
         .add_option_function<std::string> (
-            name, [&out] (const std::string& v) { out = TimeArgument { *parseTime (fromStd (v)), fromStd (v) }; },
+            name,
+            [&out] (const std::string& v) {
+                out = TimeArgument { *parseTime (fromStd (v)), fromStd (v) };
+            },
             help.toStdString())
         ->type_name ("T")
         ->check (checked (
@@ -323,7 +333,8 @@ CLI::Option* addTarget (CLI::App& app, Velmora::TargetMode& out)
 {
     return app
         .add_option_function<std::string> (
-            "--target", [&out] (const std::string& v) { out = (Velmora::TargetMode) targetNames().indexOf (fromStd (v)); },
+            "--target",
+            [&out] (const std::string& v) { out = (Velmora::TargetMode) targetNames().indexOf (fromStd (v)); },
             "what the suggestions are for: mix, bass, kick or drums (default mix)")
         ->type_name ("T")
         ->check (checked (

@@ -88,8 +88,8 @@ void addSection (CLI::App& app, SectionOptions& out);
 CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out);
 
 /** -q and -v, which contradict each other; their help says what they do for this command. */
-void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp, bool* verbose = nullptr,
-                   const juce::String& verboseHelp = {});
+void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp,
+                   bool* verbose = nullptr, const juce::String& verboseHelp = {});
 
 /** "0 to 100": a range as help and errors give it. */
 juce::String rangeText (float minimum, float maximum);

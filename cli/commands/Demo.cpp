@@ -17,7 +17,8 @@ CLI::App& declareDemo (CommandLine& line, DemoOptions& o)
     addPositionals (app, o.files);
     addNumber (app, "--seconds", o.seconds, 1.0, 600.0, "S", "length, 1 to 600 s (default 8)");
     addFormat (app, o.format, "one of " + formatNames() + " (default: from OUT's ending; wav for '-')");
-    addBits (app, o.bits, "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none");
+    addBits (app, o.bits,
+             "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none");
     addFlag (app, "--force", o.force, "replace OUT if it exists");
     addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
     return app;

@@ -51,16 +51,16 @@ bool savePlot (const TimelineData& data, const PlotRequest& request, FILE* saved
 
 CLI::App& declarePlot (CommandLine& line, PlotOptions& o)
 {
-    auto& app = line.addCommand (
-        { "plot",
-          "FILE OUT.png [--target T] [--from T] [--to T] [--width W] [--height H] [--force]\n"
-          "                      [--reference FILE] [-q]",
-          "picture of a file's low end over time",
-          "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
-          "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
-          "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
-          "(20 Hz to 1 kHz) with the response of the suggested correction on its own dB scale.\n"
-          "A file too short for a verdict is drawn without one, with a warning." });
+    auto& app =
+        line.addCommand ({ "plot",
+                           "FILE OUT.png [--target T] [--from T] [--to T] [--width W] [--height H] [--force]\n"
+                           "                      [--reference FILE] [-q]",
+                           "picture of a file's low end over time",
+                           "Plays FILE as 'analyse' does and draws, in the editor's colours: the band levels of every\n"
+                           "analysis window over time, each window's diagnosis as a coloured span, the verdict over\n"
+                           "the whole file with how many windows agree with it, and the file's long-term spectrum\n"
+                           "(20 Hz to 1 kHz) with the response of the suggested correction on its own dB scale.\n"
+                           "A file too short for a verdict is drawn without one, with a warning." });
     addPositionals (app, o.files);
     addTarget (app, o.target);
     addSection (app, o.section);

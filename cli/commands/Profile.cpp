@@ -7,16 +7,16 @@ namespace VelmoraCli
 {
 CLI::App& declareProfile (CommandLine& line, ProfileOptions& o)
 {
-    auto& app = line.addCommand (
-        { "profile", "FILE... -o OUT.json [--files-from LIST] [-j N] [--force] [-q]",
-          "measure music you trust into a reference profile",
-          "Measures every analysis window with signal in each FILE, with the plug-in's own capture,\n"
-          "and writes a reference profile: how the sub and low-mid bands sit against the 400-800 Hz\n"
-          "mid reference (median, 10th and 90th percentile of the windows and of the songs), the\n"
-          "long-term spectrum from 20 Hz to 1 kHz, the loudness, and each file's name, length and\n"
-          "number of windows. Several files pool their windows. Give the profile (or an audio file)\n"
-          "to --reference of analyse, render, snapshot and plot. Nothing is written when a file\n"
-          "cannot be read." });
+    auto& app =
+        line.addCommand ({ "profile", "FILE... -o OUT.json [--files-from LIST] [-j N] [--force] [-q]",
+                           "measure music you trust into a reference profile",
+                           "Measures every analysis window with signal in each FILE, with the plug-in's own capture,\n"
+                           "and writes a reference profile: how the sub and low-mid bands sit against the 400-800 Hz\n"
+                           "mid reference (median, 10th and 90th percentile of the windows and of the songs), the\n"
+                           "long-term spectrum from 20 Hz to 1 kHz, the loudness, and each file's name, length and\n"
+                           "number of windows. Several files pool their windows. Give the profile (or an audio file)\n"
+                           "to --reference of analyse, render, snapshot and plot. Nothing is written when a file\n"
+                           "cannot be read." });
     addPositionals (app, o.files);
     addText (app, "-o,--output", o.output, "OUT.json", "where the profile goes ('-': standard output)");
     addText (app, "--files-from", o.filesFrom, "LIST",

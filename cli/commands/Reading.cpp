@@ -53,8 +53,7 @@ juce::StringArray readFileList (const juce::String& listArg)
     return paths;
 }
 
-bool loadReferenceOption (const std::optional<juce::String>& arg,
-                          std::shared_ptr<const Velmora::ReferenceProfile>& out)
+bool loadReferenceOption (const std::optional<juce::String>& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out)
 {
     if (! arg)
         return true;

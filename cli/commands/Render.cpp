@@ -23,18 +23,18 @@ juce::String optionName (const char* parameterId)
 
 CLI::App& declareRender (CommandLine& line, RenderOptions& o)
 {
-    auto& app = line.addCommand (
-        { "render",
-          "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
-          "                      [--target T] [--apply-suggestion [--at T]] [--from T] [--to T]\n"
-          "                      [--format F] [--bits B] [--force] [--reference FILE] [-q | -v]",
-          "process a file with the plug-in's filter chain",
-          "Processes IN with the plug-in's chain at the settings given (or the suggestion of the\n"
-          "verdict on the whole file, with --apply-suggestion) from its first sample and writes OUT\n"
-          "with IN's rate, channels, tags and broadcast extension. At the default settings OUT holds\n"
-          "IN's samples unchanged. With --at the suggestion takes over at that moment, with the\n"
-          "plug-in's own transition. --from and --to render (and analyse) only that section.\n"
-          "Integer output that would go past full scale is clipped and the clipping reported." });
+    auto& app =
+        line.addCommand ({ "render",
+                           "IN OUT [--mud P] [--tightness P] [--focus P] [--mix P] [--output-gain DB]\n"
+                           "                      [--target T] [--apply-suggestion [--at T]] [--from T] [--to T]\n"
+                           "                      [--format F] [--bits B] [--force] [--reference FILE] [-q | -v]",
+                           "process a file with the plug-in's filter chain",
+                           "Processes IN with the plug-in's chain at the settings given (or the suggestion of the\n"
+                           "verdict on the whole file, with --apply-suggestion) from its first sample and writes OUT\n"
+                           "with IN's rate, channels, tags and broadcast extension. At the default settings OUT holds\n"
+                           "IN's samples unchanged. With --at the suggestion takes over at that moment, with the\n"
+                           "plug-in's own transition. --from and --to render (and analyse) only that section.\n"
+                           "Integer output that would go past full scale is clipped and the clipping reported." });
     addPositionals (app, o.files);
 
     static const std::map<juce::String, juce::String> what {
@@ -75,7 +75,8 @@ CLI::App& declareRender (CommandLine& line, RenderOptions& o)
                         "with --apply-suggestion: keep the settings given until T (seconds or m:ss, a time of IN), "
                         "then apply the suggestion there as pressing Apply during playback does");
     line.needs (at, apply,
-                [] { return juce::String ("--at says when to apply the suggestion; give --apply-suggestion with it"); });
+                []
+                { return juce::String ("--at says when to apply the suggestion; give --apply-suggestion with it"); });
     addSection (app, o.section);
     addFormat (app, o.format, "one of " + formatNames() + " (default: from OUT's ending; wav for '-')");
     addBits (app, o.bits,

@@ -9,7 +9,7 @@ namespace VelmoraCli
 {
 struct RenderOptions
 {
-    juce::StringArray files; // IN OUT
+    juce::StringArray files;                                          // IN OUT
     std::array<std::optional<double>, Velmora::numParams> parameters; // in layout order
     Velmora::TargetMode target = Velmora::TargetMode::MixBus;
     bool applySuggestion = false;

@@ -154,6 +154,8 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "render", "good.wav", "out.wav", "--output-gain", "13" }, 2, "output-gain must be -24 to 12 (got 13)" },
         { { "render", "good.wav", "out.wav", "--mud" }, 2, "option --mud needs a value" },
         { { "render", "good.wav", "out.wav", "--force=yes" }, 2, "option --force takes no value" },
+        { { "analyse", "good.wav", "--csv=true" }, 2, "option --csv takes no value" },
+        { { "analyse", "--", "-good.wav" }, 1, "-good.wav: no such file" }, // after "--" a name, not an option
         { { "render", "good.wav" }, 2, "render needs IN and OUT (1 given)" },
         { { "render", "good.wav", "out.xyz" }, 2, "out.xyz: cannot tell the format from the name; end it in .wav" },
         { { "analyse", "good.wav", "-q", "-v" }, 2, "--quiet and --verbose contradict each other" },
