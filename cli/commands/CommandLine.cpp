@@ -163,13 +163,15 @@ void CommandLine::parse (CLI::App& command, const juce::StringArray& args)
         if (extra == "--")
             continue; // kept by CLI11 as if for another program; what follows it are files
         const auto arg = fromStd (extra);
-        // -j4 is -j with its value; --jobs=4 is --jobs.
-        const auto name = arg.startsWith ("--") ? arg.upToFirstOccurrenceOf ("=", false, false) : arg.substring (0, 2);
-        for (const auto& [other, info] : infos)
-            if (const auto* o = other->get_option_no_throw (name.toStdString()); o != nullptr && other != &command)
-                throw UsageError { "option " + fromStd (o->get_name()) + " does not apply to " + command.get_name() };
-        throw UsageError { "unknown option '" + name + "' (see '" + programName + " help " + command.get_name()
-                           + "')" };
+        // --jobs=4 is --jobs, -j4 is -j with its value.
+        const auto longName = arg.upToFirstOccurrenceOf ("=", false, false);
+        for (const auto& name : { longName, arg.substring (0, 2) })
+            for (const auto& [other, info] : infos)
+                if (const auto* o = other->get_option_no_throw (name.toStdString()); o != nullptr && other != &command)
+                    throw UsageError { "option " + fromStd (o->get_name()) + " does not apply to "
+                                       + command.get_name() };
+        throw UsageError { "unknown option '" + (arg.startsWith ("--") ? longName : arg) + "' (see '" + programName
+                           + " help " + command.get_name() + "')" };
     }
 }
 
