@@ -3,7 +3,7 @@
 # (or in the groups below) are missing. Uses sudo when not root; never prompts.
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config ccache juce-modules-source libsndfile1-dev libebur128-dev libsqlite3-dev
+build_packages=(g++ cmake make pkg-config ccache juce-modules-source libsndfile1-dev libebur128-dev libsqlite3-dev libcli11-dev
     python3-dev pybind11-dev python3-pybind11 python3-numpy python3-dask python3-distributed)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth imagemagick jalv jackd2 lilv-utils liblilv-dev lv2-dev sordi sox ffmpeg python3-pytest)
 # libFuzzer and the sanitizer runtimes for clang; llvm-14 brings the symbolizer that turns the

@@ -46,7 +46,7 @@ Installed Velmora Tessaly:
   VST3        $vst3_dir/Velmora Tessaly.vst3
   LV2         $lv2_dir/Velmora Tessaly.lv2
   Standalone  $bin_dir/velmora-tessaly
-  CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot, demo: see tools/cli/README.md)
+  CLI         $bin_dir/velmora-tessaly-cli   (analyse, render, snapshot, demo: see cli/README.md)
   Python      $py_dir/velmora   (/usr/bin/python3: import velmora; see python/README.md)
 
 Load it in a host: rescan plug-ins in Ardour, Reaper, Bitwig or Carla (they search ~/.vst3 and

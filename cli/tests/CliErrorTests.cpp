@@ -51,6 +51,14 @@ void writeBadFiles (const juce::File& dir)
     writeAudio (flac, bassHeavy (44100.0, 1.0), 44100.0, 16);
     writeCutCopy (flac, dir.getChildFile ("truncated.flac"), 0.5);
     writeDamagedCopy (flac, dir.getChildFile ("damaged.flac"), 0.5, 16);
+    // Tags that fill libsndfile's log, where the decoder's own complaints would have gone.
+    ASSERT_EQ (runProgram ("ffmpeg",
+                           { "-loglevel", "error", "-i", "good.flac", "-metadata",
+                             "title=" + juce::String::repeatedString ("x", 2500), "-c:a", "flac", "tagged.flac" },
+                           dir)
+                   .exitCode,
+               0);
+    writeDamagedCopy (dir.getChildFile ("tagged.flac"), dir.getChildFile ("damaged-tagged.flac"), 0.5, 1);
     const auto ogg = dir.getChildFile ("good.ogg");
     ASSERT_TRUE (encodeOggVorbis (dir.getChildFile ("good.wav"), ogg));
     writeCutCopy (ogg, dir.getChildFile ("truncated.ogg"), 0.6);
@@ -102,6 +110,7 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "analyse", "truncated.aiff" }, 1, "truncated.aiff: is cut off" },
         { { "analyse", "truncated.flac" }, 1, "truncated.flac: is cut off: its header promises 44100 samples but" },
         { { "analyse", "damaged.flac" }, 1, "damaged.flac: is damaged: its FLAC data fails a check at 0." },
+        { { "analyse", "damaged-tagged.flac" }, 1, "damaged-tagged.flac: is damaged: its FLAC data fails a check at 0." },
         { { "analyse", "truncated.ogg" }, 1, "truncated.ogg: is cut off: its Ogg stream breaks off" },
         { { "analyse", "damaged.ogg" }, 1, "damaged.ogg: is damaged: a page of its Ogg stream fails its checksum" },
         { { "render", "damaged.flac", "out.wav" }, 1, "damaged.flac: is damaged" },
@@ -145,6 +154,8 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "render", "good.wav", "out.wav", "--output-gain", "13" }, 2, "output-gain must be -24 to 12 (got 13)" },
         { { "render", "good.wav", "out.wav", "--mud" }, 2, "option --mud needs a value" },
         { { "render", "good.wav", "out.wav", "--force=yes" }, 2, "option --force takes no value" },
+        { { "analyse", "good.wav", "--csv=true" }, 2, "option --csv takes no value" },
+        { { "analyse", "--", "-good.wav" }, 1, "-good.wav: no such file" }, // after "--" a name, not an option
         { { "render", "good.wav" }, 2, "render needs IN and OUT (1 given)" },
         { { "render", "good.wav", "out.xyz" }, 2, "out.xyz: cannot tell the format from the name; end it in .wav" },
         { { "analyse", "good.wav", "-q", "-v" }, 2, "--quiet and --verbose contradict each other" },

@@ -33,13 +33,6 @@ juce::String systemReason (int error)
     return juce::String (std::strerror (error));
 }
 
-juce::String logOf (SNDFILE* f)
-{
-    std::vector<char> text (1 << 15, 0);
-    sf_command (f, SFC_GET_LOG_INFO, text.data(), (int) text.size() - 1);
-    return juce::String (text.data());
-}
-
 Encoding encodingOf (int format)
 {
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -375,8 +368,7 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             const auto base = ::lseek (STDIN_FILENO, 0, SEEK_CUR);
             stored = storedLengthOf (STDIN_FILENO, base, false, headerOnly);
             severalValues = repeatedTagsAt (STDIN_FILENO, base);
-            if (stored.container == ContainerLength::Container::ogg)
-                oggPages = oggPagesOf (STDIN_FILENO, base);
+            walkStream (STDIN_FILENO, base);
             return openHandle (::dup (STDIN_FILENO), true);
         }
 
@@ -409,8 +401,7 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
             if (::lseek (spooledFd, 0, SEEK_END) == 0)
                 return "is empty";
             ::lseek (spooledFd, 0, SEEK_SET);
-            if (stored.container == C::ogg)
-                oggPages = oggPagesOf (spooledFd, 0);
+            walkStream (spooledFd, 0);
             return openHandle (::dup (spooledFd), true);
         }
         return openHandle (STDIN_FILENO, false);
@@ -437,9 +428,30 @@ juce::String AudioReader::open (const juce::String& path, bool needsRewind)
         return "cannot be read (" + systemReason (errno) + ")";
     stored = storedLengthOf (fd, 0, false, headerOnly);
     severalValues = repeatedTagsAt (fd, 0);
-    if (stored.container == ContainerLength::Container::ogg)
-        oggPages = oggPagesOf (fd, 0);
+    walkStream (fd, 0);
     return openHandle (fd, true);
+}
+
+void AudioReader::walkStream (int fd, off_t base)
+{
+    if (stored.container == ContainerLength::Container::ogg)
+    {
+        oggPages = oggPagesOf (fd, base);
+    }
+    else if (stored.container == ContainerLength::Container::flac)
+    {
+        struct stat st
+        {
+        };
+        if (::fstat (fd, &st) == 0)
+            flacFrames = checkFlacFrames (
+                [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
+                {
+                    const auto n = ::pread (fd, dest, size, base + (off_t) offset);
+                    return n < 0 ? 0 : (std::size_t) n;
+                },
+                stored.dataOffset, (std::int64_t) st.st_size - (std::int64_t) base);
+    }
 }
 
 juce::String AudioReader::openHandle (int fd, bool ownsFd)
@@ -468,10 +480,6 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd)
     seekable = info.seekable != 0;
     fileEncoding = encodingOf (info.format);
     containerName = containerOf (info.format);
-    const int major = info.format & SF_FORMAT_TYPEMASK;
-    watchLog = major == SF_FORMAT_FLAC;
-    logScratch.assign (1 << 15, 0);
-    logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
 
     if (numChannels < 1 || numChannels > 2)
         return "has " + juce::String (numChannels) + " channels; only mono and stereo files can be processed";
@@ -493,7 +501,7 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd)
     // libsndfile takes a W64 file's extensible header for its bit width alone and reads
     // IEEE float samples as 32-bit integers; their bits are read as they are instead.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32
-        && logOf (file).contains ("esf_field1 : 0x3\n"))
+        && stored.ieeeFloat)
     {
         floatBitsAsInt = true;
         fileEncoding = { 32, true, {} };
@@ -516,9 +524,9 @@ void AudioReader::judgeHeader()
     // a start offset or end trimming moves.
     promised = stored.frames;
 
-    // An Ogg stream's pages were walked before decoding: a damaged or cut-off stream is
-    // refused before any work.
-    if (oggPages.damaged || oggPages.cutOff)
+    // An Ogg stream's pages and a FLAC stream's frames were walked before decoding: a damaged
+    // or cut-off stream is refused before any work.
+    if (oggPages.damaged || oggPages.cutOff || flacFrames.faultAt)
         headerProblem = problem();
 }
 
@@ -537,9 +545,6 @@ int AudioReader::read (float* left, float* right, int maxFrames)
     if (file == nullptr || ended)
         return 0;
 
-    // The log only grows when something happened: its length is checked, its text read
-    // only then.
-    const auto logBefore = logLength;
     const int wanted = juce::jmin (maxFrames, blockFrames);
     const auto got = floatBitsAsInt ? readFloatBits (wanted) : (int) sf_readf_float (file, interleaved.data(), wanted);
 
@@ -548,17 +553,6 @@ int AudioReader::read (float* left, float* right, int maxFrames)
         ended = true;
         if (sf_error (file) != SF_ERR_NO_ERROR)
             decoderError = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
-    }
-
-    // libFLAC reports a frame that fails its checks in the log and goes on after it.
-    if (watchLog)
-        logLength = (size_t) sf_command (file, SFC_GET_LOG_INFO, logScratch.data(), (int) logScratch.size() - 1);
-    if (watchLog && logLength != logBefore)
-    {
-        logScratch[juce::jmin (logLength, logScratch.size() - 1)] = 0;
-        const auto fresh = juce::String (logScratch.data()).substring ((int) logBefore);
-        if (fresh.contains ("ERROR : FLAC__STREAM_DECODER_ERROR") && flacFaultAt < 0)
-            flacFaultAt = done + juce::jmax (0, got);
     }
 
     if (got <= 0)
@@ -624,13 +618,20 @@ juce::String AudioReader::problem() const
         return "is damaged: a page of its Ogg stream fails its checksum";
     if (oggPages.cutOff)
         return "is cut off: its Ogg stream breaks off before its last page";
-    if (flacFaultAt >= 0)
+    const auto flacDamage = [this] (juce::int64 at)
+    { return "is damaged: its FLAC data fails a check at " + juce::String ((double) at / rate, 2) + " s"; };
+    if (flacFrames.faultAt)
+        return flacDamage (*flacFrames.faultAt);
+    if (const auto at = flacFrames.endsInsideFrameAt)
     {
-        // Nothing decoded after the fault and the decoder at the end of its input: the
-        // stream stops there, so it was cut off rather than damaged.
-        if (shortOfPromise && flacFaultAt == done && logOf (file).contains ("END_OF_STREAM"))
+        // Short of the header's promise, the file was cut off; holding all of it, its last
+        // frame is damaged. A stream that promised nothing breaks off there.
+        if (shortOfPromise)
             return truncated();
-        return "is damaged: its FLAC data fails a check at " + juce::String ((double) flacFaultAt / rate, 2) + " s";
+        if (promised)
+            return flacDamage (*at);
+        return "is cut off: its FLAC stream breaks off inside a frame at " + juce::String ((double) *at / rate, 2)
+             + " s";
     }
     if (decoderError.isNotEmpty())
         return "could not be decoded past " + juce::String ((double) done / rate, 2) + " s (" + decoderError + ")";

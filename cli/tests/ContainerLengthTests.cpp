@@ -168,3 +168,73 @@ TEST (ContainerLength, OggPagesShowDamageAndACutOffEnd)
         EXPECT_EQ (pages.cutOff, c.cutOff);
     }
 }
+
+// Every frame is checked against its own CRC-16 and numbering, so damage is found, and where it
+// is, without asking the decoder.
+TEST (ContainerLength, FlacFramesShowDamageWhereItIsAndACutOffEnd)
+{
+    const auto dir = freshDir ("container-length-flac");
+    constexpr int length = 88200;
+    writeAudio (dir.getChildFile ("a.wav"), bassHeavy (44100.0, (double) length / 44100.0), 44100.0, 16);
+    ASSERT_EQ (runProgram ("sh", { "-c", "sox a.wav a.flac" }, dir).exitCode, 0);
+    const auto whole = fileBytes (dir.getChildFile ("a.flac"));
+    const auto audioStart = ContainerLength::parse (whole.getData(), whole.getSize(), false).dataOffset;
+    ASSERT_GT (audioStart, 0);
+
+    const auto check = [audioStart] (const juce::MemoryBlock& bytes)
+    {
+        const auto* p = static_cast<const char*> (bytes.getData());
+        const auto size = bytes.getSize();
+        return VelmoraCli::checkFlacFrames (
+            [p, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
+            {
+                if ((std::uint64_t) offset >= size)
+                    return 0;
+                const auto count = std::min (n, size - (std::size_t) offset);
+                std::memcpy (dest, p + offset, count);
+                return count;
+            },
+            audioStart, (std::int64_t) size);
+    };
+    // A byte at a share of the audio's bytes, and the sample about that far into the file.
+    const auto audioBytes = (double) whole.getSize() - (double) audioStart;
+    const auto changedAt = [&] (double share)
+    {
+        auto b = whole;
+        const auto at = (size_t) audioStart + (size_t) (share * audioBytes);
+        b[at] = (char) (b[at] ^ 0x10);
+        return b;
+    };
+    auto tagged = whole;
+    char id3v1[128] = { 'T', 'A', 'G' };
+    tagged.append (id3v1, sizeof (id3v1));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        std::optional<double> faultNear; // share of the file's samples
+        bool endsInsideFrame;
+    };
+    const Case cases[] = {
+        { "whole", whole, std::nullopt, false },
+        { "an ID3v1 tag after the last frame", tagged, std::nullopt, false },
+        { "a byte changed early", changedAt (0.2), 0.2, false },
+        { "a byte changed late", changedAt (0.7), 0.7, false },
+        { "cut mid-frame", juce::MemoryBlock (whole.getData(), (size_t) audioStart + (size_t) (0.5 * audioBytes)),
+          std::nullopt, true },
+        { "the last frame's checksum changed", changedAt (1.0 - 1.0 / audioBytes), std::nullopt, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto frames = check (c.bytes);
+        EXPECT_EQ (frames.faultAt.has_value(), c.faultNear.has_value());
+        if (frames.faultAt && c.faultNear)
+        {
+            // Within a frame or two of sox's 4608 samples.
+            EXPECT_NEAR ((double) *frames.faultAt, *c.faultNear * length, 2 * 4608.0);
+        }
+        EXPECT_EQ (frames.endsInsideFrameAt.has_value(), c.endsInsideFrame);
+    }
+}

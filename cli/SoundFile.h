@@ -133,6 +133,8 @@ public:
 
 private:
     juce::String openHandle (int fd, bool ownsFd);
+    /** Ogg pages and FLAC frames are checked before decoding, from the descriptor at `base`. */
+    void walkStream (int fd, off_t base);
     void judgeHeader();
     int readFloatBits (int wanted);
 
@@ -150,11 +152,8 @@ private:
     juce::String headerProblem;
     juce::String decoderError;
     OggPages oggPages;
-    juce::int64 flacFaultAt = -1;
+    FlacFrames flacFrames;
     bool seekable = false;
-    bool watchLog = false; // libFLAC reports its decoder errors in libsndfile's log
-    std::vector<char> logScratch;
-    size_t logLength = 0;
     bool ended = false;
     juce::int64 done = 0;
     NonFiniteSamples bad;

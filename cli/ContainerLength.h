@@ -37,6 +37,11 @@ struct ContainerLength
         with a data chunk; used to tell a header-only file. */
     std::int64_t dataOffset = -1;
 
+    /** The format chunk names IEEE float samples (directly, or as an extensible format's
+        subformat); read for W64, whose extensible header libsndfile takes for its bit width
+        alone. */
+    bool ieeeFloat = false;
+
     /** Reads up to `size` bytes at `offset` into `dest`; returns how many it could. */
     using ReadAt = std::function<std::size_t (std::int64_t offset, void* dest, std::size_t size)>;
 
@@ -59,4 +64,20 @@ struct OggPages
 };
 
 OggPages checkOggPages (const ContainerLength::ReadAt& read);
+
+/** What a walk over every frame of a FLAC stream finds, frame by frame from its header's
+    sync code and numbering to the next one, each checked against its own CRC-16. */
+struct FlacFrames
+{
+    /** The first sample of the first frame that fails its check, is out of sequence or is
+        missing; nothing when every frame checks out. */
+    std::optional<std::int64_t> faultAt;
+
+    /** The stream ends inside a frame: the first sample of that frame. Cut off, or a last
+        frame damaged; the length the header promises tells which. */
+    std::optional<std::int64_t> endsInsideFrameAt;
+};
+
+/** Walks the frames from `dataOffset` (where the metadata ends) to `size` bytes. */
+FlacFrames checkFlacFrames (const ContainerLength::ReadAt& read, std::int64_t dataOffset, std::int64_t size);
 } // namespace VelmoraCli

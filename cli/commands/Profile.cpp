@@ -1,0 +1,45 @@
+#include "Profile.h"
+
+#include "ProfileCommand.h"
+#include "Reading.h"
+
+namespace VelmoraCli
+{
+CLI::App& declareProfile (CommandLine& line, ProfileOptions& o)
+{
+    auto& app =
+        line.addCommand ({ "profile", "FILE... -o OUT.json [--files-from LIST] [-j N] [--force] [-q]",
+                           "measure music you trust into a reference profile",
+                           "Measures every analysis window with signal in each FILE, with the plug-in's own capture,\n"
+                           "and writes a reference profile: how the sub and low-mid bands sit against the 400-800 Hz\n"
+                           "mid reference (median, 10th and 90th percentile of the windows and of the songs), the\n"
+                           "long-term spectrum from 20 Hz to 1 kHz, the loudness, and each file's name, length and\n"
+                           "number of windows. Several files pool their windows. Give the profile (or an audio file)\n"
+                           "to --reference of analyse, render, snapshot and plot. Nothing is written when a file\n"
+                           "cannot be read." });
+    addPositionals (app, o.files);
+    addText (app, "-o,--output", o.output, "OUT.json", "where the profile goes ('-': standard output)");
+    addText (app, "--files-from", o.filesFrom, "LIST",
+             "also measure the files named in LIST, one path a line ('-': standard input)");
+    addNumber (app, "-j,--jobs", o.jobs, 1, 1024, "N",
+               "files measured at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
+                   + ")");
+    addFlag (app, "--force", o.force, "replace OUT.json if it exists (never an input)");
+    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    return app;
+}
+
+int runProfile (const ProfileOptions& o)
+{
+    auto paths = o.files;
+    if (o.filesFrom)
+        paths.addArray (readFileList (*o.filesFrom));
+    if (paths.isEmpty())
+        throw UsageError { "profile needs at least one FILE (or --files-from LIST)" };
+    if (! o.output)
+        throw UsageError { "profile needs -o OUT.json, where the profile goes" };
+    if (paths.contains ("-") && *o.output == "-")
+        throw UsageError { "standard input and standard output cannot both be used here" };
+    return makeProfile (paths, *o.output, (int) o.jobs.value_or (defaultJobs()), o.force, o.quiet);
+}
+} // namespace VelmoraCli

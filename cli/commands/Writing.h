@@ -1,0 +1,20 @@
+#pragma once
+
+#include "SoundFile.h"
+
+namespace VelmoraCli
+{
+/** The checks on OUT before anything is read (never the input, an existing file only with
+    `force`); reports and returns false on a problem. */
+bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, bool force);
+
+/** Once per output: what a stream cannot carry that a file would, as its header is
+    finished last. */
+void noteStreamLosses (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format);
+
+/** After a render: how much went past full scale, and what would keep it. */
+void reportClipping (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format);
+
+/** "FLAC, 16-bit with TPDF dither, 48000 Hz, stereo". */
+juce::String encodingSummary (const AudioWriter::Settings& s);
+} // namespace VelmoraCli
