@@ -17,6 +17,7 @@ using velmora_test::setParameter;
 
 namespace
 {
+using velmora_test::ParameterEvents;
 // Everything a listener hears that Apply, undo, redo or compare may touch, output gain included.
 using Heard = std::array<float, 8>;
 
@@ -34,25 +35,6 @@ Heard heard (VelmoraProcessor& p)
 }
 
 constexpr size_t mudAt = 0, focusAt = 2, outputAt = 4;
-
-// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
-struct ParameterEvents : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        events.add ("set " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.add ("begin " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + juce::String (index));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    juce::StringArray events;
-};
 
 // A sub with a clear peak in one narrow band: Apply sets every knob and a resonance cut.
 const auto peakySub = velmora_test::sine (LowEndCapture::narrowBandHz (9), 0.5);

@@ -45,13 +45,8 @@ int runDemo (const DemoOptions& o)
     settings.dither = needsDither (settings.encoding, { 32, true, {} }, true);
 
     AudioWriter writer;
-    if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())
-    {
-        reportError (displayName (outArg, true), problem);
+    if (! openOutput (writer, outArg, settings, format, o.quiet))
         return inputError;
-    }
-    if (! o.quiet)
-        noteStreamLosses (outArg, writer, format);
 
     DemoSignal signal (rate);
     std::vector<float> left (AudioReader::blockFrames), right (AudioReader::blockFrames);

@@ -254,13 +254,8 @@ int runRender (const RenderOptions& o)
     settings.metadata.shiftTimeReference (section.startSample (reader.sampleRate()));
 
     AudioWriter writer;
-    if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())
-    {
-        reportError (displayName (outArg, true), problem);
+    if (! openOutput (writer, outArg, settings, format, o.quiet))
         return inputError;
-    }
-    if (! o.quiet)
-        noteStreamLosses (outArg, writer, format);
 
     // A mono file was fed as two equal channels; the writer keeps the left.
     const auto sink = [&writer] (const juce::AudioBuffer<float>& b, int n)

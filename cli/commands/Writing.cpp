@@ -25,6 +25,19 @@ bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, 
     return true;
 }
 
+bool openOutput (AudioWriter& writer, const juce::String& outArg, const AudioWriter::Settings& settings,
+                 const OutputFormat& format, bool quiet)
+{
+    if (const auto problem = writer.open (outArg, settings); problem.isNotEmpty())
+    {
+        reportError (displayName (outArg, true), problem);
+        return false;
+    }
+    if (! quiet)
+        noteStreamLosses (outArg, writer, format);
+    return true;
+}
+
 void noteStreamLosses (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format)
 {
     if (! writer.isStream())

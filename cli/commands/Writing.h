@@ -8,6 +8,11 @@ namespace VelmoraCli
     `force`); reports and returns false on a problem. */
 bool outputPathIsUsable (const juce::String& inArg, const juce::String& outArg, bool force);
 
+/** Opens OUT for the settings, reporting why not; unless quiet, also notes what a stream
+    will lose. */
+bool openOutput (AudioWriter& writer, const juce::String& outArg, const AudioWriter::Settings& settings,
+                 const OutputFormat& format, bool quiet);
+
 /** Once per output: what a stream cannot carry that a file would, as its header is
     finished last. */
 void noteStreamLosses (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format);

@@ -9,6 +9,25 @@
 // Processor set-up and parameter access shared by the processor, state and editor tests.
 namespace velmora_test
 {
+// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
+struct ParameterEvents : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        events.add ("set " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.add ("begin " + juce::String (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.add ("end " + juce::String (index));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::StringArray events;
+};
+
 /** A processor prepared for 512-sample blocks at the given rate. Its engine is polled by
     whoever feeds it (as in the command-line tool), so a test decides when analyses run. */
 std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate, int maxBlockSize = 512);
