@@ -103,18 +103,7 @@ bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRec
         // A song is judged on all of it: a quiet intro or a fade-out is one part among many,
         // not the last word.
         if (const auto w = engine.analyseWholeInput(); w.result.valid)
-        {
-            // A verdict most of the song disagrees with is less sure than its levels alone say.
-            std::vector<Velmora::Diagnosis> windows;
-            for (auto i = before; i < analyses.size(); ++i)
-                windows.push_back (analyses[i].result.diagnosis);
-            auto verdict = w.result;
-            auto explanation = w.explanation;
-            const auto agreement = Velmora::tallyAgreement (verdict.diagnosis, windows);
-            Velmora::weighAgreement (verdict, agreement);
-            Velmora::wordAgreement (verdict, explanation, agreement, engine.getTarget());
-            wholeInput = AnalysisRecord { w.startSample, w.endSample, verdict, explanation, false };
-        }
+            wholeInput = AnalysisRecord { w.startSample, w.endSample, w.result, w.explanation, false };
     }
 
     engine.onAnalysis = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <cmath>
@@ -17,25 +18,7 @@ using velmora_test::sum;
 
 namespace
 {
-// What a host hears of parameter changes, in order: "begin 0", "set 0", "end 0", ...
-struct ParameterEvents : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        events.add ("set " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        events.add ("begin " + juce::String (index));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        events.add ("end " + juce::String (index));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    juce::StringArray events;
-};
-
+using velmora_test::ParameterEvents;
 int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
 {
     return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
@@ -247,7 +230,14 @@ TEST (EngineWholeInput, MeasuresEverySamplePlayedAsOneWindow)
     EXPECT_EQ (whole.startSample, 0);
     EXPECT_EQ (whole.endSample, feed.position);
     ASSERT_TRUE (whole.result.valid);
-    EXPECT_EQ (whole.result.confidence, Confidence::High);
+    // Its levels alone would make it a sure verdict; as a song's, it is one step less sure when
+    // most of the windows played went another way, and says how they went.
+    const auto agreeing = std::count_if (feed.analyses.begin(), feed.analyses.end(), [&] (const auto& w)
+                                         { return w.result.diagnosis == whole.result.diagnosis; });
+    const bool mostAgree = 2 * (size_t) agreeing > feed.analyses.size();
+    EXPECT_EQ (whole.result.confidence, mostAgree ? Confidence::High : Confidence::Medium);
+    EXPECT_EQ (whole.result.confidenceText.contains ("varies"), ! mostAgree) << whole.result.confidenceText;
+    EXPECT_EQ (p.getEngine().poll().result.confidence, whole.result.confidence) << "the stored result is the song's";
 
     // Both tones at 0.5 peak: the whole file's level is a sine's, -9.03 dBFS. The sub band is a
     // second-order Butterworth band from 30 to 120 Hz: each tone's share of the energy, weighted

@@ -27,6 +27,7 @@ void MeasurementEngine::prepare (double sampleRate)
     capture.prepare (sampleRate);
     if (wholeInput != nullptr)
         wholeInput->prepare (sampleRate, LowEndCapture::Windows::never);
+    windowVotes.clear();
     // The long-term spectrum serves only a comparison with a reference: without one the
     // offline analysis does not pay for it.
     if (wholeInput != nullptr && getReference() != nullptr)
@@ -164,7 +165,22 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, 
     wordResult (r);
     r.valid = true;
 
-    const auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteAnalysisText();
+    auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteAnalysisText();
+    if (wholeInput != nullptr)
+    {
+        const std::scoped_lock lock (readerLock);
+        if (isWindow)
+        {
+            windowVotes.push_back (r.diagnosis);
+        }
+        else
+        {
+            // A verdict most of the song disagrees with is less sure than its levels alone say.
+            const auto agreement = tallyAgreement (r.diagnosis, windowVotes);
+            weighAgreement (r, agreement);
+            wordAgreement (r, explanation, agreement, mode);
+        }
+    }
     const int number = findings()->analysisCount + 1;
     setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
     const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };

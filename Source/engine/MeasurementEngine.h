@@ -150,7 +150,9 @@ public:
     void analyseNow();
 
     /** Analyses everything played since prepare as one window and makes it the stored result,
-        which apply() then hands over. Not an analysis window: onAnalysis is not called.
+        which apply() then hands over. Not an analysis window: onAnalysis is not called. Its
+        confidence also weighs how the windows analysed since prepare voted, as a song's
+        verdict does.
         Returns an invalid result for less than minAnalysisSamples, and always without
         Options::measureWholeInput. */
     AnalysisWindow analyseWholeInput();
@@ -194,6 +196,7 @@ private:
     LowEndCapture capture;
     const std::unique_ptr<LowEndCapture> wholeInput; // made only for an offline host that asks
     std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
+    std::vector<Diagnosis> windowVotes; // with wholeInput: each window's diagnosis since prepare
     std::atomic<double> preparedRate { 0.0 };
 
     // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
