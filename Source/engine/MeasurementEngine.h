@@ -196,7 +196,7 @@ private:
     LowEndCapture capture;
     const std::unique_ptr<LowEndCapture> wholeInput; // made only for an offline host that asks
     std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
-    std::vector<Diagnosis> windowVotes; // with wholeInput: each window's diagnosis since prepare
+    std::vector<Diagnosis> windowVotes; // with wholeInput, under readerLock: each window's diagnosis since prepare
     std::atomic<double> preparedRate { 0.0 };
 
     // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
