@@ -169,6 +169,12 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, 
     if (wholeInput != nullptr)
     {
         const std::scoped_lock lock (readerLock);
+        // Windows judged by another target or reference say nothing about this verdict.
+        if (const auto rules = rulesChanges.load(); rules != votesRules)
+        {
+            windowVotes.clear();
+            votesRules = rules;
+        }
         if (isWindow)
         {
             windowVotes.push_back (r.diagnosis);
@@ -215,8 +221,11 @@ std::optional<LongTermSpectrum::Points> MeasurementEngine::wholeInputSpectrum() 
 
 void MeasurementEngine::setReference (std::shared_ptr<const ReferenceProfile> profile)
 {
-    const std::scoped_lock lock (findingsLock);
-    reference = std::move (profile);
+    {
+        const std::scoped_lock lock (findingsLock);
+        reference = std::move (profile);
+    }
+    rulesChanges.fetch_add (1);
 }
 
 std::shared_ptr<const ReferenceProfile> MeasurementEngine::getReference() const
@@ -369,7 +378,8 @@ ShapingSettings MeasurementEngine::currentShaping() const
 
 void MeasurementEngine::setTarget (TargetMode mode) noexcept
 {
-    target.store ((int) mode);
+    if (target.exchange ((int) mode) != (int) mode)
+        rulesChanges.fetch_add (1);
 }
 
 TargetMode MeasurementEngine::getTarget() const noexcept

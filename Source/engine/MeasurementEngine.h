@@ -152,7 +152,7 @@ public:
     /** Analyses everything played since prepare as one window and makes it the stored result,
         which apply() then hands over. Not an analysis window: onAnalysis is not called. Its
         confidence also weighs how the windows analysed since prepare voted, as a song's
-        verdict does.
+        verdict does (those judged before the target or reference last changed do not vote).
         Returns an invalid result for less than minAnalysisSamples, and always without
         Options::measureWholeInput. */
     AnalysisWindow analyseWholeInput();
@@ -196,7 +196,10 @@ private:
     LowEndCapture capture;
     const std::unique_ptr<LowEndCapture> wholeInput; // made only for an offline host that asks
     std::unique_ptr<LongTermSpectrum> wholeSpectrum; // with wholeInput, while a reference is loaded
-    std::vector<Diagnosis> windowVotes; // with wholeInput, under readerLock: each window's diagnosis since prepare
+    // With wholeInput, under readerLock: each window's diagnosis since prepare, as long as the
+    // target and reference stay what they were.
+    std::vector<Diagnosis> windowVotes;
+    std::uint32_t votesRules = 0;
     std::atomic<double> preparedRate { 0.0 };
 
     // The feed is all the audio thread touches of the spectra; the analysers are the reader's.
@@ -210,6 +213,7 @@ private:
     SpectrumAnalyzer::Spectrum latestBefore {}, latestAfter {};
 
     std::atomic<int> target { 0 };
+    std::atomic<std::uint32_t> rulesChanges { 0 }; // each new target or reference counts one
     // Published whole; the audio thread keeps the last whole one it read.
     CorrectionCell correctionCell;
     mapping::ResonanceCorrection audioCorrection = mapping::neutralCorrection;
