@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of our LV2 against three peer EQs from Debian (x42-eq, Calf
-# Equalizer 5 Band, LSP Parametric EQ x16): median ns per stereo frame at 64/256/1024-frame
+# Equalizer 5 Band, LSP Parametric EQ x16): median ns per stereo frame at 64/256/1024/4096-frame
 # blocks, our ratio to each, and peak RSS added per instance. Run on demand, never in CI.
 #   bash scripts/bench-peers.sh [--reps N] [--seconds S] [--instances N]
 # BUILD_DIR (default build) must be a Release build; it is configured if missing.

@@ -694,7 +694,7 @@ int runBenchmark (const Options& opt)
 {
     setNoDenormals();
     constexpr double sampleRate = 48000.0;
-    const std::vector<int> blocks { 64, 256, 1024 };
+    const std::vector<int> blocks { 64, 256, 1024, 4096 };
     const auto setups = pluginSetups();
 
     Host host;
