@@ -200,10 +200,11 @@ TEST (EditorAccessibility, TreeNamesEveryControlWithItsValueInReadingOrder)
 
     // Values follow what the controls show.
     velmora_test::knob (shown.editor, "mud").setValue (37.5, juce::sendNotificationSync);
-    velmora_test::panel (shown.editor).modeSelector.setSelectedId (3, juce::sendNotificationSync);
+    auto& target = velmora_test::childById<juce::ComboBox> (shown.editor, "target");
+    target.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (velmora_test::describe (velmora_test::knob (shown.editor, "mud")).value, "37.5 %");
-    EXPECT_EQ (velmora_test::describe (velmora_test::panel (shown.editor).modeSelector).value, "Kick");
-    EXPECT_EQ (velmora_test::describe (velmora_test::panel (shown.editor).modeSelector).title, "Target");
+    EXPECT_EQ (velmora_test::describe (target).value, "Kick");
+    EXPECT_EQ (velmora_test::describe (target).title, "Target");
 }
 
 TEST (EditorAccessibility, TabStopsAtEachEnabledControlInReadingOrder)
@@ -439,12 +440,11 @@ TEST (EditorAccessibility, FocusRingShowsForKeyboardFocusOnlyAndLeavesNoTrace)
         return velmora_test::countPixelsNear (image, area, ring, 24);
     };
 
-    juce::Component* const controls[] = { &velmora_test::knob (editor, "mud"),
-                                          &velmora_test::knob (editor, "output"),
-                                          &panel.analyseButton,
-                                          &panel.applyButton,
-                                          &panel.modeSelector,
-                                          &panel.explanationBox };
+    juce::Component* const controls[] = {
+        &velmora_test::knob (editor, "mud"),         &velmora_test::knob (editor, "output"),
+        &velmora_test::childById (panel, "analyse"), &velmora_test::childById (panel, "apply"),
+        &velmora_test::childById (panel, "target"),  &velmora_test::childById (panel, "explanation")
+    };
     for (auto* c : controls)
     {
         SCOPED_TRACE (c->getTitle().isNotEmpty() ? c->getTitle() : c->getName());

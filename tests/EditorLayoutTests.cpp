@@ -164,7 +164,7 @@ TEST_F (EditorLayout, ChildrenInheritTheEditorsLookAndFeel)
     auto& laf = editor.getLookAndFeel();
     EXPECT_NE (&laf, &juce::LookAndFeel::getDefaultLookAndFeel());
     EXPECT_EQ (&velmora_test::knob (editor, "mud").getLookAndFeel(), &laf);
-    EXPECT_EQ (&velmora_test::panel (editor).modeSelector.getLookAndFeel(), &laf);
+    EXPECT_EQ (&velmora_test::childById (editor, "target").getLookAndFeel(), &laf);
     EXPECT_EQ (laf.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xff0c0c10));
     EXPECT_EQ (laf.findColour (juce::PopupMenu::highlightedBackgroundColourId), juce::Colour (0xff712b13));
     EXPECT_TRUE (editor.isTimerRunning());

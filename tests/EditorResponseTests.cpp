@@ -56,7 +56,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     const auto peakySub = velmora_test::sine (Velmora::LowEndCapture::narrowBandHz (9), 0.5);
     ASSERT_GT (feed.untilAnalysed (peakySub, 2000), 0);
     editor.showLatest();
-    const auto result = velmora_test::panel (editor).result;
+    const auto result = p.getEngine().poll().result;
     ASSERT_TRUE (result.valid);
     ASSERT_TRUE (result.hasResonance);
 

@@ -1,6 +1,8 @@
 #include "support/AnalysisFixtures.h"
 #include "support/EditorFixtures.h"
+#include "support/EditorParts.h"
 #include "support/ProcessorFixtures.h"
+#include "support/RenderSupport.h"
 #include "ui/PluginEditor.h"
 #include "wording/Wording.h"
 
@@ -94,6 +96,7 @@ struct EditorTick : ::testing::Test
     Velmora::EngineSnapshot snapshot;
 
     Velmora::AnalysisPanel& panel() { return velmora_test::panel (*editor); }
+    velmora_test::PanelParts ui() { return velmora_test::PanelParts (*editor); }
 
     /** What the engine would report after an analysis with this result. */
     void storeResult (const Velmora::AnalysisResult& r)
@@ -148,8 +151,8 @@ TEST_F (EditorTick, ProgressOfARealCaptureAndTheAnalysisThatEndsIt)
     editor->timerCallback();
     EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Finished);
     EXPECT_EQ (velmora_test::progressBar (*editor).getProgress(), 1.0f);
-    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
-    EXPECT_TRUE (panel().applyButton.isEnabled());
+    EXPECT_EQ (ui().title.getText(), "Low-mid buildup detected");
+    EXPECT_TRUE (ui().apply.isEnabled());
 }
 
 TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
@@ -159,7 +162,7 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
     EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Running);
     EXPECT_TRUE (velmora_test::progressBar (*editor).stateText().containsIgnoreCase ("nothing captured"))
         << velmora_test::progressBar (*editor).stateText();
-    EXPECT_EQ (panel().titleLabel.getText(), "Waiting for audio");
+    EXPECT_EQ (ui().title.getText(), "Waiting for audio");
 
     // A quarter of a window is enough to judge: the result shows on the press itself.
     processor.prepareToPlay (48000.0, 512);
@@ -168,12 +171,13 @@ TEST_F (EditorTick, AnalyseJudgesWhatIsCapturedAtOnceAndSaysWhenThereIsNothing)
     editor->timerCallback();
     EXPECT_EQ (velmora_test::progressBar (*editor).stateText(),
                AnalysisProgressBar::percentText (velmora_test::progressBar (*editor).getProgress()));
-    ASSERT_FALSE (panel().result.valid);
+    ASSERT_EQ (ui().title.getText(), "Waiting for audio") << "nothing judged before the press";
+    ASSERT_FALSE (ui().apply.isEnabled());
 
     panel().onAnalyse();
-    EXPECT_TRUE (panel().result.valid);
+    EXPECT_TRUE (ui().apply.isEnabled());
     EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Finished);
-    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid buildup detected");
+    EXPECT_EQ (ui().title.getText(), "Low-mid buildup detected");
     EXPECT_LT (processor.getEngine().poll().capturedSamples, 512) << "a fresh window starts";
 }
 
@@ -212,35 +216,38 @@ TEST_F (EditorTick, ResultIsShownWithoutPressingAnalyse)
 
     EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Idle);
     EXPECT_FALSE (velmora_test::progressBar (*editor).isTimerRunning());
-    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid build-up");
-    EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffcc44));
-    EXPECT_EQ (panel().summaryLabel.getText(), "Cut around 250 Hz     Medium confidence");
-    EXPECT_EQ (panel().mudValueLabel.getText(), "37.5 %");
-    EXPECT_EQ (panel().tightValueLabel.getText(), "50.0 %");
-    EXPECT_EQ (panel().focusValueLabel.getText(), "62.0 %");
-    EXPECT_EQ (panel().mixValueLabel.getText(), "80.0 %");
-    EXPECT_TRUE (panel().applyButton.isEnabled());
-    EXPECT_TRUE (panel().result.valid);
-    EXPECT_EQ (panel().result.resonanceGainDb, -4.5f);
-    EXPECT_FLOAT_EQ (panel().subMeter.levelDb, -18.25f);
-    EXPECT_FLOAT_EQ (panel().mudMeter.levelDb, -21.0f);
-    EXPECT_FLOAT_EQ (panel().midMeter.levelDb, -26.5f);
+    EXPECT_EQ (ui().title.getText(), "Low-mid build-up");
+    EXPECT_EQ (ui().title.findColour (juce::Label::textColourId), juce::Colour (0xffffcc44));
+    EXPECT_EQ (ui().summary.getText(), "Cut around 250 Hz     Medium confidence");
+    EXPECT_EQ (ui().mudValue.getText(), "37.5 %");
+    EXPECT_EQ (ui().tightValue.getText(), "50.0 %");
+    EXPECT_EQ (ui().focusValue.getText(), "62.0 %");
+    EXPECT_EQ (ui().mixValue.getText(), "80.0 %");
+    EXPECT_TRUE (ui().apply.isEnabled());
+    EXPECT_TRUE (velmora_test::childById<Velmora::SpectrumCard> (*editor, "spectrumCard")
+                     .reductionText()
+                     .contains ("suggested cut -4.5 dB"))
+        << "the whole result reached the editor, its resonance too";
+
+    velmora_test::HeadlessWindow window { *editor };
+    EXPECT_FLOAT_EQ ((float) velmora_test::meterLevel (ui().subMeter), -18.25f);
+    EXPECT_EQ (velmora_test::meterReading (ui().mudMeter), "-21.0 dB");
+    EXPECT_EQ (velmora_test::meterReading (ui().midMeter), "-26.5 dB");
 }
 
 TEST_F (EditorTick, NoSignalShowsNothingSuggestedAndCannotBeApplied)
 {
     storeResult (validResult());
-    ASSERT_TRUE (panel().applyButton.isEnabled());
+    ASSERT_TRUE (ui().apply.isEnabled());
 
     auto r = validResult();
     r.diagnosis = Velmora::Diagnosis::NoSignal;
     r.title = "No signal";
     storeResult (r);
 
-    EXPECT_EQ (panel().titleLabel.getText(), "No signal");
-    EXPECT_FALSE (panel().applyButton.isEnabled());
-    for (auto* label : { &panel().mudValueLabel, &panel().tightValueLabel, &panel().focusValueLabel,
-                         &panel().mixValueLabel })
+    EXPECT_EQ (ui().title.getText(), "No signal");
+    EXPECT_FALSE (ui().apply.isEnabled());
+    for (auto* label : ui().values())
         EXPECT_EQ (label->getText(), "--");
 }
 
@@ -254,15 +261,15 @@ TEST_F (EditorTick, TitleColourFollowsTheDiagnosis)
         auto r = validResult();
         r.diagnosis = (Velmora::Diagnosis) diagnosis;
         storeResult (r);
-        EXPECT_EQ (panel().titleLabel.findColour (juce::Label::textColourId), juce::Colour (colour)) << diagnosis;
+        EXPECT_EQ (ui().title.findColour (juce::Label::textColourId), juce::Colour (colour)) << diagnosis;
     }
 }
 
 TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
 {
-    const auto titleBefore = panel().titleLabel.getText();
-    const auto summaryBefore = panel().summaryLabel.getText();
-    const auto mudBefore = panel().mudValueLabel.getText();
+    const auto titleBefore = ui().title.getText();
+    const auto summaryBefore = ui().summary.getText();
+    const auto mudBefore = ui().mudValue.getText();
 
     // Everything filled in but not valid, with levels outside the meters' range.
     auto r = validResult();
@@ -272,23 +279,30 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
     r.midRefDb = -30.0f;
     storeResult (r);
 
-    EXPECT_EQ (panel().titleLabel.getText(), titleBefore);
-    EXPECT_EQ (panel().summaryLabel.getText(), summaryBefore);
-    EXPECT_EQ (panel().mudValueLabel.getText(), mudBefore);
-    EXPECT_EQ (panel().tightValueLabel.getText(), "--");
-    EXPECT_FALSE (panel().applyButton.isEnabled());
-    EXPECT_FALSE (panel().result.valid);
-    // The meters follow every result, held at their top; under their scale as measured.
-    EXPECT_FLOAT_EQ (panel().subMeter.levelDb, 0.0f);
-    EXPECT_FLOAT_EQ (panel().mudMeter.levelDb, -90.0f);
-    EXPECT_FLOAT_EQ (panel().midMeter.levelDb, -30.0f);
+    EXPECT_EQ (ui().title.getText(), titleBefore);
+    EXPECT_EQ (ui().summary.getText(), summaryBefore);
+    EXPECT_EQ (ui().mudValue.getText(), mudBefore);
+    EXPECT_EQ (ui().tightValue.getText(), "--");
+    EXPECT_FALSE (ui().apply.isEnabled());
+    const auto title = panel().getTitleBounds();
+    EXPECT_TRUE (velmora_test::coloursNear (
+        velmora_test::renderComponent (panel()).getPixelAt (title.getX() + 1, title.getCentreY()),
+        juce::Colour (0xff0e0e12)))
+        << "no diagnosis colour behind the title";
+    {
+        // The meters follow every result, held at their top; under their scale as measured.
+        velmora_test::HeadlessWindow window { *editor };
+        EXPECT_EQ (velmora_test::meterReading (ui().subMeter), "0.0 dB");
+        EXPECT_EQ (velmora_test::meterReading (ui().mudMeter), "< -60 dB");
+        EXPECT_EQ (velmora_test::meterReading (ui().midMeter), "-30.0 dB");
+    }
 
     // A valid result followed by an invalid one keeps the valid one's texts.
     storeResult (validResult());
     storeResult (r);
-    EXPECT_EQ (panel().titleLabel.getText(), "Low-mid build-up");
-    EXPECT_EQ (panel().mudValueLabel.getText(), "37.5 %");
-    EXPECT_TRUE (panel().applyButton.isEnabled());
+    EXPECT_EQ (ui().title.getText(), "Low-mid build-up");
+    EXPECT_EQ (ui().mudValue.getText(), "37.5 %");
+    EXPECT_TRUE (ui().apply.isEnabled());
 }
 
 TEST_F (EditorTick, OnlyANewSpectrumPairReplacesTheCurves)
@@ -320,8 +334,8 @@ TEST_F (EditorTick, SavedTargetIsSelectedWithoutWritingBack)
         editor.reset();
         processor.getEngine().setTarget (static_cast<Velmora::TargetMode> (mode));
         editor = std::make_unique<VelmoraEditor> (processor);
-        EXPECT_EQ (panel().modeSelector.getSelectedId(), mode + 1);
-        EXPECT_EQ (panel().modeSelector.getText(), names[mode]);
+        EXPECT_EQ (ui().target.getSelectedId(), mode + 1);
+        EXPECT_EQ (ui().target.getText(), names[mode]);
         editor->timerCallback();
         EXPECT_EQ ((int) processor.getEngine().getTarget(), mode);
     }
@@ -329,12 +343,12 @@ TEST_F (EditorTick, SavedTargetIsSelectedWithoutWritingBack)
 
 TEST_F (EditorTick, ChoosingATargetStoresItAtOnce)
 {
-    panel().modeSelector.setSelectedId (4, juce::sendNotificationSync);
-    EXPECT_EQ (panel().modeSelector.getText(), "Drums");
+    ui().target.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (ui().target.getText(), "Drums");
     EXPECT_EQ ((int) processor.getEngine().getTarget(), 3);
     EXPECT_EQ (velmora_test::progressBar (*editor).getState(), AnalysisProgressBar::Idle);
 
-    panel().modeSelector.setSelectedId (2, juce::sendNotificationSync);
+    ui().target.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ ((int) processor.getEngine().getTarget(), 1);
 }
 
@@ -342,6 +356,6 @@ TEST_F (EditorTick, ExplanationTextsReachThePanel)
 {
     snapshot.explanation = "Every word the engine says.";
     editor->show (snapshot);
-    EXPECT_EQ (panel().explanationBox.getText(), "Every word the engine says.");
+    EXPECT_EQ (ui().explanation.getText(), "Every word the engine says.");
 }
 } // namespace

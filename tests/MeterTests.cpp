@@ -42,7 +42,7 @@ TEST_F (PanelSizedMeter, BarColourAndLengthFollowTheLevel)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.db);
-        meter.levelDb = c.db;
+        meter.setLevelDb (c.db);
         const auto image = velmora_test::renderComponent (meter, background);
         velmora_test::savePng (image, "meter_" + juce::String (c.db, 1));
 
@@ -57,7 +57,7 @@ TEST_F (PanelSizedMeter, NoBarBelowOnePixel)
     for (float db : { -60.0f, -59.8f })
     {
         SCOPED_TRACE (db);
-        meter.levelDb = db;
+        meter.setLevelDb (db);
         const auto image = velmora_test::renderComponent (meter, background);
         EXPECT_EQ (velmora_test::countPixelsNear (image, { 50, 2, 200, 13 }, juce::Colour (0xff804030), 8), 0);
         EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (60, 8), trackColour));
@@ -66,7 +66,7 @@ TEST_F (PanelSizedMeter, NoBarBelowOnePixel)
 
 TEST_F (PanelSizedMeter, CaptionAndValueTextAreDrawn)
 {
-    meter.levelDb = -18.3f;
+    meter.setLevelDb (-18.3f);
     const auto image = velmora_test::renderComponent (meter, background);
     velmora_test::savePng (image, "meter_text");
 
@@ -76,9 +76,9 @@ TEST_F (PanelSizedMeter, CaptionAndValueTextAreDrawn)
 
 TEST_F (PanelSizedMeter, PeakMarkerSitsAtTheHeldPeak)
 {
-    meter.levelDb = -10.0f;
+    meter.setLevelDb (-10.0f);
     tick (1);
-    meter.levelDb = -40.0f;
+    meter.setLevelDb (-40.0f);
     const auto image = velmora_test::renderComponent (meter, background);
     velmora_test::savePng (image, "meter_peak");
 
@@ -90,11 +90,11 @@ TEST_F (PanelSizedMeter, PeakMarkerSitsAtTheHeldPeak)
 
 TEST_F (PanelSizedMeter, PeakHoldsThenFallsToTheLevel)
 {
-    meter.levelDb = -10.0f;
+    meter.setLevelDb (-10.0f);
     tick (1);
     EXPECT_EQ (meter.getPeakDb(), -10.0f);
 
-    meter.levelDb = -40.0f;
+    meter.setLevelDb (-40.0f);
     tick (60);
     EXPECT_EQ (meter.getPeakDb(), -10.0f) << "held for 60 ticks";
     tick (1);
@@ -104,7 +104,7 @@ TEST_F (PanelSizedMeter, PeakHoldsThenFallsToTheLevel)
     tick (200);
     EXPECT_EQ (meter.getPeakDb(), -40.0f) << "stops at the level";
 
-    meter.levelDb = -30.0f;
+    meter.setLevelDb (-30.0f);
     tick (1);
     EXPECT_EQ (meter.getPeakDb(), -30.0f) << "a higher level raises it at once";
     EXPECT_EQ (meter.getPeakHoldTicks(), 60);

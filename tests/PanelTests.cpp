@@ -1,4 +1,5 @@
 #include "support/AnalysisFixtures.h"
+#include "support/EditorParts.h"
 #include "support/RenderSupport.h"
 #include "ui/LookAndFeel.h"
 #include "ui/components/AnalysisPanel.h"
@@ -26,12 +27,13 @@ const AppliedChange appliedMessage { AppliedChange::Kind::Changed, "Mud cut rais
 struct EditorSizedPanel : ::testing::Test
 {
     AnalysisPanel panel;
+    const velmora_test::PanelParts ui { panel };
     juce::int64 nowMs = 1'000'000;
 
     void SetUp() override
     {
         panel.setSize (312, 360);
-        panel.resultBanner.clock = [this] { return nowMs; };
+        ui.banner.clock = [this] { return nowMs; };
     }
 
     // One editor tick: the texts are written again and the clock moves on.
@@ -39,8 +41,8 @@ struct EditorSizedPanel : ::testing::Test
     {
         panel.updateExplanationText ("Explanation.", applied);
         nowMs += stepMs;
-        if (panel.resultBanner.isTimerRunning())
-            panel.resultBanner.timerCallback();
+        if (ui.banner.isTimerRunning())
+            ui.banner.timerCallback();
     }
 
     // The title box takes its colour from the diagnosis; the title text shows in the box.
@@ -62,39 +64,39 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         juce::Rectangle<int> actual, expected;
     };
     const Case cases[] = {
-        { "modeLabel", panel.modeLabel.getBounds(), { 6, 12, 48, 26 } },
-        { "modeSelector", panel.modeSelector.getBounds(), { 54, 13, 252, 24 } },
-        { "subMeter", panel.subMeter.getBounds(), { 6, 42, 300, 17 } },
-        { "mudMeter", panel.mudMeter.getBounds(), { 6, 62, 300, 17 } },
-        { "midMeter", panel.midMeter.getBounds(), { 6, 82, 300, 17 } },
+        { "modeLabel", ui.modeLabel.getBounds(), { 6, 12, 48, 26 } },
+        { "modeSelector", ui.target.getBounds(), { 54, 13, 252, 24 } },
+        { "subMeter", ui.subMeter.getBounds(), { 6, 42, 300, 17 } },
+        { "mudMeter", ui.mudMeter.getBounds(), { 6, 62, 300, 17 } },
+        { "midMeter", ui.midMeter.getBounds(), { 6, 82, 300, 17 } },
         { "titleBounds", panel.getTitleBounds(), { 6, 109, 300, 28 } },
-        { "titleLabel", panel.titleLabel.getBounds(), { 14, 109, 292, 28 } },
-        { "summaryLabel", panel.summaryLabel.getBounds(), { 6, 140, 300, 17 } },
+        { "titleLabel", ui.title.getBounds(), { 14, 109, 292, 28 } },
+        { "summaryLabel", ui.summary.getBounds(), { 6, 140, 300, 17 } },
         { "chip 0", panel.getChipBounds (0), { 8, 162, 146, 36 } },
         { "chip 1", panel.getChipBounds (1), { 158, 162, 146, 36 } },
         { "chip 2", panel.getChipBounds (2), { 8, 202, 146, 36 } },
         { "chip 3", panel.getChipBounds (3), { 158, 202, 146, 36 } },
-        { "mudValueLabel", panel.mudValueLabel.getBounds(), { 12, 166, 138, 28 } },
-        { "tightValueLabel", panel.tightValueLabel.getBounds(), { 162, 166, 138, 28 } },
-        { "focusValueLabel", panel.focusValueLabel.getBounds(), { 12, 206, 138, 28 } },
-        { "mixValueLabel", panel.mixValueLabel.getBounds(), { 162, 206, 138, 28 } },
-        { "explanationBox", panel.explanationBox.getBounds(), { 6, 243, 300, 75 } },
-        { "resultBanner", panel.resultBanner.getBounds(), { 6, 284, 300, 34 } },
-        { "analyseButton", panel.analyseButton.getBounds(), { 8, 322, 146, 32 } },
-        { "applyButton", panel.applyButton.getBounds(), { 158, 322, 146, 32 } },
+        { "mudValueLabel", ui.mudValue.getBounds(), { 12, 166, 138, 28 } },
+        { "tightValueLabel", ui.tightValue.getBounds(), { 162, 166, 138, 28 } },
+        { "focusValueLabel", ui.focusValue.getBounds(), { 12, 206, 138, 28 } },
+        { "mixValueLabel", ui.mixValue.getBounds(), { 162, 206, 138, 28 } },
+        { "explanationBox", ui.explanation.getBounds(), { 6, 243, 300, 75 } },
+        { "resultBanner", ui.banner.getBounds(), { 6, 284, 300, 34 } },
+        { "analyseButton", ui.analyse.getBounds(), { 8, 322, 146, 32 } },
+        { "applyButton", ui.apply.getBounds(), { 158, 322, 146, 32 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.actual, c.expected) << c.name;
 
     EXPECT_EQ (panel.getDividerY(), 103);
-    EXPECT_GT (panel.getIndexOfChildComponent (&panel.resultBanner),
-               panel.getIndexOfChildComponent (&panel.explanationBox))
+    EXPECT_GT (panel.getIndexOfChildComponent (&ui.banner), panel.getIndexOfChildComponent (&ui.explanation))
         << "banner lies over the box";
 }
 
 TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
 {
     AnalysisPanel panel;
+    const velmora_test::PanelParts ui { panel };
     for (auto size : { juce::Point<int> (312, 200), juce::Point<int> (312, 100), juce::Point<int> (40, 30),
                        juce::Point<int> (5, 5), juce::Point<int> (0, 0) })
     {
@@ -110,30 +112,36 @@ TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
             EXPECT_TRUE (emptyOrInside (panel.getChipBounds (i))) << "chip " << i;
         if (size.y <= 200)
         {
-            EXPECT_EQ (panel.explanationBox.getHeight(), 0);
-            EXPECT_EQ (panel.resultBanner.getHeight(), 0);
+            EXPECT_EQ (ui.explanation.getHeight(), 0);
+            EXPECT_EQ (ui.banner.getHeight(), 0);
         }
     }
 }
 
 TEST_F (EditorSizedPanel, StartsEmpty)
 {
-    EXPECT_EQ (panel.modeLabel.getText(), "Target:");
-    EXPECT_EQ (panel.modeSelector.getText(), "Mix Bus");
-    EXPECT_EQ (panel.modeSelector.getNumItems(), 4);
-    for (auto* meter : { &panel.subMeter, &panel.mudMeter, &panel.midMeter })
-        EXPECT_EQ (meter->levelDb, -60.0f);
-    EXPECT_EQ (panel.subMeter.getCaption(), "Sub");
-    EXPECT_EQ (panel.midMeter.getCaption(), "Mid Ref");
-    EXPECT_EQ (panel.titleLabel.getText(), "Waiting for audio");
-    for (auto* label : { &panel.mudValueLabel, &panel.tightValueLabel, &panel.focusValueLabel, &panel.mixValueLabel })
+    EXPECT_EQ (ui.modeLabel.getText(), "Target:");
+    EXPECT_EQ (ui.target.getText(), "Mix Bus");
+    EXPECT_EQ (ui.target.getNumItems(), 4);
+    {
+        velmora_test::HeadlessWindow window { panel };
+        for (auto* meter : { &ui.subMeter, &ui.mudMeter, &ui.midMeter })
+        {
+            EXPECT_EQ (velmora_test::meterLevel (*meter), -60.0);
+            EXPECT_EQ (velmora_test::meterReading (*meter), "-60.0 dB");
+        }
+    }
+    EXPECT_EQ (ui.subMeter.getCaption(), "Sub");
+    EXPECT_EQ (ui.midMeter.getCaption(), "Mid Ref");
+    EXPECT_EQ (ui.title.getText(), "Waiting for audio");
+    for (auto* label : ui.values())
         EXPECT_EQ (label->getText(), "--");
-    EXPECT_EQ (panel.explanationBox.getText(), "Press Analyse to generate explanation.");
-    EXPECT_TRUE (panel.explanationBox.isReadOnly());
-    EXPECT_FALSE (panel.applyButton.isEnabled());
-    EXPECT_TRUE (panel.analyseButton.isEnabled());
-    EXPECT_FALSE (panel.resultBanner.isVisible());
-    EXPECT_FALSE (panel.resultBanner.isTimerRunning());
+    EXPECT_EQ (ui.explanation.getText(), "Press Analyse to generate explanation.");
+    EXPECT_TRUE (ui.explanation.isReadOnly());
+    EXPECT_FALSE (ui.apply.isEnabled());
+    EXPECT_TRUE (ui.analyse.isEnabled());
+    EXPECT_FALSE (ui.banner.isVisible());
+    EXPECT_FALSE (ui.banner.isTimerRunning());
 }
 
 TEST_F (EditorSizedPanel, TargetSelectorReportsOnlyUserChoices)
@@ -150,35 +158,33 @@ TEST_F (EditorSizedPanel, TargetSelectorReportsOnlyUserChoices)
     for (const auto& [text, mode] : items)
     {
         reported.clear();
-        for (int i = 0; i < panel.modeSelector.getNumItems(); ++i)
-            if (panel.modeSelector.getItemText (i) == text)
-                panel.modeSelector.setSelectedItemIndex (i, juce::sendNotificationSync);
+        ui.chooseTarget (text);
         ASSERT_EQ (reported.size(), 1u) << text;
         EXPECT_EQ (reported.front(), mode) << text;
     }
 
     reported.clear();
-    panel.modeSelector.setSelectedId (3, juce::dontSendNotification);
+    panel.showTarget (TargetMode::Kick);
     EXPECT_TRUE (reported.empty()) << "restoring the saved target writes nothing back";
-    EXPECT_EQ (panel.modeSelector.getText(), "Kick");
+    EXPECT_EQ (ui.target.getText(), "Kick");
 
-    panel.modeSelector.setSelectedId (0, juce::sendNotificationSync);
+    ui.target.setSelectedId (0, juce::sendNotificationSync);
     EXPECT_TRUE (reported.empty()) << "an empty selection is not a target";
 
     panel.onTargetModeChanged = nullptr;
-    panel.modeSelector.setSelectedId (2, juce::sendNotificationSync); // no callback installed: nothing happens
+    ui.target.setSelectedId (2, juce::sendNotificationSync); // no callback installed: nothing happens
 }
 
 TEST_F (EditorSizedPanel, ButtonsCallTheirCallbacks)
 {
-    panel.analyseButton.onClick(); // nothing installed yet
-    panel.applyButton.onClick();
+    ui.analyse.onClick(); // nothing installed yet
+    ui.apply.onClick();
 
     int analyses = 0, applies = 0;
     panel.onAnalyse = [&] { ++analyses; };
     panel.onApply = [&] { ++applies; };
-    panel.analyseButton.onClick();
-    panel.applyButton.onClick();
+    ui.analyse.onClick();
+    ui.apply.onClick();
     EXPECT_EQ (analyses, 1);
     EXPECT_EQ (applies, 1);
 }
@@ -186,58 +192,58 @@ TEST_F (EditorSizedPanel, ButtonsCallTheirCallbacks)
 TEST_F (EditorSizedPanel, ExplanationIsRewrittenOnlyWhenItChanges)
 {
     panel.updateExplanationText ("First explanation, long enough to move the caret.", {});
-    EXPECT_EQ (panel.explanationBox.getText(), "First explanation, long enough to move the caret.");
-    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 0);
+    EXPECT_EQ (ui.explanation.getText(), "First explanation, long enough to move the caret.");
+    EXPECT_EQ (ui.explanation.getCaretPosition(), 0);
 
-    panel.explanationBox.setCaretPosition (12);
+    ui.explanation.setCaretPosition (12);
     panel.updateExplanationText ("First explanation, long enough to move the caret.", {});
-    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 12) << "same text is left alone";
+    EXPECT_EQ (ui.explanation.getCaretPosition(), 12) << "same text is left alone";
 
     panel.updateExplanationText ("Second.", {});
-    EXPECT_EQ (panel.explanationBox.getText(), "Second.");
-    EXPECT_EQ (panel.explanationBox.getCaretPosition(), 0);
+    EXPECT_EQ (ui.explanation.getText(), "Second.");
+    EXPECT_EQ (ui.explanation.getCaretPosition(), 0);
 }
 
 TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
 {
     editorTick ({});
-    EXPECT_FALSE (panel.resultBanner.isVisible()) << "no applied text, no banner";
+    EXPECT_FALSE (ui.banner.isVisible()) << "no applied text, no banner";
 
     const auto shownAt = nowMs;
     editorTick (appliedMessage);
-    EXPECT_TRUE (panel.resultBanner.isVisible());
-    EXPECT_TRUE (panel.resultBanner.isTimerRunning());
-    EXPECT_EQ (panel.resultBanner.text, appliedMessage.text);
-    EXPECT_EQ (panel.resultBanner.shownAtMs, shownAt);
+    EXPECT_TRUE (ui.banner.isVisible());
+    EXPECT_TRUE (ui.banner.isTimerRunning());
+    EXPECT_EQ (ui.banner.text, appliedMessage.text);
+    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
 
     // The editor keeps writing the same text every tick; the banner does not restart.
     while (nowMs - shownAt <= 6000)
         editorTick (appliedMessage);
-    EXPECT_EQ (panel.resultBanner.shownAtMs, shownAt);
-    EXPECT_FLOAT_EQ (panel.resultBanner.currentAlpha(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f);
+    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
+    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f);
 
     nowMs = shownAt + 6600;
-    EXPECT_FLOAT_EQ (panel.resultBanner.currentAlpha(), 0.5f) << "half-way through the fade";
+    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 0.5f) << "half-way through the fade";
 
     nowMs = shownAt + 7200;
-    panel.resultBanner.timerCallback();
-    EXPECT_TRUE (panel.resultBanner.isVisible()) << "hidden only after more than 7.2 s";
+    ui.banner.timerCallback();
+    EXPECT_TRUE (ui.banner.isVisible()) << "hidden only after more than 7.2 s";
 
     nowMs = shownAt + 7201;
-    panel.resultBanner.timerCallback();
-    EXPECT_FALSE (panel.resultBanner.isVisible());
-    EXPECT_FALSE (panel.resultBanner.isTimerRunning());
-    EXPECT_TRUE (panel.resultBanner.text.isEmpty());
+    ui.banner.timerCallback();
+    EXPECT_FALSE (ui.banner.isVisible());
+    EXPECT_FALSE (ui.banner.isTimerRunning());
+    EXPECT_TRUE (ui.banner.text.isEmpty());
 
     for (int i = 0; i < 100; ++i)
         editorTick (appliedMessage);
-    EXPECT_FALSE (panel.resultBanner.isVisible()) << "the same text is not shown twice";
+    EXPECT_FALSE (ui.banner.isVisible()) << "the same text is not shown twice";
 }
 
 TEST_F (EditorSizedPanel, ApplyClickShowsTheSameTextAgain)
 {
     editorTick (appliedMessage);
-    const auto firstShown = panel.resultBanner.shownAtMs;
+    const auto firstShown = ui.banner.shownAtMs;
     for (int i = 0; i < 30; ++i)
         editorTick (appliedMessage);
 
@@ -246,39 +252,39 @@ TEST_F (EditorSizedPanel, ApplyClickShowsTheSameTextAgain)
     panel.onApply = [&]
     {
         panel.updateExplanationText ("Explanation.", appliedMessage);
-        shownDuringApply = panel.resultBanner.shownAtMs;
+        shownDuringApply = ui.banner.shownAtMs;
     };
-    panel.applyButton.onClick();
+    ui.apply.onClick();
     ASSERT_TRUE (shownDuringApply.has_value());
     EXPECT_EQ (*shownDuringApply, nowMs);
     EXPECT_GT (*shownDuringApply, firstShown);
 
-    const auto secondShown = panel.resultBanner.shownAtMs;
+    const auto secondShown = ui.banner.shownAtMs;
     for (int i = 0; i < 30; ++i)
         editorTick (appliedMessage);
-    EXPECT_EQ (panel.resultBanner.shownAtMs, secondShown) << "one click shows it once";
+    EXPECT_EQ (ui.banner.shownAtMs, secondShown) << "one click shows it once";
 }
 
 TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
 {
     editorTick (appliedMessage);
     editorTick ({});
-    EXPECT_TRUE (panel.resultBanner.isVisible()) << "runs out by itself";
-    EXPECT_EQ (panel.resultBanner.text, appliedMessage.text);
+    EXPECT_TRUE (ui.banner.isVisible()) << "runs out by itself";
+    EXPECT_EQ (ui.banner.text, appliedMessage.text);
 
     nowMs += 1000;
     editorTick (appliedMessage);
-    EXPECT_EQ (panel.resultBanner.shownAtMs, nowMs - 33) << "shown again after being cleared";
+    EXPECT_EQ (ui.banner.shownAtMs, nowMs - 33) << "shown again after being cleared";
 }
 
 TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
 {
     for (const auto& applied : { noChangeApplied, appliedMessage })
     {
-        panel.applyButton.onClick();
+        ui.apply.onClick();
         editorTick (applied);
-        EXPECT_TRUE (panel.resultBanner.isVisible());
-        EXPECT_EQ (panel.resultBanner.text, applied.text);
+        EXPECT_TRUE (ui.banner.isVisible());
+        EXPECT_EQ (ui.banner.text, applied.text);
     }
 }
 
@@ -312,9 +318,10 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
            std::pair { static_cast<Diagnosis> (9), 0xff888899u } })
     {
         SCOPED_TRACE ((int) diagnosis);
-        panel.result = validResult (diagnosis);
-        panel.titleLabel.setText (panel.result.title, juce::dontSendNotification);
-        panel.mudValueLabel.setText ("40 %", juce::dontSendNotification);
+        Velmora::EngineSnapshot shown;
+        shown.result = validResult (diagnosis);
+        shown.explanation = "Explanation.";
+        panel.show (shown);
         image = velmora_test::renderComponent (panel);
         velmora_test::savePng (image, "panel_result_" + juce::String ((int) diagnosis));
 
@@ -348,7 +355,7 @@ TEST_F (EditorSizedPanel, RendersTheBannerOverTheExplanation)
         << "message text";
 
     nowMs += 7300;
-    panel.resultBanner.timerCallback();
+    ui.banner.timerCallback();
     image = velmora_test::renderComponent (panel);
     EXPECT_FALSE (velmora_test::coloursNear (image.getPixelAt (7, 300), juce::Colour (0xffe0623a), 40));
 }
@@ -369,11 +376,10 @@ TEST_F (EditorSizedPanel, LongBannerTextWrapsAndShowsAllOfIt)
     EXPECT_EQ (velmora_test::countPixels (image, { 0, 318, 312, 4 }, orangeText), 0) << "nothing spills below";
 
     // Too long for two lines: rather than cut it, the banner grows up over the box by a line.
-    const auto banner = panel.resultBanner.getBounds();
+    const auto banner = ui.banner.getBounds();
     EXPECT_EQ (banner.getBottom(), 318);
     EXPECT_GT (banner.getHeight(), 34);
-    EXPECT_GT (velmora_test::countPixels (image, { 18, banner.getY() + 4, 276, 11 }, orangeText), 30)
-        << "a third line";
+    EXPECT_GT (velmora_test::countPixels (image, { 18, banner.getY() + 4, 276, 11 }, orangeText), 30) << "a third line";
     EXPECT_TRUE (velmora_test::coloursNear (image.getPixelAt (7, banner.getY() + 6), juce::Colour (0xffe0623a)))
         << "the accent bar runs the whole height";
 }
@@ -381,12 +387,12 @@ TEST_F (EditorSizedPanel, LongBannerTextWrapsAndShowsAllOfIt)
 TEST_F (EditorSizedPanel, DisabledApplyLooksSunkenNotLive)
 {
     panel.setLookAndFeel (&Velmora::sharedLookAndFeel()); // the editor's, which draws the buttons
-    const auto b = panel.applyButton.getBounds();
+    const auto b = ui.apply.getBounds();
     const juce::Point<int> fill (b.getX() + 6, b.getCentreY());
     const auto colourAtFill = [&] { return velmora_test::renderComponent (panel).getPixelAt (fill.x, fill.y); };
 
     EXPECT_TRUE (velmora_test::coloursNear (colourAtFill(), juce::Colour (0xff0a0a0e), 3)) << "no result: the well";
-    panel.applyButton.setEnabled (true);
+    ui.apply.setEnabled (true);
     EXPECT_TRUE (velmora_test::coloursNear (colourAtFill(), juce::Colour (0xff712b13), 3)) << "a result: the action";
     panel.setLookAndFeel (nullptr);
 }

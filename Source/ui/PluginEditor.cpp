@@ -64,8 +64,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p) : AudioProcessorEditor (p), p
     analysisPanel.onTargetModeChanged = [this] (TargetMode mode) { processorRef.getEngine().setTarget (mode); };
 
     // Shows the saved target without echoing it back through onChange.
-    analysisPanel.modeSelector.setSelectedId ((int) processorRef.getEngine().getTarget() + 1,
-                                              juce::dontSendNotification);
+    analysisPanel.showTarget (processorRef.getEngine().getTarget());
 
     auto& reference = header.getReferenceControl();
     reference.onReferenceChanged = [this] (std::shared_ptr<const ReferenceProfile> profile)

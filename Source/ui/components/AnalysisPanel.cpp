@@ -24,6 +24,7 @@ void AnalysisPanel::setupTargetSelector()
     styleLabel (modeLabel, 11.0f, Palette::LABEL);
     modeLabel.setText ("Target:", juce::dontSendNotification);
     modeLabel.setAccessible (false); // the selector carries the name
+    modeLabel.setComponentID ("target.label");
     addAndMakeVisible (modeLabel);
 
     modeSelector.addItem ("Mix Bus", 1);
@@ -49,15 +50,18 @@ void AnalysisPanel::setupResultDisplays()
     const struct
     {
         LowEndMeter& meter;
+        const char* id;
         const char* title;
         const char* description;
     } meters[] = {
-        { subMeter, "Sub level", "Level of the sub band, 30 to 120 Hz, in the last analysis" },
-        { mudMeter, "Mud level", "Level of the low-mid band, 150 to 350 Hz, in the last analysis" },
-        { midMeter, "Mid reference level", "Level of the reference band, 400 to 800 Hz, in the last analysis" },
+        { subMeter, "level.sub", "Sub level", "Level of the sub band, 30 to 120 Hz, in the last analysis" },
+        { mudMeter, "level.mud", "Mud level", "Level of the low-mid band, 150 to 350 Hz, in the last analysis" },
+        { midMeter, "level.midRef", "Mid reference level",
+          "Level of the reference band, 400 to 800 Hz, in the last analysis" },
     };
     for (const auto& m : meters)
     {
+        m.meter.setComponentID (m.id);
         m.meter.setTitle (m.title);
         m.meter.setDescription (m.description);
         addAndMakeVisible (m.meter);
@@ -65,12 +69,14 @@ void AnalysisPanel::setupResultDisplays()
 
     styleLabel (titleLabel, 13.0f, Palette::TEXT_DIM);
     titleLabel.setText ("Waiting for audio", juce::dontSendNotification);
+    titleLabel.setComponentID ("diagnosis");
     titleLabel.setTitle ("Diagnosis");
     titleLabel.setDescription ("What the last analysis found");
     addAndMakeVisible (titleLabel);
 
     summaryLabel.font = compat::font (12.0f);
     summaryLabel.colour = Palette::TEXT;
+    summaryLabel.setComponentID ("summary");
     summaryLabel.setTitle ("Summary");
     summaryLabel.setDescription ("The suggested correction in one line, and how sure the analysis is");
     addAndMakeVisible (summaryLabel);
@@ -90,6 +96,7 @@ void AnalysisPanel::setupResultDisplays()
     explanationBox.setDescription ("Why the analysis suggests these settings");
     addAndMakeVisible (explanationBox);
 
+    resultBanner.setComponentID ("appliedChange");
     resultBanner.setTitle ("Applied change");
     resultBanner.setDescription ("What Apply changed");
     addChildComponent (resultBanner);
@@ -97,15 +104,17 @@ void AnalysisPanel::setupResultDisplays()
     const struct
     {
         accessible::NamedLabel& label;
+        const char* id;
         const char* title;
     } suggestions[] = {
-        { mudValueLabel, "Suggested mud" },
-        { tightValueLabel, "Suggested tightness" },
-        { focusValueLabel, "Suggested focus" },
-        { mixValueLabel, "Suggested mix" },
+        { mudValueLabel, "suggested.mud", "Suggested mud" },
+        { tightValueLabel, "suggested.tightness", "Suggested tightness" },
+        { focusValueLabel, "suggested.focus", "Suggested focus" },
+        { mixValueLabel, "suggested.mix", "Suggested mix" },
     };
     for (const auto& s : suggestions)
     {
+        s.label.setComponentID (s.id);
         s.label.setTitle (s.title);
         s.label.setDescription ("The setting Apply would give the knob");
     }
@@ -185,9 +194,9 @@ void AnalysisPanel::show (const EngineSnapshot& snapshot)
 {
     const auto& r = snapshot.result;
     // Held at the top; under the scale the meter itself says so.
-    subMeter.levelDb = juce::jmin (0.0f, r.subDb);
-    mudMeter.levelDb = juce::jmin (0.0f, r.mudDb);
-    midMeter.levelDb = juce::jmin (0.0f, r.midRefDb);
+    subMeter.setLevelDb (juce::jmin (0.0f, r.subDb));
+    mudMeter.setLevelDb (juce::jmin (0.0f, r.mudDb));
+    midMeter.setLevelDb (juce::jmin (0.0f, r.midRefDb));
 
     // The title's wash is the panel's own paint; the labels repaint themselves on a new text.
     if (r.valid != result.valid || r.diagnosis != result.diagnosis)
@@ -213,6 +222,11 @@ void AnalysisPanel::show (const EngineSnapshot& snapshot)
     }
 
     updateExplanationText (snapshot.explanation, snapshot.appliedChange);
+}
+
+void AnalysisPanel::showTarget (TargetMode mode)
+{
+    modeSelector.setSelectedId ((int) mode + 1, juce::dontSendNotification);
 }
 
 void AnalysisPanel::resized()

@@ -22,9 +22,6 @@ namespace Velmora
 class AnalysisPanel : public juce::Component
 {
 public:
-    // Code written before the banner had its own file names it through the panel.
-    using ResultBanner = Velmora::ResultBanner;
-
     AnalysisPanel();
     ~AnalysisPanel() override;
 
@@ -38,6 +35,10 @@ public:
         and shows the banner for a new applied text or after an Apply click. */
     void updateExplanationText (const juce::String& explanation, const AppliedChange& applied);
 
+    /** Selects a target without reporting it back through onTargetModeChanged, as when a
+        saved one is restored. */
+    void showTarget (TargetMode mode);
+
     static void styleLabel (juce::Label& label, float height, juce::Colour colour);
     static juce::Colour diagnosisColour (Diagnosis diagnosis) noexcept;
 
@@ -49,6 +50,9 @@ public:
     std::function<void()> onApply;
     std::function<void (TargetMode)> onTargetModeChanged;
 
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     juce::Label modeLabel;
     accessible::NamedComboBox modeSelector;
     LowEndMeter subMeter { "Sub" };
@@ -58,19 +62,13 @@ public:
     ScrollingLabel summaryLabel;
     FocusRinged<juce::TextEditor> explanationBox;
     ResultBanner resultBanner;
-
-private:
-    juce::String lastAppliedText;
-    bool applyPressed = false;
-
-public:
     accessible::NamedLabel mudValueLabel, tightValueLabel, focusValueLabel, mixValueLabel;
     FocusRinged<juce::TextButton> analyseButton { "Analyse" };
     FocusRinged<juce::TextButton> applyButton { "Apply" };
-    AnalysisResult result;
 
-private:
-    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    AnalysisResult result;
+    juce::String lastAppliedText;
+    bool applyPressed = false;
 
     void setupTargetSelector();
     void setupResultDisplays();

@@ -5,8 +5,8 @@
 namespace Velmora
 {
 /** One-line band level meter: caption, bar from -60 to 0 dB, value text and a
-    peak marker that holds for about two seconds before it falls. The owner writes
-    levelDb as measured; anything under the bar's scale reads as under it. The meter does not
+    peak marker that holds for about two seconds before it falls. The owner sets the level
+    as measured; anything under the bar's scale reads as under it. The meter does not
     measure audio itself. */
 class LowEndMeter : public juce::Component,
                     public juce::Timer
@@ -19,6 +19,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    /** The level as measured; the bar and peak follow it at the next tick. */
+    void setLevelDb (float db) noexcept { levelDb = db; }
+
     float getPeakDb() const noexcept { return peakDb; }
     int getPeakHoldTicks() const noexcept { return peakHoldTicks; }
     const juce::String& getCaption() const noexcept { return name; }
@@ -30,11 +33,7 @@ private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     juce::String name;
-
-public:
     float levelDb = -60.0f;
-
-private:
     float peakDb = -60.0f;
     int peakHoldTicks = 0;
     float shownLevelDb = 1.0f, shownPeakDb = 1.0f; // what the last repaint was asked for; none yet
