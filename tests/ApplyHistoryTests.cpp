@@ -397,14 +397,15 @@ TEST (EditorApplyHistory, ButtonsAndKeysFollowTheHistory)
     const auto expectEnabled = [&controls] (bool undo, bool redo, CompareSide compare)
     {
         controls.refresh();
-        EXPECT_EQ (controls.undoButton.isEnabled(), undo);
-        EXPECT_EQ (controls.redoButton.isEnabled(), redo);
-        EXPECT_EQ (controls.compareButton.isEnabled(), compare != CompareSide::none);
-        EXPECT_EQ (controls.compareButton.shownSide(), compare);
+        EXPECT_EQ (velmora_test::undoButton (controls).isEnabled(), undo);
+        EXPECT_EQ (velmora_test::redoButton (controls).isEnabled(), redo);
+        EXPECT_EQ (velmora_test::compareButton (controls).isEnabled(), compare != CompareSide::none);
+        EXPECT_EQ (velmora_test::compareButton (controls).shownSide(), compare);
     };
     expectEnabled (false, false, CompareSide::none);
-    EXPECT_TRUE (controls.undoButton.getTitle().isNotEmpty() && controls.undoButton.getTooltip().isNotEmpty());
-    EXPECT_TRUE (controls.compareButton.getTitle().isNotEmpty() && controls.compareButton.getTooltip().isNotEmpty());
+    for (juce::Button* b : std::initializer_list<juce::Button*> { &velmora_test::undoButton (controls),
+                                                                  &velmora_test::compareButton (controls) })
+        EXPECT_TRUE (b->getTitle().isNotEmpty() && b->getTooltip().isNotEmpty()) << b->getName();
     const auto& reduction = velmora_test::childById<juce::Component> (open.editor, "reduction");
     EXPECT_TRUE (controls.getParentComponent()->getLocalBounds().contains (controls.getBoundsInParent()));
     EXPECT_FALSE (controls.getBoundsInParent().intersects (reduction.getBoundsInParent()));
@@ -415,14 +416,14 @@ TEST (EditorApplyHistory, ButtonsAndKeysFollowTheHistory)
     expectEnabled (true, false, CompareSide::after);
     const auto applied = heard (p);
 
-    controls.compareButton.onClick();
+    velmora_test::compareButton (controls).onClick();
     expectEnabled (true, false, CompareSide::before);
     EXPECT_EQ (parameterValue (p, ParamIDs::mix), 40.0f);
     velmora_test::savePng (velmora_test::renderComponent (open.editor), "editor-apply-history-hearing-a");
-    controls.compareButton.onClick();
+    velmora_test::compareButton (controls).onClick();
     expectEnabled (true, false, CompareSide::after);
 
-    controls.undoButton.onClick();
+    velmora_test::undoButton (controls).onClick();
     expectEnabled (false, true, CompareSide::none);
     EXPECT_EQ (parameterValue (p, ParamIDs::mix), 40.0f);
 

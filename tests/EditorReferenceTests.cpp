@@ -146,7 +146,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     velmora_test::OpenEditor open;
     auto& control = velmora_test::referenceControl (open.editor);
     EXPECT_EQ (control.getNameText(), "None");
-    EXPECT_FALSE (control.clearButton.isEnabled());
+    EXPECT_FALSE (velmora_test::clearButton (control).isEnabled());
     EXPECT_FALSE (velmora_test::spectrumView (open.editor).reference.has_value());
 
     control.loadFile (f.otherJson);
@@ -164,7 +164,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     // With a reference the keyboard reaches Clear, right after Load.
     EXPECT_EQ (tabStops (open.editor), "Load reference, Clear reference, Window size, Target");
 
-    control.clearButton.triggerClick();
+    velmora_test::clearButton (control).triggerClick();
     velmora_test::dispatchPendingMessages();
     EXPECT_EQ (open.processor.getEngine().getReference(), nullptr);
     EXPECT_EQ (control.getNameText(), "None");
@@ -200,7 +200,7 @@ TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
     ASSERT_TRUE (open.editor.isInterestedInFileDrag ({ f.songWav.getFullPathName() }));
     open.editor.filesDropped ({ f.songWav.getFullPathName() }, 400, 300);
     EXPECT_TRUE (control.getNameText().startsWith ("Measuring song.wav")) << control.getNameText();
-    EXPECT_EQ (control.clearButton.getButtonText(), "Cancel");
+    EXPECT_EQ (velmora_test::clearButton (control).getButtonText(), "Cancel");
     const bool finished = finishMeasuring (control);
     const int blocksAtTheEnd = blocks;
     // Audio goes on after the reference changed; bounded, so an audio thread stuck waiting fails.
@@ -222,7 +222,7 @@ TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
     EXPECT_NEAR (measured->windows.lowMid.median, f.songProfile->windows.lowMid.median, 0.01f);
     EXPECT_EQ (control.getNameText(), "song.wav");
     EXPECT_EQ (control.getStatusText(), f.songProfile->description());
-    EXPECT_EQ (control.clearButton.getButtonText(), "Clear");
+    EXPECT_EQ (velmora_test::clearButton (control).getButtonText(), "Clear");
 }
 
 TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
@@ -317,7 +317,7 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
         { "Cancel",
           [] (auto& host)
           {
-              velmora_test::referenceControl (*host->editor).clearButton.triggerClick();
+              velmora_test::clearButton (velmora_test::referenceControl (*host->editor)).triggerClick();
               velmora_test::dispatchPendingMessages();
           } },
         { "another file is loaded",

@@ -4,31 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 using Velmora::SpectrumView;
 namespace SV = Velmora::SV;
 
 namespace
 {
-std::vector<juce::Point<float>> vertices (const juce::Path& path)
-{
-    std::vector<juce::Point<float>> points;
-    for (juce::Path::Iterator it (path); it.next();)
-    {
-        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
-            points.emplace_back (it.x1, it.y1);
-        else
-            ADD_FAILURE() << "unexpected path element " << (int) it.elementType;
-    }
-    return points;
-}
-
 SpectrumView::Spectrum filled (float value)
 {
     SpectrumView::Spectrum s;
     s.fill (value);
     return s;
+}
+
+bool coral (juce::Colour p)
+{
+    return p.getRed() > 150 && p.getGreen() < 110;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return n;
 }
 
 // The view at its editor size: plot area (36, 10, 478, 272).
@@ -42,6 +42,13 @@ struct EditorSizedView : ::testing::Test
         view.setSize (522, 310);
         plot = SpectrumView::plotAreaFor (522, 310);
     }
+
+    // The view with one spectrum as both Before and After: the After line is drawn over it.
+    juce::Image showing (const SpectrumView::Spectrum& s)
+    {
+        view.showSpectra (s, s);
+        return velmora_test::renderComponent (view);
+    }
 };
 } // namespace
 
@@ -49,8 +56,8 @@ TEST_F (EditorSizedView, AxesMapFrequencyAndLevel)
 {
     EXPECT_EQ (plot, juce::Rectangle<float> (36.0f, 10.0f, 478.0f, 272.0f));
 
-    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f }, { 1000.0f, 514.0f }, { 10.0f, 36.0f },
-                                               { 0.0f, 36.0f },  { 30.0f, 85.54f },   { 100.0f, 232.65f },
+    const std::pair<float, float> xCases[] = { { 20.0f, 36.0f },   { 1000.0f, 514.0f }, { 10.0f, 36.0f },
+                                               { 0.0f, 36.0f },    { 30.0f, 85.54f },   { 100.0f, 232.65f },
                                                { 400.0f, 402.04f } };
     for (const auto& [hz, x] : xCases)
         EXPECT_NEAR (SpectrumView::frequencyToX (hz, plot), x, 0.05f) << hz << " Hz";
@@ -63,26 +70,33 @@ TEST_F (EditorSizedView, AxesMapFrequencyAndLevel)
 
 TEST_F (EditorSizedView, CurveRunsFrom20HzTo1kHz)
 {
-    const auto points = vertices (view.buildCurve (filled (0.5f), plot));
-    ASSERT_EQ (points.size(), 512u) << "the top point is 1 kHz itself";
-    EXPECT_FLOAT_EQ (points.front().x, 36.0f);
-    EXPECT_NEAR (points.back().x, 514.0f, 0.05f);
+    // -6 dB (y 30.5) all along but 0 dB (y 10) at the two end points: each end, when drawn,
+    // rises to the top of the plot within a pixel of its edge.
+    auto s = filled (0.5f);
+    s.front() = s.back() = 1.0f;
+    const auto image = showing (s);
 
-    for (const auto& p : points)
-        EXPECT_NEAR (p.y, 10.0f + 272.0f * 6.0206f / 80.0f, 0.01f) << "0.5 is -6 dB";
+    const auto coralIn = [&image] (juce::Rectangle<int> area)
+    { return velmora_test::countPixels (image, area, coral); };
+    EXPECT_GT (coralIn ({ 270, 28, 1, 6 }), 0) << "0.5 is -6 dB";
+    EXPECT_EQ (coralIn ({ 270, 10, 1, 18 }), 0);
+    EXPECT_GT (coralIn ({ 34, 10, 5, 12 }), 0) << "20 Hz itself, at the left edge";
+    EXPECT_GT (coralIn ({ 511, 10, 6, 12 }), 0) << "1 kHz itself, at the right edge";
+    EXPECT_EQ (coralIn ({ 190, 10, 320, 12 }), 0) << "nothing between them reaches the top (the legend aside)";
 }
 
 TEST_F (EditorSizedView, OutOfRangeMagnitudesLandOnTheEdges)
 {
-    const std::pair<float, float> cases[] = {
-        { 0.0f, 282.0f }, { -1.0f, 282.0f }, { std::nanf (""), 282.0f }, { 1.0e-6f, 282.0f }, { 4.0f, 10.0f }
+    // The plot's edges are 0 dB and -80 dB; far outside them a magnitude draws as the edge.
+    const auto bottom = showing (filled (1.0e-5f)), top = showing (filled (1.0f));
+    EXPECT_GT (velmora_test::countPixels (bottom, { 270, 279, 1, 6 }, coral), 0);
+    EXPECT_GT (velmora_test::countPixels (top, { 270, 7, 1, 6 }, coral), 0);
+
+    const std::pair<float, const juce::Image*> cases[] = {
+        { 0.0f, &bottom }, { -1.0f, &bottom }, { std::nanf (""), &bottom }, { 1.0e-6f, &bottom }, { 4.0f, &top }
     };
-    for (const auto& [magnitude, y] : cases)
-    {
-        SCOPED_TRACE (magnitude);
-        for (const auto& p : vertices (view.buildCurve (filled (magnitude), plot)))
-            ASSERT_FLOAT_EQ (p.y, y);
-    }
+    for (const auto& [magnitude, expected] : cases)
+        EXPECT_EQ (differingPixels (showing (filled (magnitude)), *expected), 0) << magnitude;
 }
 
 TEST_F (EditorSizedView, EmptyViewShowsGridLabelsAndHint)
@@ -114,7 +128,6 @@ TEST_F (EditorSizedView, CurvesAndLegendOnceDataArrived)
     // Anti-aliased lines: look for clearly grey-blue and clearly coral pixels in one column.
     const auto greyBlue = [] (juce::Colour p)
     { return p.getRed() > 80 && p.getBlue() > p.getRed() && p.getRed() - p.getGreen() < 8; };
-    const auto coral = [] (juce::Colour p) { return p.getRed() > 150 && p.getGreen() < 110; };
     const auto column = [&] (const std::function<bool (juce::Colour)>& is, int top, int bottom) {
         return velmora_test::countPixels (image, { 270, top, 1, bottom - top }, is);
     };

@@ -50,6 +50,27 @@ inline Velmora::ReferenceControl& referenceControl (juce::Component& editor)
     return childById<Velmora::ReferenceControl> (editor, "reference");
 }
 
+inline juce::Button& loadButton (Velmora::ReferenceControl& control)
+{
+    return childById<juce::Button> (control, "reference.load");
+}
+inline juce::Button& clearButton (Velmora::ReferenceControl& control)
+{
+    return childById<juce::Button> (control, "reference.clear");
+}
+inline juce::Button& undoButton (Velmora::ApplyHistoryControls& controls)
+{
+    return childById<juce::Button> (controls, "undo");
+}
+inline juce::Button& redoButton (Velmora::ApplyHistoryControls& controls)
+{
+    return childById<juce::Button> (controls, "redo");
+}
+inline Velmora::ApplyHistoryControls::CompareButton& compareButton (Velmora::ApplyHistoryControls& controls)
+{
+    return childById<Velmora::ApplyHistoryControls::CompareButton> (controls, "compare");
+}
+
 struct LabelledKnob
 {
     Velmora::Knob& slider;

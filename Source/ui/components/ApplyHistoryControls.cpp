@@ -24,6 +24,9 @@ ApplyHistoryControls::ApplyHistoryControls (MeasurementEngine& e) : engine (e)
     setTitle ("Apply history");
     setDescription ("Undo, redo and compare what Apply changed");
 
+    undoButton.setComponentID ("undo");
+    redoButton.setComponentID ("redo");
+    compareButton.setComponentID ("compare");
     describe (undoButton, "Undo Apply",
               "Undo the last Apply: the settings it changed go back to what they were before it (Ctrl+Z)");
     describe (redoButton, "Redo Apply", "Redo the Apply last undone (Ctrl+Shift+Z or Ctrl+Y)");

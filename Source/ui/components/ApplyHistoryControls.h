@@ -41,12 +41,12 @@ public:
         CompareSide side = CompareSide::none;
     };
 
-    FocusRinged<juce::TextButton> undoButton { "Undo" }, redoButton { "Redo" };
-    CompareButton compareButton;
-
 private:
     void timerCallback() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    FocusRinged<juce::TextButton> undoButton { "Undo" }, redoButton { "Redo" };
+    CompareButton compareButton;
 
     MeasurementEngine& engine;
 };

@@ -17,6 +17,8 @@ ReferenceControl::ReferenceControl (MeasurementEngine& e) : engine (e)
     setTitle ("Reference");
     setDescription ("The music the analysis is judged against instead of the built-in targets");
 
+    loadButton.setComponentID ("reference.load");
+    clearButton.setComponentID ("reference.clear");
     loadButton.setTitle ("Load reference");
     loadButton.setTooltip ("Load a reference: a profile (.json) or an audio file (" + loader.formatNames()
                            + ") to measure. A file dropped on the window loads too.");

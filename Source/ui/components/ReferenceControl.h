@@ -54,8 +54,7 @@ public:
 
     ReferenceLoader& getLoader() noexcept { return loader; }
 
-    juce::TextButton loadButton { "Load..." }, clearButton { "Clear" };
-
+private:
     /** The name and status line, for screen readers; the control paints them. */
     struct Readout : juce::Component
     {
@@ -64,9 +63,10 @@ public:
     private:
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     };
+
+    juce::TextButton loadButton { "Load..." }, clearButton { "Clear" };
     Readout readout;
 
-private:
     void timerCallback() override;
     void showState();
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

@@ -32,10 +32,6 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** Open polyline of one spectrum over the plot area, one vertex per point that
-        falls inside 20 Hz - 1 kHz. */
-    juce::Path buildCurve (const Spectrum& spectrum, juce::Rectangle<float> plotArea) const;
-
     /** Plot area for a view of the given size (margins for the axis labels). */
     static juce::Rectangle<float> plotAreaFor (int width, int height) noexcept;
     static float frequencyToX (float hz, juce::Rectangle<float> plotArea) noexcept;
@@ -89,6 +85,9 @@ public:
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
+    /** Open polyline of one spectrum over the plot area, one vertex per point that
+        falls inside 20 Hz - 1 kHz. */
+    juce::Path buildCurve (const Spectrum& spectrum, juce::Rectangle<float> plotArea) const;
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
     void paintBands (juce::Graphics&, juce::Rectangle<float> plot) const;
     float paintSpectra (juce::Graphics&, juce::Rectangle<float> plot) const; // returns where its legend ends
