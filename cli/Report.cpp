@@ -206,10 +206,10 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("severity", r.severity);
     json.member ("diagnosis", (int) r.diagnosis);
     json.member ("diagnosisName", diagnosisName (r.diagnosis));
-    json.member ("suggestedMud", r.suggestedMud);
-    json.member ("suggestedTightness", r.suggestedTightness);
-    json.member ("suggestedFocus", r.suggestedFocus);
-    json.member ("suggestedMix", r.suggestedMix);
+    json.member ("suggestedMud", r.suggestion.mud);
+    json.member ("suggestedTightness", r.suggestion.tightness);
+    json.member ("suggestedFocus", r.suggestion.focus);
+    json.member ("suggestedMix", r.suggestion.mix);
     json.member ("resonanceHz", r.resonanceHz);
     json.member ("resonanceGainDb", r.resonanceGainDb);
     json.member ("resonanceQ", r.resonanceQ);
@@ -261,8 +261,8 @@ juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
 {
     const auto& r = a.result;
     juce::String s;
-    s << indent << "Suggested    mud " << percent (r.suggestedMud) << ", tightness " << percent (r.suggestedTightness)
-      << ", focus " << percent (r.suggestedFocus) << ", mix " << percent (r.suggestedMix) << "\n";
+    s << indent << "Suggested    mud " << percent (r.suggestion.mud) << ", tightness " << percent (r.suggestion.tightness)
+      << ", focus " << percent (r.suggestion.focus) << ", mix " << percent (r.suggestion.mix) << "\n";
     if (r.hasResonance)
         s << indent << "Resonance    " << Velmora::readable::hertz (r.resonanceHz) << ", cut "
           << db (r.resonanceGainDb) << ", Q " << Velmora::readable::q (r.resonanceQ) << "\n";

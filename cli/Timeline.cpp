@@ -353,9 +353,9 @@ private:
                                                         + (data.windows.size() == 1 ? " window agrees" : " windows agree") };
         juce::String settings;
         if (hasSuggestion (v))
-            settings << "mud " << juce::String (v.suggestedMud, 1) << " %   tightness "
-                     << juce::String (v.suggestedTightness, 1) << " %   focus " << juce::String (v.suggestedFocus, 1)
-                     << " %   mix " << juce::String (v.suggestedMix, 1) << " %";
+            settings << "mud " << juce::String (v.suggestion.mud, 1) << " %   tightness "
+                     << juce::String (v.suggestion.tightness, 1) << " %   focus " << juce::String (v.suggestion.focus, 1)
+                     << " %   mix " << juce::String (v.suggestion.mix, 1) << " %";
         const juce::String caption = v.hasResonance
                                        ? "SUGGESTED, WITH A RESONANCE CUT OF " + juce::String (v.resonanceGainDb, 1)
                                              + " dB AT " + juce::String (v.resonanceHz, 1) + " Hz"

@@ -349,10 +349,10 @@ private:
             { "mudNorm", r.mudNorm },
             { "midRefNorm", r.midRefNorm },
             { "severity", r.severity },
-            { "suggestedMud", r.suggestedMud },
-            { "suggestedTightness", r.suggestedTightness },
-            { "suggestedFocus", r.suggestedFocus },
-            { "suggestedMix", r.suggestedMix },
+            { "suggestedMud", r.suggestion.mud },
+            { "suggestedTightness", r.suggestion.tightness },
+            { "suggestedFocus", r.suggestion.focus },
+            { "suggestedMix", r.suggestion.mix },
             { "resonanceHz", r.resonanceHz },
             { "resonanceGainDb", r.resonanceGainDb },
             { "resonanceQ", r.resonanceQ },
@@ -362,7 +362,7 @@ private:
             if (! std::isfinite (value))
                 fail (juce::String ("analysis result ") + name + " is " + juce::String (value));
 
-        for (float s : { r.suggestedMud, r.suggestedTightness, r.suggestedFocus, r.suggestedMix })
+        for (float s : { r.suggestion.mud, r.suggestion.tightness, r.suggestion.focus, r.suggestion.mix })
             if (! (s >= 0.0f && s <= 100.0f))
                 fail ("analysis suggests " + juce::String (s) + " %, outside 0..100");
     }

@@ -233,10 +233,10 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
             worstLevel = std::max (worstLevel, std::abs (got - want));
         }
 
-        const float suggestions[][2] = { { r.suggestedMud, e.mud },
-                                         { r.suggestedTightness, e.tightness },
-                                         { r.suggestedFocus, e.focus },
-                                         { r.suggestedMix, e.mix } };
+        const float suggestions[][2] = { { r.suggestion.mud, e.mud },
+                                         { r.suggestion.tightness, e.tightness },
+                                         { r.suggestion.focus, e.focus },
+                                         { r.suggestion.mix, e.mix } };
         for (const auto& [got, want] : suggestions)
         {
             const float relative = std::equal_to<float>() (want, 0.0f) ? std::abs (got) : std::abs (got - want) / std::abs (want);

@@ -64,8 +64,8 @@ std::vector<LowEndCapture::Window> windowsOf (LowEndCapture& a, const Generator&
 void expectFinite (const AnalysisResult& r)
 {
     for (float v :
-         { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.subNorm, r.mudNorm, r.midRefNorm, r.severity, r.suggestedMud,
-           r.suggestedTightness, r.suggestedFocus, r.suggestedMix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
+         { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.subNorm, r.mudNorm, r.midRefNorm, r.severity, r.suggestion.mud,
+           r.suggestion.tightness, r.suggestion.focus, r.suggestion.mix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
         EXPECT_TRUE (std::isfinite (v));
     for (const auto& text : { r.summary, r.title, r.confidenceText })
         EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"));

@@ -11,12 +11,12 @@ namespace
 {
 constexpr int minCapture = 96000;
 
-void expectSuggested (const AnalysisResult& r, const ShapingSettings& expected)
+void expectSuggested (const AnalysisResult& r, const ShapingParameters& expected)
 {
-    EXPECT_FLOAT_EQ (r.suggestedMud, expected.mud);
-    EXPECT_FLOAT_EQ (r.suggestedTightness, expected.tightness);
-    EXPECT_FLOAT_EQ (r.suggestedFocus, expected.focus);
-    EXPECT_FLOAT_EQ (r.suggestedMix, expected.mix);
+    EXPECT_FLOAT_EQ (r.suggestion.mud, expected.mud);
+    EXPECT_FLOAT_EQ (r.suggestion.tightness, expected.tightness);
+    EXPECT_FLOAT_EQ (r.suggestion.focus, expected.focus);
+    EXPECT_FLOAT_EQ (r.suggestion.mix, expected.mix);
 }
 } // namespace
 

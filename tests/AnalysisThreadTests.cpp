@@ -28,8 +28,8 @@ void fillBass (juce::AudioBuffer<float>& buffer, double& phase, double rate, flo
 
 bool isFinite (const AnalysisResult& r)
 {
-    for (float v : { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.severity, r.suggestedMud, r.suggestedTightness,
-                     r.suggestedFocus, r.suggestedMix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
+    for (float v : { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.severity, r.suggestion.mud, r.suggestion.tightness,
+                     r.suggestion.focus, r.suggestion.mix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
         if (! std::isfinite (v))
             return false;
     return true;

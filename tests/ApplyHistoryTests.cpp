@@ -127,7 +127,7 @@ TEST (ApplyHistory, UndoAfterTweaksPutsBackOnlyWhatApplyMoved)
     Analysed a;
     auto& engine = a.engine();
     const auto r = engine.poll().result;
-    setParameter (*a.p, ParamIDs::focus, r.suggestedFocus); // Apply will leave focus alone
+    setParameter (*a.p, ParamIDs::focus, r.suggestion.focus); // Apply will leave focus alone
     const auto before = heard (*a.p);
 
     engine.apply();
@@ -148,7 +148,7 @@ TEST (ApplyHistory, KeepsTheNewest32AppliesAndANewApplyForgetsRedo)
     Analysed a;
     auto& engine = a.engine();
     // Mud away from the suggestion before each Apply, a different value each time.
-    const float suggested = engine.poll().result.suggestedMud;
+    const float suggested = engine.poll().result.suggestion.mud;
     const auto awayFromSuggestion = [suggested] (int i)
     {
         const float v = suggested < 50.0f ? suggested + 1.0f + (float) i : suggested - 1.0f - (float) i;

@@ -72,7 +72,7 @@ TEST (EditorResponse, FollowsTheSettingsAndShowsTheSuggestionUntilApplied)
     EXPECT_LT (view.getCurrentResponse()[pointNear (result.resonanceHz)], -1.0f) << "and the curve shows it";
 
     velmora_test::setParameter (p, ParamIDs::mud,
-                                result.suggestedMud + (result.suggestedMud > 50.0f ? -10.0f : 10.0f));
+                                result.suggestion.mud + (result.suggestion.mud > 50.0f ? -10.0f : 10.0f));
     paint (editor);
     EXPECT_TRUE (view.showsSuggestion()) << "moved away from the suggestion again";
 }

@@ -77,10 +77,10 @@ Velmora::AnalysisResult validResult()
     r.mudDb = -21.0f;
     r.midRefDb = -26.5f;
     r.diagnosis = Velmora::Diagnosis::MudBuildup;
-    r.suggestedMud = 37.5f;
-    r.suggestedTightness = 50.0f;
-    r.suggestedFocus = 62.0f;
-    r.suggestedMix = 80.0f;
+    r.suggestion.mud = 37.5f;
+    r.suggestion.tightness = 50.0f;
+    r.suggestion.focus = 62.0f;
+    r.suggestion.mix = 80.0f;
     r.resonanceGainDb = -4.5f;
     r.title = "Low-mid build-up";
     r.summary = "Cut around 250 Hz";

@@ -51,10 +51,10 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
     EXPECT_EQ (host.events, gestures);
 
     // Parameters hold their 0.1 steps.
-    EXPECT_NEAR (parameterValue (*p, ParamIDs::mud), r.suggestedMud, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParamIDs::tightness), r.suggestedTightness, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParamIDs::focus), r.suggestedFocus, 0.05f);
-    EXPECT_NEAR (parameterValue (*p, ParamIDs::mix), r.suggestedMix, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::mud), r.suggestion.mud, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::tightness), r.suggestion.tightness, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::focus), r.suggestion.focus, 0.05f);
+    EXPECT_NEAR (parameterValue (*p, ParamIDs::mix), r.suggestion.mix, 0.05f);
     EXPECT_EQ (parameterValue (*p, ParamIDs::outputGain), 0.0f);
 
     // The summary names every section Apply set, in the chain's own terms: 15 dB of cut at

@@ -26,10 +26,10 @@ AnalysisResult suggestion (Diagnosis d, float mud, float tightness, float focus,
 {
     AnalysisResult r;
     r.diagnosis = d;
-    r.suggestedMud = mud;
-    r.suggestedTightness = tightness;
-    r.suggestedFocus = focus;
-    r.suggestedMix = mix;
+    r.suggestion.mud = mud;
+    r.suggestion.tightness = tightness;
+    r.suggestion.focus = focus;
+    r.suggestion.mix = mix;
     if (resonanceBand >= 0)
     {
         r.hasResonance = true;

@@ -14,9 +14,8 @@ TargetMode targetModeFromInt (int value) noexcept
 
 ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept
 {
-    return { r.suggestedMud, r.suggestedTightness, r.suggestedFocus, r.suggestedMix,
-             r.hasResonance ? mapping::ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
-                            : mapping::neutralCorrection };
+    return { r.suggestion, r.hasResonance ? mapping::ResonanceCorrection { r.resonanceHz, r.resonanceGainDb, r.resonanceQ }
+                                          : mapping::neutralCorrection };
 }
 
 bool hasSuggestion (const AnalysisResult& r) noexcept

@@ -76,6 +76,16 @@ struct ReferenceComparison
     int subPosition = 0, lowMidPosition = 0; // -1 under the usual range, 0 inside, 1 above
 };
 
+/** Mud, Tightness, Focus and Mix in percent: the four shaping parameters, as the chain plays
+    them or as an analysis suggests them. As made, neutral: the parameters' own defaults. */
+struct ShapingParameters
+{
+    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f;
+};
+
+/** The chain at rest: nothing cut, all wet. A suggestion of it changes nothing. */
+inline constexpr ShapingParameters neutralShaping {};
+
 /** Band levels in dB and relative to the full level. */
 struct BandLevels
 {
@@ -95,10 +105,7 @@ struct AnalysisResult : BandLevels
 {
     float severity = 0.0f;
     Diagnosis diagnosis = Diagnosis::None;
-    float suggestedMud = 0.0f;
-    float suggestedTightness = 50.0f;
-    float suggestedFocus = 50.0f;
-    float suggestedMix = 75.0f;
+    ShapingParameters suggestion = neutralShaping; // what Apply sets; a result that suggests nothing changes nothing
     float resonanceHz = 0.0f;
     float resonanceGainDb = 0.0f;
     float resonanceQ = mapping::neutralCorrection.q;
@@ -112,18 +119,14 @@ struct AnalysisResult : BandLevels
     ReferenceComparison reference; // inactive when judged by the built-in targets
 };
 
-/** The settings Apply writes: four parameters in percent and the resonance cut it hands to the chain. */
-struct ShapingSettings
+/** The settings Apply writes: the four parameters, and the resonance cut it hands to the chain. */
+struct ShapingSettings : ShapingParameters
 {
-    float mud = 0.0f;
-    float tightness = 0.0f;
-    float focus = 50.0f;
-    float mix = 100.0f;
     mapping::ResonanceCorrection correction = mapping::neutralCorrection;
 };
 
-/** What applying r sets: its four suggestions, and its detected peak as the resonance cut
-    (no cut when it found none). */
+/** What applying r sets: its suggestion, and its detected peak as the resonance cut (no cut
+    when it found none). The peak itself stays in r as measured. */
 ShapingSettings suggestedSettings (const AnalysisResult& r) noexcept;
 
 /** True when r suggests something Apply can hand over: a valid result with signal. */

@@ -76,14 +76,14 @@ bool wantsResonanceSearch (Diagnosis d) noexcept
     return d == Diagnosis::StrongSub || d == Diagnosis::MudAndSub;
 }
 
-ShapingSettings suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept
+ShapingParameters suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept
 {
     // Nothing measured, nothing to change: the knobs' neutral settings.
     if (d == Diagnosis::NoSignal)
-        return { 0.0f, 0.0f, 50.0f, 100.0f };
+        return neutralShaping;
 
     const float s = subNorm, m = mudNorm;
-    ShapingSettings raw;
+    ShapingParameters raw;
 
     switch (d)
     {
@@ -99,7 +99,7 @@ ShapingSettings suggestSettings (Diagnosis d, TargetMode mode, float subNorm, fl
     const auto t = targetTable (mode);
     const float cap = severity < 0.25f ? 55.0f : (severity < 0.5f ? 75.0f : 100.0f);
 
-    ShapingSettings out;
+    ShapingParameters out;
     out.tightness = juce::jlimit (0.0f, cap, raw.tightness * t.tightnessFactor);
     out.mud = juce::jlimit (0.0f, cap, raw.mud * t.mudFactor);
     out.focus = juce::jlimit (0.0f, 100.0f, raw.focus * t.focusFactor);
@@ -160,11 +160,7 @@ AnalysisResult diagnoseLevels (const BandLevels& levels, int count, int minCaptu
         r.lowConfidenceCause = LowConfidenceCause::QuietSignal;
     }
 
-    const auto s = suggestSettings (r.diagnosis, mode, r.subNorm, r.mudNorm, r.severity);
-    r.suggestedMud = s.mud;
-    r.suggestedTightness = s.tightness;
-    r.suggestedFocus = s.focus;
-    r.suggestedMix = s.mix;
+    r.suggestion = suggestSettings (r.diagnosis, mode, r.subNorm, r.mudNorm, r.severity);
 
     return r;
 }

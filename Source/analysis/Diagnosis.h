@@ -32,7 +32,7 @@ Diagnosis diagnose (float subNorm, float mudNorm, TargetMode mode) noexcept;
 bool wantsResonanceSearch (Diagnosis d) noexcept;
 
 /** The four settings for a diagnosis; the resonance cut is left to the caller. */
-ShapingSettings suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept;
+ShapingParameters suggestSettings (Diagnosis d, TargetMode mode, float subNorm, float mudNorm, float severity) noexcept;
 
 struct ResonanceFinding
 {

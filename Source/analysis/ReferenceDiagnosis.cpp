@@ -64,19 +64,18 @@ std::vector<WeightedPoint> subPoints (const std::array<float, LowEndCapture::num
     return points;
 }
 
-struct Correction
+// Settings being sized, with the shelf corner they would play at.
+struct Correction : ShapingSettings
 {
-    float mud = 0.0f, tightness = 0.0f, focus = 50.0f;
     float shelfHz = mapping::defaultShelfHz;
     bool resonance = false;
-    mapping::ResonanceCorrection cut;
 
     double responseDb (double hz) const
     {
         double db = chain::magnitudeDb (chain::mudDesign (designRate, mud, focus), hz, designRate)
                   + chain::magnitudeDb (chain::shelfDesign (designRate, tightness, shelfHz), hz, designRate);
         if (resonance)
-            db += chain::magnitudeDb (chain::resonanceDesign (designRate, cut.hz, cut.gainDb, cut.q), hz, designRate);
+            db += chain::magnitudeDb (chain::resonanceDesign (designRate, correction.hz, correction.gainDb, correction.q), hz, designRate);
         return db;
     }
 
@@ -233,7 +232,7 @@ AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, in
 
     Correction k;
     k.resonance = r.hasResonance;
-    k.cut = { r.resonanceHz, r.resonanceGainDb, r.resonanceQ };
+    k.correction = { r.resonanceHz, r.resonanceGainDb, r.resonanceQ };
     k.shelfHz = mapping::shelfCornerHz (r.hasResonance ? r.resonanceHz : mapping::neutralCorrection.hz);
 
     const auto subExcess = r.diagnosis == Diagnosis::Thin ? 0.0f : std::max (0.0f, measuredSub);
@@ -242,11 +241,11 @@ AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, in
     if (lowMidExcess > 0.0f)
     {
         const auto width = songSpectrum != nullptr ? focusFromExcess (*songSpectrum, reference.spectrum) : std::nullopt;
-        k.focus = width ? *width : r.suggestedFocus;
+        k.focus = width ? *width : r.suggestion.focus;
     }
     else
     {
-        k.focus = r.diagnosis == Diagnosis::Thin ? 50.0f : r.suggestedFocus;
+        k.focus = r.diagnosis == Diagnosis::Thin ? neutralShaping.focus : r.suggestion.focus;
     }
 
     // Each cut reaches a little into the other's band and into the mid reference: settle the
@@ -269,11 +268,9 @@ AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, in
                              });
     }
 
-    r.suggestedMud = k.mud;
-    r.suggestedTightness = k.tightness;
-    r.suggestedFocus = k.focus;
     // Partly dry would undo part of the sizing.
-    r.suggestedMix = 100.0f;
+    k.mix = 100.0f;
+    r.suggestion = k;
     return r;
 }
 } // namespace Velmora

@@ -58,10 +58,11 @@ struct AnalysisWindow
     - Host threads, never while audio runs: prepare(), release().
     - Message thread (one thread at a time; an offline host's own thread counts as it): service(),
       poll(), analyseNow(), analyseWholeInput(), apply(), previewApply(), undoApply(), redoApply(),
-      toggleCompare(), applyHistory(), listenToSpectra().
+      toggleCompare(), applyHistory(), listenToSpectra(), setReference().
       onAnalysis is called from service() and analyseNow() on that thread, with no lock of the
       engine held, so it may call back into the engine.
-    - Any thread: setTarget(), getTarget(), restore(), storedCorrection().
+    - An offline host's own thread, between the blocks it feeds: wholeInputSpectrum().
+    - Any thread: setTarget(), getTarget(), restore(), storedCorrection(), getReference().
 
     Nothing schedules analyses by itself: a plug-in calls service() from a message-thread timer
     while prepared, an offline host after each block it feeds. */

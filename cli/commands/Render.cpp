@@ -222,9 +222,9 @@ int runRender (const RenderOptions& o)
             else
             {
                 s << appliedText << "\n";
-                s << "Settings     mud " << juce::String (r.suggestedMud, 1) << " %, tightness "
-                  << juce::String (r.suggestedTightness, 1) << " %, focus " << juce::String (r.suggestedFocus, 1)
-                  << " %, mix " << juce::String (r.suggestedMix, 1) << " %\n";
+                s << "Settings     mud " << juce::String (r.suggestion.mud, 1) << " %, tightness "
+                  << juce::String (r.suggestion.tightness, 1) << " %, focus " << juce::String (r.suggestion.focus, 1)
+                  << " %, mix " << juce::String (r.suggestion.mix, 1) << " %\n";
             }
             if (r.hasResonance)
                 s << "Resonance    cut " << juce::String (r.resonanceGainDb, 1) << " dB at "

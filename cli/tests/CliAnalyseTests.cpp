@@ -33,10 +33,10 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["midRefNorm"]), r.midRefNorm);
     EXPECT_FLOAT_EQ (f (json["severity"]), r.severity);
     EXPECT_EQ ((int) json["diagnosis"], (int) r.diagnosis);
-    EXPECT_FLOAT_EQ (f (json["suggestedMud"]), r.suggestedMud);
-    EXPECT_FLOAT_EQ (f (json["suggestedTightness"]), r.suggestedTightness);
-    EXPECT_FLOAT_EQ (f (json["suggestedFocus"]), r.suggestedFocus);
-    EXPECT_FLOAT_EQ (f (json["suggestedMix"]), r.suggestedMix);
+    EXPECT_FLOAT_EQ (f (json["suggestedMud"]), r.suggestion.mud);
+    EXPECT_FLOAT_EQ (f (json["suggestedTightness"]), r.suggestion.tightness);
+    EXPECT_FLOAT_EQ (f (json["suggestedFocus"]), r.suggestion.focus);
+    EXPECT_FLOAT_EQ (f (json["suggestedMix"]), r.suggestion.mix);
     EXPECT_FLOAT_EQ (f (json["resonanceHz"]), r.resonanceHz);
     EXPECT_FLOAT_EQ (f (json["resonanceGainDb"]), r.resonanceGainDb);
     EXPECT_FLOAT_EQ (f (json["resonanceQ"]), r.resonanceQ);

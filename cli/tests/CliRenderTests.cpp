@@ -164,7 +164,7 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     auto& params = processor.getParameterState();
     const auto value = [&params] (const juce::ParameterID& id)
     { return params.getRawParameterValue (id.getParamID())->load(); };
-    EXPECT_TRUE (run.out.contains ("mud " + juce::String (r.suggestedMud, 1) + " %")) << run.out;
+    EXPECT_TRUE (run.out.contains ("mud " + juce::String (r.suggestion.mud, 1) + " %")) << run.out;
     EXPECT_GT (value (ParamIDs::tightness), 0.0f);
 
     // The applied tightness must show in the file: less energy below 120 Hz.

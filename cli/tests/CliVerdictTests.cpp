@@ -104,8 +104,8 @@ TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
     const auto lines = juce::StringArray::fromLines (run.out);
     EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.title + " (")) << run.out;
     EXPECT_TRUE (lines.contains ("Applied      " + processor.getEngine().poll().appliedChange.text)) << run.out;
-    EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestedMud, 1) + " %, tightness "
-                                   + juce::String (verdict.suggestedTightness, 1) + " %"))
+    EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestion.mud, 1) + " %, tightness "
+                                   + juce::String (verdict.suggestion.tightness, 1) + " %"))
         << run.out;
 }
 

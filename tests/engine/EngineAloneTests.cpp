@@ -71,10 +71,10 @@ TEST (EngineAlone, AnalysesJudgesTheWholeInputAndAppliesWithoutAPlugIn)
 
     chain.engine().apply();
     const auto& r = whole.result;
-    const std::pair<Param, float> expected[] = { { Param::mud, r.suggestedMud },
-                                                 { Param::tightness, r.suggestedTightness },
-                                                 { Param::focus, r.suggestedFocus },
-                                                 { Param::mix, r.suggestedMix } };
+    const std::pair<Param, float> expected[] = { { Param::mud, r.suggestion.mud },
+                                                 { Param::tightness, r.suggestion.tightness },
+                                                 { Param::focus, r.suggestion.focus },
+                                                 { Param::mix, r.suggestion.mix } };
     for (const auto& [param, suggested] : expected)
     {
         SCOPED_TRACE (specOf (param).name);

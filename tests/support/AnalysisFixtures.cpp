@@ -9,10 +9,10 @@ Velmora::AnalysisResult analysedResult()
     r.mudDb = -9.8f;
     r.midRefDb = -17.0f;
     r.diagnosis = Velmora::Diagnosis::MudAndSub;
-    r.suggestedMud = 62.5f;
-    r.suggestedTightness = 40.0f;
-    r.suggestedFocus = 55.0f;
-    r.suggestedMix = 85.0f;
+    r.suggestion.mud = 62.5f;
+    r.suggestion.tightness = 40.0f;
+    r.suggestion.focus = 55.0f;
+    r.suggestion.mix = 85.0f;
     r.resonanceHz = 58.0f;
     r.resonanceGainDb = -4.5f;
     r.hasResonance = true;
