@@ -171,27 +171,33 @@ juce::String contentHash (const juce::String& path)
     constexpr std::uint64_t prime = 0x100000001b3ull;
     std::array<std::uint64_t, 4> lanes { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull,
                                          0xc2b2ae3d27d4eb4full };
-    // A multiple of 4, so every block starts a stripe at lane 0.
+    // A stripe cut by a short read (a network mount may give less than asked) is finished by
+    // the next one, so the digest does not depend on how the bytes arrived; only the file's last
+    // few bytes after its last whole stripe go to the first lane.
     thread_local std::array<unsigned char, 1 << 16> block;
     juce::int64 total = 0;
+    size_t held = 0;
     bool failed = false;
     for (;;)
     {
-        const auto n = ::read (fd, block.data(), block.size());
+        const auto n = ::read (fd, block.data() + held, block.size() - held);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             failed = true;
         if (n <= 0)
             break;
+        total += n;
+        const size_t end = held + (size_t) n;
         size_t i = 0;
-        for (; i + 4 <= (size_t) n; i += 4)
+        for (; i + 4 <= end; i += 4)
             for (size_t l = 0; l < 4; ++l)
                 lanes[l] = (lanes[l] ^ block[i + l]) * prime;
-        for (; i < (size_t) n; ++i)
-            lanes[0] = (lanes[0] ^ block[i]) * prime;
-        total += n;
+        held = end - i;
+        std::memmove (block.data(), block.data() + i, held);
     }
+    for (size_t i = 0; i < held; ++i)
+        lanes[0] = (lanes[0] ^ block[i]) * prime;
     ::close (fd);
     if (failed)
         return {};
