@@ -7,12 +7,17 @@
 - overhead: a call's cost beyond the analysis: analyse() of an array too short to be
   analysed (512 frames: the engine is set up and torn down, nothing is measured), and the
   share of a 3 s analysis spent outside the engine (argument checks, copy, JSON to objects);
-- workers: python3 -m velmora.batch on 200 files of 3 s, one local worker against two, R runs
-  of each interleaved (default 3), medians;
+- workers: python3 -m velmora.batch on songs (default 60 paths of 3-minute 44.1 kHz stereo
+  WAVs: 6 songs of distinct content, each under 10 names by hard links, so the page cache
+  holds them and the disk is not what is measured), one local worker against two, R runs of
+  each interleaved (default 3), medians; --songs and --song-seconds change them;
 - catalogue: N (default 10,000) short files (S s each, default 0.5) through a catalogue as
-  velmora.catalogue() runs it, timing the database (looking up and writing: wall and CPU
-  time of the thread that does it) against the whole run, R runs (default 3), medians;
-  interleaved with the same files analysed without a catalogue, for what it adds in all.
+  velmora.catalogue() runs it, R runs (default 3), medians, interleaved with the same files
+  only analysed (analyse_path: the analysis and its JSON, what any use of it pays). The
+  database's work is the lookup and the write (CPU time of the thread that does them) plus
+  making the row beyond the analysis (stamp, content hash, CSV line, the JSON cut into record
+  and windows, the dict): that part is measured on one thread, catalogue_row against
+  analyse_path on every file in turn, and charged per file.
 
 Each figure comes with what else the machine did meanwhile: the CPU time the system spent
 outside this benchmark and its processes, as a share of all cores (from /proc/stat), and the
@@ -118,33 +123,69 @@ sys.exit(code)
 """
 
 
-def workers(tmp, runs):
-    paths = make(os.path.join(tmp, "w"), 200, 3)
+def songs(folder, count, seconds, distinct=6):
+    """count paths of songs: `distinct` different ones, the rest hard links to them."""
+    os.makedirs(folder, exist_ok=True)
+    originals = []
+    for i in range(min(distinct, count)):
+        p = os.path.join(folder, f"song{i}.wav")
+        write_wav(p, signal(seconds, 44100, channels=2, seed=i), 44100)
+        originals.append(p)
+    paths = list(originals)
+    for i in range(len(originals), count):
+        p = os.path.join(folder, f"song{i}.wav")
+        os.link(originals[i % len(originals)], p)
+        paths.append(p)
+    return paths
+
+
+def batch(listing, n, db):
+    """One velmora.batch run on a local cluster: (timed run, with the cluster's start, CPU of
+    the client with the scheduler, CPU of the workers), the CPU times start included."""
+    started = time.perf_counter()
+    out = subprocess.run([sys.executable, "-c", BATCH_CPU, "--scheduler", "local", "--workers", str(n),
+                          "--files-from", listing, "--db", db, "-q"],
+                         capture_output=True, text=True, check=True).stdout
+    whole = time.perf_counter() - started
+    summary, client, workers = out.rsplit("\n", 2)[0], *out.split()[-2:]
+    return float(summary.rsplit(" in ", 1)[1].split()[0]), whole, float(client), float(workers)
+
+
+def workers(tmp, runs, count, seconds):
+    paths = songs(os.path.join(tmp, "w"), count, seconds)
     listing = os.path.join(tmp, "list.txt")
     with open(listing, "w") as f:
         f.write("\n".join(paths) + "\n")
-    times, whole, others = {1: [], 2: []}, {1: [], 2: []}, []
+    results, fixed, others = {1: [], 2: []}, {1: [], 2: []}, []
     print(f"workers: {load()} before")
     for run in range(runs):
         for n in (1, 2):
             db = os.path.join(tmp, f"w{n}-{run}.sqlite")
             with Others() as o:
-                started = time.perf_counter()
-                out = subprocess.run([sys.executable, "-c", BATCH_CPU, "--scheduler", "local", "--workers", str(n),
-                                      "--files-from", listing, "--db", db],
-                                     capture_output=True, text=True, check=True).stdout
-                whole[n].append(time.perf_counter() - started)
-            summary, client, workers = out.rsplit("\n", 2)[0], *out.split()[-2:]
-            times[n].append(float(summary.rsplit(" in ", 1)[1].split()[0]))
+                took, whole, client, worker = batch(listing, n, db)
+            results[n].append((took, whole, client, worker))
             others.append(o.share)
-            print(f"workers: run {run + 1}, {n} local worker(s), 200 files of 3 s: {times[n][-1]:.2f} s"
-                  f" ({whole[n][-1]:.2f} s with the cluster's start; CPU: client and scheduler {float(client):.2f} s,"
-                  f" workers {float(workers):.2f} s, both with the start; others took {100 * o.share:.0f} % of the"
-                  f" cores)")
-    one, two = median(times[1]), median(times[2])
-    print(f"workers: medians of {runs}: 1 worker {one:.2f} s, 2 workers {two:.2f} s: {one / two:.2f}x;"
-          f" with the cluster's start {median(whole[1]):.2f} s and {median(whole[2]):.2f} s"
-          f" (cores: {os.cpu_count()}; others took {100 * median(others):.0f} % of the cores; {load()} after)")
+            # The same again, every file skipped: what starting and stopping costs the CPU.
+            fixed[n].append(batch(listing, n, db)[2:])
+            print(f"workers: run {run + 1}, {n} local worker(s), {count} files of {seconds:g} s: {took:.2f} s"
+                  f" ({whole:.2f} s with the cluster's start; CPU: client and scheduler {client:.2f} s,"
+                  f" workers {worker:.2f} s, both with the start, which alone costs {fixed[n][-1][0]:.2f} s and"
+                  f" {fixed[n][-1][1]:.2f} s; others took {100 * o.share:.0f} % of the cores)")
+    took = {n: median([r[0] for r in results[n]]) for n in (1, 2)}
+    # Net of the start: what the files cost the client with the scheduler, and the workers.
+    client = {n: median([r[2] - f[0] for r, f in zip(results[n], fixed[n])]) for n in (1, 2)}
+    worker = {n: median([r[3] - f[1] for r, f in zip(results[n], fixed[n])]) for n in (1, 2)}
+    for n in (1, 2):
+        print(f"workers: {n} worker(s), medians net of the start: client with scheduler {client[n]:.2f} s CPU"
+              f" ({1e3 * client[n] / count:.1f} ms a file), workers {worker[n]:.2f} s CPU"
+              f" ({1e3 * worker[n] / count:.0f} ms a file), over {took[n]:.2f} s")
+    # On idle cores one worker takes its own CPU time (the client has the other core); two share
+    # both cores with the client.
+    ceiling = max(worker[1], client[1]) / max(worker[2] / 2, (worker[2] + client[2]) / 2)
+    print(f"workers: medians of {runs}: 1 worker {took[1]:.2f} s, 2 workers {took[2]:.2f} s: {took[1] / took[2]:.2f}x;"
+          f" with the cluster's start {median([r[1] for r in results[1]]):.2f} s and"
+          f" {median([r[1] for r in results[2]]):.2f} s; from the CPU times, {ceiling:.2f}x on {os.cpu_count()} idle"
+          f" cores (others took {100 * median(others):.0f} % of the cores; {load()} after)")
 
 
 def catalogue_once(paths, db, timed):
@@ -170,7 +211,8 @@ def catalogue_once(paths, db, timed):
                 cpu += time.thread_time() - c
                 if found is not None:
                     continue
-            pending.append(pool.submit(_velmora.catalogue_row, p, 0, None, None, None))
+            work = _velmora.catalogue_row if timed else _velmora.analyse_path
+            pending.append(pool.submit(work, p, 0, None, None, None))
             while pending and pending[0].done():
                 row = pending.popleft().result()
                 if timed:
@@ -183,9 +225,24 @@ def catalogue_once(paths, db, timed):
     return time.perf_counter() - started, now.user + now.system - used.user - used.system, wall, cpu
 
 
+def row_cost(paths):
+    """CPU time a file of making its row beyond analysing it, on one thread: catalogue_row
+    against analyse_path, in turn on each file so both meet the same machine."""
+    extra = 0.0
+    for p in paths:
+        c = time.thread_time()
+        _velmora.analyse_path(p, 0, None, None, None)
+        bare = time.thread_time() - c
+        c = time.thread_time()
+        _velmora.catalogue_row(p, 0, None, None, None)
+        extra += time.thread_time() - c - bare
+    return extra / len(paths)
+
+
 def catalogue(tmp, count, seconds, runs):
     paths = make(os.path.join(tmp, "c"), count, seconds)
     catalogue_once(paths[:200], os.path.join(tmp, "warm.sqlite"), True)
+    making = median([row_cost(paths[:2000]) for _ in range(runs)])
     print(f"catalogue: {load()} before")
     runs_with, runs_without, others = [], [], []
     for run in range(runs):
@@ -193,25 +250,31 @@ def catalogue(tmp, count, seconds, runs):
             runs_with.append(catalogue_once(paths, os.path.join(tmp, f"c{run}.sqlite"), True))
         others.append(o.share)
         with Others() as o:
-            runs_without.append(catalogue_once(paths, None, False)[0])
+            runs_without.append(catalogue_once(paths, None, False))
         others.append(o.share)
         total, spent, wall, cpu = runs_with[-1]
-        print(f"catalogue: run {run + 1}: {total:.2f} s with the catalogue ({runs_without[-1]:.2f} s without); the"
+        print(f"catalogue: run {run + 1}: {total:.2f} s with the catalogue ({runs_without[-1][0]:.2f} s without); the"
               f" database {wall:.3f} s wall, {cpu:.3f} s CPU of the run's {spent:.2f} s"
               f" (others took {100 * o.share:.0f} % of the cores)")
     total, spent, wall, cpu = (median([r[i] for r in runs_with]) for i in range(4))
-    bare = median(runs_without)
-    print(f"catalogue: medians of {runs}, {count} files of {seconds} s: run {total:.2f} s; the database"
-          f" {wall:.3f} s wall ({100 * wall / total:.2f} % of the run, {1e3 * wall / count:.3f} ms a file),"
-          f" {cpu:.3f} s CPU ({100 * cpu / spent:.2f} % of the run's CPU time, {1e3 * cpu / count:.3f} ms a file)")
-    print(f"catalogue: the same files without a catalogue (no lookup, no write): {bare:.2f} s; the catalogue adds"
-          f" {100 * (total - bare) / bare:+.1f} % (others took {100 * median(others):.0f} % of the cores; {load()} after)")
+    bare, bare_cpu = median([r[0] for r in runs_without]), median([r[1] for r in runs_without])
+    rows = making * count
+    print(f"catalogue: medians of {runs}, {count} files of {seconds} s: run {total:.2f} s, {spent:.2f} s of CPU;"
+          f" lookups and writes {wall:.3f} s wall, {cpu:.3f} s CPU ({1e3 * cpu / count:.3f} ms a file); making the"
+          f" rows {1e3 * making:.3f} ms a file beyond the analysis ({rows:.3f} s)")
+    print(f"catalogue: the database's share of the run's CPU time: {100 * (cpu + rows) / spent:.2f} %"
+          f" ({100 * cpu / spent:.2f} % lookups and writes, {100 * rows / spent:.2f} % making the rows)")
+    print(f"catalogue: the same files only analysed: {bare:.2f} s, {bare_cpu:.2f} s of CPU; the catalogue adds"
+          f" {100 * (total - bare) / bare:+.1f} % of run time, {100 * (spent - bare_cpu) / bare_cpu:+.1f} % of CPU"
+          f" (others took {100 * median(others):.0f} % of the cores; {load()} after)")
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--files", type=int, default=10000)
     p.add_argument("--seconds", type=float, default=0.5, help="each catalogue file's length")
+    p.add_argument("--songs", type=int, default=60, help="the worker runs' files")
+    p.add_argument("--song-seconds", type=float, default=180, help="each worker run file's length")
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--only", choices=["overhead", "workers", "catalogue"])
     args = p.parse_args()
@@ -219,7 +282,7 @@ def main():
         if args.only in (None, "overhead"):
             overhead()
         if args.only in (None, "workers"):
-            workers(tmp, args.runs)
+            workers(tmp, args.runs, args.songs, args.song_seconds)
         if args.only in (None, "catalogue"):
             catalogue(tmp, args.files, args.seconds, args.runs)
 

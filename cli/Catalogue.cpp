@@ -6,7 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace VelmoraCli
 {
@@ -65,6 +68,41 @@ int windowsPosition (const juce::String& record)
 
 constexpr const char* windowsKey = ",\"analyses\":";
 
+/** Where the windows' array lies in a file's JSON line written with them, [start, end) from
+    its '[' to past its ']', when the verdict follows it as it always does. */
+std::optional<std::pair<size_t, size_t>> windowsSpan (const std::string& line)
+{
+    const auto at = line.find (windowsKey);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t start = at + std::strlen (windowsKey);
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = start; i < line.size(); ++i)
+    {
+        const char c = line[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if ((c == ']' || c == '}') && --depth == 0)
+        {
+            const size_t end = i + 1;
+            if (line.compare (end, std::strlen (",\"verdict\":"), ",\"verdict\":") != 0)
+                return std::nullopt;
+            return std::make_pair (start, end);
+        }
+    }
+    return std::nullopt;
+}
+
 /** The hash of a profile's text, which a run asks for twice a file: writing the text out costs
     far more than a short file's analysis, so the last few profiles' hashes are kept (with the
     profiles, so another profile never takes a freed one's address). */
@@ -97,6 +135,12 @@ void bindText (sqlite3_stmt* s, int index, const juce::String& value)
     sqlite3_bind_text (s, index, value.toRawUTF8(), -1, SQLITE_TRANSIENT);
 }
 
+/** Binds without a copy: the text must outlive the statement's step. */
+void bindKept (sqlite3_stmt* s, int index, const juce::String& value)
+{
+    sqlite3_bind_text (s, index, value.toRawUTF8(), (int) value.getNumBytesAsUTF8(), SQLITE_STATIC);
+}
+
 void bindText (sqlite3_stmt* s, int index, const std::string& value)
 {
     sqlite3_bind_text (s, index, value.data(), (int) value.size(), SQLITE_STATIC);
@@ -115,8 +159,11 @@ std::optional<FileStamp> FileStamp::of (const juce::String& path)
 
 juce::String contentHash (const juce::String& path)
 {
-    juce::FileInputStream in (juce::File::createFileWithoutCheckingPath (Catalogue::absolutePath (path)));
-    if (! in.openedOk())
+    // Straight from the descriptor into a reused block: a short file's hash is otherwise mostly
+    // clearing a fresh buffer and a stream object's set-up.
+    const auto name = juce::File::isAbsolutePath (path) ? path : Catalogue::absolutePath (path);
+    const int fd = ::open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
 
     // One FNV-1a chain per byte of a 4-byte stripe: each multiply waits on the one before, so
@@ -124,21 +171,36 @@ juce::String contentHash (const juce::String& path)
     constexpr std::uint64_t prime = 0x100000001b3ull;
     std::array<std::uint64_t, 4> lanes { 0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull,
                                          0xc2b2ae3d27d4eb4full };
-    std::vector<unsigned char> block (1 << 16);
+    // A stripe cut by a short read (a network mount may give less than asked) is finished by
+    // the next one, so the digest does not depend on how the bytes arrived; only the file's last
+    // few bytes after its last whole stripe go to the first lane.
+    thread_local std::array<unsigned char, 1 << 16> block;
     juce::int64 total = 0;
+    size_t held = 0;
+    bool failed = false;
     for (;;)
     {
-        const int n = in.read (block.data(), (int) block.size());
+        const auto n = ::read (fd, block.data() + held, block.size() - held);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
         if (n <= 0)
             break;
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int l = 0; l < 4; ++l)
-                lanes[(size_t) l] = (lanes[(size_t) l] ^ block[(size_t) (i + l)]) * prime;
-        for (; i < n; ++i)
-            lanes[0] = (lanes[0] ^ block[(size_t) i]) * prime;
         total += n;
+        const size_t end = held + (size_t) n;
+        size_t i = 0;
+        for (; i + 4 <= end; i += 4)
+            for (size_t l = 0; l < 4; ++l)
+                lanes[l] = (lanes[l] ^ block[i + l]) * prime;
+        held = end - i;
+        std::memmove (block.data(), block.data() + i, held);
     }
+    for (size_t i = 0; i < held; ++i)
+        lanes[0] = (lanes[0] ^ block[i]) * prime;
+    ::close (fd);
+    if (failed)
+        return {};
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (const auto lane : lanes)
         for (int b = 0; b < 8; ++b)
@@ -180,26 +242,34 @@ CatalogueRow catalogueRow (const FileReport& report, const CatalogueRun& run, st
     CatalogueRow row;
     row.path = Catalogue::absolutePath (report.path);
     row.stamp = stamp;
-    row.hash = stamp ? contentHash (report.path) : juce::String();
+    row.hash = stamp ? contentHash (row.path) : juce::String();
     row.runKey = run.key();
     row.csvLine = csvRow (report, run.reference != nullptr);
     const auto line = [&] (bool withAnalyses)
     {
         JsonWriter w (true);
         writeJson (w, report, withAnalyses, [&run] (JsonWriter& j) { writeRunFields (j, run.target); });
-        return juce::String::fromUTF8 (w.text().c_str());
+        return w.text();
     };
-    row.record = line (false);
-    if (report.error.isEmpty())
+    if (report.error.isNotEmpty())
     {
-        // The same line with the windows differs by them alone.
-        const auto full = line (true);
-        const int at = windowsPosition (row.record);
-        jassert (at >= 0);
-        const int start = at + (int) std::strlen (windowsKey);
-        const int end = full.length() - (row.record.length() - at);
-        if (at >= 0 && full.substring (at, start) == windowsKey)
-            row.windows = full.substring (start, end);
+        row.record = juce::String::fromUTF8 (line (false).c_str());
+        return row;
+    }
+    // Written once, with the windows, and cut in two: the line without them differs by them alone.
+    const auto full = line (true);
+    if (const auto span = windowsSpan (full))
+    {
+        const auto [start, end] = *span;
+        const auto at = start - std::strlen (windowsKey);
+        row.record = juce::String::fromUTF8 (full.data(), (int) at)
+                   + juce::String::fromUTF8 (full.data() + end, (int) (full.size() - end));
+        row.windows = juce::String::fromUTF8 (full.data() + start, (int) (end - start));
+    }
+    else
+    {
+        jassertfalse;
+        row.record = juce::String::fromUTF8 (line (false).c_str());
     }
     return row;
 }
@@ -351,11 +421,10 @@ juce::String Catalogue::write (const CatalogueRow& row)
     auto* s = statements->insert;
     sqlite3_reset (s);
     sqlite3_clear_bindings (s);
-    // Bound without copies: these outlive the statement's step.
-    const auto csv = row.csvLine.toStdString(), record = row.record.toStdString(), windows = row.windows.toStdString();
-    const auto fields = splitCsv (csv);
+    // Bound without copies: the row and the fields outlive the statement's step.
+    const auto fields = splitCsv (row.csvLine.toStdString());
     int i = 1;
-    bindText (s, i++, row.path);
+    bindKept (s, i++, row.path);
     bindText (s, i++, fields[0]);
     if (row.stamp)
     {
@@ -365,22 +434,22 @@ juce::String Catalogue::write (const CatalogueRow& row)
     else
         i += 2;
     if (row.hash.isNotEmpty())
-        bindText (s, i, row.hash);
+        bindKept (s, i, row.hash);
     ++i;
     bindText (s, i++, fields[1]);
     if (fields.size() > 2 && ! fields[2].empty())
         bindText (s, i, fields[2]);
     ++i;
-    bindText (s, i++, row.runKey);
+    bindKept (s, i++, row.runKey);
     for (size_t c = 0; c < csvColumns.size(); ++c, ++i)
         if (c + 3 < fields.size() && ! fields[c + 3].empty())
             bindText (s, i, fields[c + 3]);
-    if (! windows.empty())
-        bindText (s, i, windows);
+    if (row.windows.isNotEmpty())
+        bindKept (s, i, row.windows);
     ++i;
-    bindText (s, i++, csv);
-    bindText (s, i++, record);
-    bindText (s, i++, juce::String (VELMORA_VERSION_STRING));
+    bindKept (s, i++, row.csvLine);
+    bindKept (s, i++, row.record);
+    sqlite3_bind_text (s, i++, VELMORA_VERSION_STRING, -1, SQLITE_STATIC);
 
     // One statement is one transaction: the row is there whole or not at all.
     const int rc = sqlite3_step (s);
