@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace VelmoraCli
 {
@@ -29,27 +30,36 @@ juce::String JsonWriter::number (double v)
     return shortest (v);
 }
 
-juce::String JsonWriter::quote (const juce::String& text)
+void JsonWriter::appendQuoted (std::string& to, const juce::String& text)
 {
-    juce::String result ("\"");
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // Runs that need no escape are copied whole: a report's strings are mostly plain, and
+    // bytes of multi-byte UTF-8 characters are never escaped.
+    const char* p = text.toRawUTF8();
+    to += '"';
+    for (const char* run = p;; ++p)
     {
-        const auto c = p.getAndAdvance();
+        const auto c = (unsigned char) *p;
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+
+        to.append (run, (size_t) (p - run));
+        run = p + 1;
         switch (c)
         {
-            case '"': result << "\\\""; break;
-            case '\\': result << "\\\\"; break;
-            case '\n': result << "\\n"; break;
-            case '\r': result << "\\r"; break;
-            case '\t': result << "\\t"; break;
+            case 0: to += '"'; return;
+            case '"': to += "\\\""; break;
+            case '\\': to += "\\\\"; break;
+            case '\n': to += "\\n"; break;
+            case '\r': to += "\\r"; break;
+            case '\t': to += "\\t"; break;
             default:
-                if (c < 0x20)
-                    result << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
-                else
-                    result << juce::String::charToString (c);
+            {
+                char escaped[8];
+                std::snprintf (escaped, sizeof (escaped), "\\u%04x", (unsigned) c);
+                to += escaped;
+            }
         }
     }
-    return result + "\"";
 }
 
 void JsonWriter::newline()
@@ -82,7 +92,7 @@ void JsonWriter::key (const juce::String& name)
     if (stack.back().count++ > 0)
         out += ",";
     newline();
-    out += quote (name).toRawUTF8();
+    appendQuoted (out, name);
     out += compact ? ":" : ": ";
     afterKey = true;
 }
@@ -124,7 +134,7 @@ void JsonWriter::endArray()
 void JsonWriter::value (const juce::String& text)
 {
     beforeValue();
-    out += quote (text).toRawUTF8();
+    appendQuoted (out, text);
 }
 
 void JsonWriter::value (float v)

@@ -43,11 +43,11 @@ public:
     /** The document so far, UTF-8. */
     const std::string& text() const noexcept { return out; }
 
-    static juce::String quote (const juce::String& text);
     static juce::String number (float v);
     static juce::String number (double v);
 
 private:
+    static void appendQuoted (std::string& to, const juce::String& text);
     void beforeValue();
     void newline();
 
