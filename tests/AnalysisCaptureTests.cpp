@@ -102,8 +102,11 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
         LowEndCapture a;
         a.prepare (c.rate);
         EXPECT_EQ (a.minCaptureSamples(), c.minSamples) << c.rate;
-        EXPECT_EQ (a.capacitySamples(), c.capacity) << c.rate;
-        EXPECT_LE (a.capacitySamples(), LowEndCapture::targetChunks * a.getChunkLength()) << c.rate;
+
+        // Material that never becomes conclusive fills the longest window there is.
+        const auto windows = windowsOf (a, silence, c.rate, 1.1 * c.capacity / c.rate, { 8192 });
+        ASSERT_EQ (windows.size(), 1u) << c.rate;
+        EXPECT_EQ (windows[0].count(), c.capacity) << c.rate;
     }
 
     // Rates the band filters cannot serve leave the analyser unprepared rather than broken.

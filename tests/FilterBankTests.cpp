@@ -210,19 +210,17 @@ TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
 namespace
 {
 /** The capture's promise in plain terms: mix-down, the JUCE filters one sample at a time at
-    the input rate, squares summed in double per chunk of the capture's length, and a window of
-    the current chunk plus as many whole chunks before it as fit into the capacity. */
+    the input rate, squares summed in double over everything heard. */
 struct PlainCapture
 {
     static constexpr size_t numSums = 4 + (size_t) LowEndCapture::numNarrowBands;
     using Sums = std::array<double, numSums>;
 
     Filters hp, lp, narrow;
-    int cap, chunk;
-    std::vector<Sums> chunks { Sums {} }; // finished chunks, then the current one
-    int inChunk = 0, fill = 0;
+    Sums sums {};
+    int fill = 0;
 
-    PlainCapture (double rate, int capacity, int chunkLength) : cap (capacity), chunk (chunkLength)
+    explicit PlainCapture (double rate)
     {
         const std::array<std::pair<float, float>, 3> corners {
             { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
@@ -242,7 +240,7 @@ struct PlainCapture
 
     void push (float mono)
     {
-        auto& s = chunks.back();
+        auto& s = sums;
         s[0] += (double) (mono * mono);
         for (size_t b = 0; b < 3; ++b)
         {
@@ -254,24 +252,11 @@ struct PlainCapture
             const float y = narrow[i].processSample (mono);
             s[4 + i] += (double) (y * y);
         }
-        fill = std::min (fill + 1, cap);
-        if (++inChunk == chunk)
-        {
-            chunks.push_back ({});
-            inChunk = 0;
-        }
+        ++fill;
     }
 
     /** Sums over the window, and the samples it covers. */
-    std::pair<Sums, int> window() const
-    {
-        const int whole = (fill - inChunk) / chunk;
-        Sums total {};
-        for (size_t c = chunks.size() - 1 - (size_t) whole; c < chunks.size(); ++c)
-            for (size_t i = 0; i < numSums; ++i)
-                total[i] += chunks[c][i];
-        return { total, whole * chunk + inChunk };
-    }
+    std::pair<Sums, int> window() const { return { sums, fill }; }
 };
 
 float levelDb (double sum, int count)
@@ -298,13 +283,9 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
         SCOPED_TRACE (c.rate);
         LowEndCapture a;
         a.prepare (c.rate, LowEndCapture::Windows::never);
-        ASSERT_EQ (a.getDecimationFactor(), c.decimation);
-        const int cap = a.capacitySamples();
-        const int chunk = a.getChunkLength();
-        ASSERT_GT (chunk, 0);
-        ASSERT_EQ (chunk % c.decimation, 0);
-        ASSERT_LE (cap, LowEndCapture::targetChunks * chunk);
-        PlainCapture plain (c.rate, std::numeric_limits<int>::max(), chunk);
+        ASSERT_EQ (LowEndCapture::decimationAt (c.rate).narrow, c.decimation);
+        const int cap = (int) (8.0 * c.rate); // the longest window
+        PlainCapture plain (c.rate);
 
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);

@@ -222,6 +222,14 @@ float LowEndCapture::narrowBandHz (int index) noexcept
     return std::pow (10.0f, 1.30103f + ((float) index / 18.0f) * 0.778151f);
 }
 
+LowEndCapture::Decimation LowEndCapture::decimationAt (double sampleRate) noexcept
+{
+    if (! isUsableSampleRate (sampleRate))
+        return {};
+    const int bandFactor = std::max (1, (int) (sampleRate / bandRateFloor));
+    const int narrowFactor = std::max (1, (int) (sampleRate / bandFactor / narrowRateFloor));
+    return { bandFactor, bandFactor * narrowFactor };
+}
 
 void LowEndCapture::prepare (double sampleRate, Windows windows)
 {
@@ -230,10 +238,10 @@ void LowEndCapture::prepare (double sampleRate, Windows windows)
     capacity = usable ? (int) (8.0 * sampleRate) : 0;
     closesWindows = windows == Windows::closeWhenReady;
 
-    const int bandFactor = usable ? std::max (1, (int) (sampleRate / bandRateFloor)) : 1;
+    const auto decimation = decimationAt (sampleRate);
+    const int bandFactor = decimation.band, factor = decimation.narrow;
+    const int narrowFactor = factor / bandFactor;
     const double bandRate = sampleRate / bandFactor;
-    const int narrowFactor = usable ? std::max (1, (int) (bandRate / narrowRateFloor)) : 1;
-    const int factor = bandFactor * narrowFactor;
 
     // Whole decimation periods per chunk, so every full chunk holds the same number of
     // narrow-band outputs; at most targetChunks chunks to the full window.
@@ -292,7 +300,6 @@ void LowEndCapture::reset()
     bandFill = 0;
 
     queue.reset();
-    dropped.store (0);
     restartAsked.store (false);
     publishCurrent();
 }
@@ -417,10 +424,6 @@ void LowEndCapture::closeWindow (const Sums& sums) noexcept
         w.start = windowStart;
         w.end = position;
         queue.finishedWrite (1);
-    }
-    else
-    {
-        dropped.fetch_add (1, std::memory_order_relaxed);
     }
 
     running.fill (0.0);
