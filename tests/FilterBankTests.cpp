@@ -207,6 +207,41 @@ TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
     }
 }
 
+// The narrow bands' fused run: several groups of lanes, so each group must carry its own state
+// from run to run.
+TEST (BiquadBank, SameInputRunWithSquaresComputesAsTheFilterOutputs)
+{
+    constexpr double rate = 3000.0;
+    using Bank = BiquadBank<LowEndCapture::numNarrowBands>;
+    Bank fused, plain;
+    for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
+    {
+        const auto f = makeFilters ({ Maker::makeBandPass (rate, LowEndCapture::narrowBandHz (i), 3.0f) });
+        fused.setCoefficients (i, f[0]);
+        plain.setCoefficients (i, f[0]);
+    }
+
+    const auto input = randomSignal (3000, 23);
+    alignas (64) std::array<float, 1000 * Bank::stride> out {};
+    alignas (64) std::array<float, Bank::stride> squares {};
+
+    size_t at = 0;
+    for (size_t r = 0; at < input.size(); ++r)
+    {
+        const int len = std::min (runLengths[r % runLengths.size()], (int) (input.size() - at));
+        fused.processSameInputSumSquares (input.data() + at, squares.data(), len);
+        plain.processSameInput (input.data() + at, out.data(), len);
+
+        std::array<float, Bank::stride> expected {};
+        for (int k = 0; k < len; ++k)
+            for (size_t i = 0; i < Bank::stride; ++i)
+                expected[i] += out[(size_t) k * Bank::stride + i] * out[(size_t) k * Bank::stride + i];
+        for (size_t i = 0; i < Bank::stride; ++i)
+            ASSERT_EQ (bits (squares[i]), bits (expected[i])) << "lane " << i << ", run at " << at;
+        at += (size_t) len;
+    }
+}
+
 namespace
 {
 /** The capture's promise in plain terms: mix-down, the JUCE filters one sample at a time at

@@ -268,8 +268,7 @@ void LowEndCapture::captureMono (int n) noexcept
             if (outputs > 0)
             {
                 alignas (64) std::array<float, NarrowBank::stride> narrowSquares;
-                narrowBank.processSameInput (decimated.data(), narrowRows.data(), outputs);
-                NarrowBank::sumSquares (narrowRows.data(), outputs, narrowSquares.data());
+                narrowBank.processSameInputSumSquares (decimated.data(), narrowSquares.data(), outputs);
                 for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
                     partial[numBandSums + i] += narrowWeights[i] * narrowSquares[i];
             }

@@ -145,6 +145,5 @@ private:
 
     static constexpr int segmentLength = 512;
     alignas (64) std::array<float, segmentLength> decimated {};
-    alignas (64) std::array<float, (size_t) segmentLength * NarrowBank::stride> narrowRows {};
 };
 } // namespace Velmora
