@@ -124,8 +124,8 @@ void idlePollPerInstance (benchmark::State& state)
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Capture memory per instance: what the capture holds (its object and the chunk sums it
-// allocated), and the whole processor object, which contains the capture's object.
+// Capture memory per instance: what the capture holds (its object), and the whole processor
+// object, which contains the capture's object.
 void memoryPerInstance (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
@@ -136,7 +136,7 @@ void memoryPerInstance (benchmark::State& state)
     // The capture allocates nothing: all it holds is inside the processor object.
     Velmora::LowEndCapture capture;
     capture.prepare (rate);
-    state.counters["capture_kB"] = (double) capture.memoryBytes() / 1.0e3;
+    state.counters["capture_kB"] = (double) sizeof (capture) / 1.0e3;
     state.counters["object_kB"] = (double) sizeof (VelmoraProcessor) / 1.0e3;
 }
 
@@ -158,7 +158,7 @@ void captureAtRate (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    state.counters["factor"] = capture.getDecimationFactor();
+    state.counters["factor"] = Velmora::LowEndCapture::decimationAt (rate).narrow;
     state.counters["ns_per_frame"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

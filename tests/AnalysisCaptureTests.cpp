@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace Velmora;
@@ -102,8 +103,11 @@ TEST (AnalysisCapture, PrepareSizesTheCaptureForTheSampleRate)
         LowEndCapture a;
         a.prepare (c.rate);
         EXPECT_EQ (a.minCaptureSamples(), c.minSamples) << c.rate;
-        EXPECT_EQ (a.capacitySamples(), c.capacity) << c.rate;
-        EXPECT_LE (a.capacitySamples(), LowEndCapture::targetChunks * a.getChunkLength()) << c.rate;
+
+        // Material that never becomes conclusive fills the longest window there is.
+        const auto windows = windowsOf (a, silence, c.rate, 1.1 * c.capacity / c.rate, { 8192 });
+        ASSERT_EQ (windows.size(), 1u) << c.rate;
+        EXPECT_EQ (windows[0].count(), c.capacity) << c.rate;
     }
 
     // Rates the band filters cannot serve leave the analyser unprepared rather than broken.
@@ -517,4 +521,48 @@ TEST (AnalysisReadiness, ProcessBlockAllocatesNothingWhileCapturing)
         block();
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_GT (p->getEngine().poll().analysisCount, 0);
+}
+
+// Whichever lane of the mix-down a sample lands in (eight, four or one at a time), a frame with
+// a non-finite sample counts as silence and a huge one as the bound, in either channel.
+TEST (AnalysisCapture, HostileSamplesCountAsSilenceOrTheBoundAtEveryPosition)
+{
+    constexpr int blockLength = 23; // 8 + 8 + 4 + 3
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float hostile, equivalent;
+        bool silentFrame;
+    };
+    for (const auto c : { Case { std::nanf (""), 0.0f, true }, Case { inf, 0.0f, true }, Case { -inf, 0.0f, true },
+                          Case { 1.0e30f, 4.0e6f, false }, Case { -1.0e30f, -4.0e6f, false } })
+        for (int channel = 0; channel < 2; ++channel)
+            for (int at = 0; at < blockLength; ++at)
+            {
+                SCOPED_TRACE (testing::Message() << c.hostile << " in channel " << channel << " at " << at);
+                LowEndCapture got, expected;
+                got.prepare (48000.0, LowEndCapture::Windows::never);
+                expected.prepare (48000.0, LowEndCapture::Windows::never);
+                juce::AudioBuffer<float> block (2, blockLength);
+                for (int b = 0; b < 40; ++b)
+                {
+                    for (int k = 0; k < blockLength; ++k)
+                    {
+                        const auto x = (float) std::sin (0.05 * (b * blockLength + k));
+                        block.setSample (0, k, x);
+                        block.setSample (1, k, 0.5f * x);
+                    }
+                    // Still beyond the bound once the mix-down halves it and adds the other channel.
+                    block.setSample (channel, at, c.equivalent);
+                    if (c.silentFrame)
+                        block.setSample (1 - channel, at, 0.0f);
+                    expected.captureBlock (block);
+                    block.setSample (channel, at, c.hostile);
+                    block.setSample (1 - channel, at, (channel == 0 ? 0.5f : 1.0f) * (float) std::sin (0.05 * (b * blockLength + at)));
+                    got.captureBlock (block);
+                }
+                const auto g = got.currentWindow(), e = expected.currentWindow();
+                for (size_t s = 0; s < (size_t) LowEndCapture::numSums; ++s)
+                    ASSERT_EQ (g.sums[s], e.sums[s]) << "sum " << s;
+            }
 }

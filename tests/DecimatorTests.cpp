@@ -197,9 +197,9 @@ TEST (AnalysisCapture, TonesAboveTheNarrowRateDoNotAliasIntoTheNarrowBands)
          { 3000.0 - 60.0, 3000.0 + 49.0, 6000.0 - 36.0, 6000.0 + 100.0, 9000.0 - 80.0, 12000.0 + 30.0 })
     {
         SCOPED_TRACE (hz);
+        ASSERT_EQ (LowEndCapture::decimationAt (rate).narrow, 16);
         LowEndCapture a;
         a.prepare (rate);
-        ASSERT_EQ (a.getDecimationFactor(), 16);
 
         juce::AudioBuffer<float> block (2, 4800);
         for (int b = 0; b < 10; ++b)

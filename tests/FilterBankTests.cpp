@@ -207,22 +207,55 @@ TEST (BiquadBank, SeriesRunWithSquaresComputesAsTheTwoPasses)
     }
 }
 
+// The narrow bands' fused run: several groups of lanes, so each group must carry its own state
+// from run to run.
+TEST (BiquadBank, SameInputRunWithSquaresComputesAsTheFilterOutputs)
+{
+    constexpr double rate = 3000.0;
+    using Bank = BiquadBank<LowEndCapture::numNarrowBands>;
+    Bank fused, plain;
+    for (int i = 0; i < LowEndCapture::numNarrowBands; ++i)
+    {
+        const auto f = makeFilters ({ Maker::makeBandPass (rate, LowEndCapture::narrowBandHz (i), 3.0f) });
+        fused.setCoefficients (i, f[0]);
+        plain.setCoefficients (i, f[0]);
+    }
+
+    const auto input = randomSignal (3000, 23);
+    alignas (64) std::array<float, 1000 * Bank::stride> out {};
+    alignas (64) std::array<float, Bank::stride> squares {};
+
+    size_t at = 0;
+    for (size_t r = 0; at < input.size(); ++r)
+    {
+        const int len = std::min (runLengths[r % runLengths.size()], (int) (input.size() - at));
+        fused.processSameInputSumSquares (input.data() + at, squares.data(), len);
+        plain.processSameInput (input.data() + at, out.data(), len);
+
+        std::array<float, Bank::stride> expected {};
+        for (int k = 0; k < len; ++k)
+            for (size_t i = 0; i < Bank::stride; ++i)
+                expected[i] += out[(size_t) k * Bank::stride + i] * out[(size_t) k * Bank::stride + i];
+        for (size_t i = 0; i < Bank::stride; ++i)
+            ASSERT_EQ (bits (squares[i]), bits (expected[i])) << "lane " << i << ", run at " << at;
+        at += (size_t) len;
+    }
+}
+
 namespace
 {
 /** The capture's promise in plain terms: mix-down, the JUCE filters one sample at a time at
-    the input rate, squares summed in double per chunk of the capture's length, and a window of
-    the current chunk plus as many whole chunks before it as fit into the capacity. */
+    the input rate, squares summed in double over everything heard. */
 struct PlainCapture
 {
     static constexpr size_t numSums = 4 + (size_t) LowEndCapture::numNarrowBands;
     using Sums = std::array<double, numSums>;
 
     Filters hp, lp, narrow;
-    int cap, chunk;
-    std::vector<Sums> chunks { Sums {} }; // finished chunks, then the current one
-    int inChunk = 0, fill = 0;
+    Sums sums {};
+    int fill = 0;
 
-    PlainCapture (double rate, int capacity, int chunkLength) : cap (capacity), chunk (chunkLength)
+    explicit PlainCapture (double rate)
     {
         const std::array<std::pair<float, float>, 3> corners {
             { { 30.0f, 120.0f }, { 150.0f, 350.0f }, { 400.0f, 800.0f } }
@@ -242,7 +275,7 @@ struct PlainCapture
 
     void push (float mono)
     {
-        auto& s = chunks.back();
+        auto& s = sums;
         s[0] += (double) (mono * mono);
         for (size_t b = 0; b < 3; ++b)
         {
@@ -254,24 +287,11 @@ struct PlainCapture
             const float y = narrow[i].processSample (mono);
             s[4 + i] += (double) (y * y);
         }
-        fill = std::min (fill + 1, cap);
-        if (++inChunk == chunk)
-        {
-            chunks.push_back ({});
-            inChunk = 0;
-        }
+        ++fill;
     }
 
     /** Sums over the window, and the samples it covers. */
-    std::pair<Sums, int> window() const
-    {
-        const int whole = (fill - inChunk) / chunk;
-        Sums total {};
-        for (size_t c = chunks.size() - 1 - (size_t) whole; c < chunks.size(); ++c)
-            for (size_t i = 0; i < numSums; ++i)
-                total[i] += chunks[c][i];
-        return { total, whole * chunk + inChunk };
-    }
+    std::pair<Sums, int> window() const { return { sums, fill }; }
 };
 
 float levelDb (double sum, int count)
@@ -298,13 +318,9 @@ TEST (AnalysisCapture, MatchesAPlainPerSampleCapture)
         SCOPED_TRACE (c.rate);
         LowEndCapture a;
         a.prepare (c.rate, LowEndCapture::Windows::never);
-        ASSERT_EQ (a.getDecimationFactor(), c.decimation);
-        const int cap = a.capacitySamples();
-        const int chunk = a.getChunkLength();
-        ASSERT_GT (chunk, 0);
-        ASSERT_EQ (chunk % c.decimation, 0);
-        ASSERT_LE (cap, LowEndCapture::targetChunks * chunk);
-        PlainCapture plain (c.rate, std::numeric_limits<int>::max(), chunk);
+        ASSERT_EQ (LowEndCapture::decimationAt (c.rate).narrow, c.decimation);
+        const int cap = (int) (8.0 * c.rate); // the longest window
+        PlainCapture plain (c.rate);
 
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);

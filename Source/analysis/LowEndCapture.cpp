@@ -1,14 +1,18 @@
 #include "analysis/LowEndCapture.h"
 
+#include "analysis/CaptureBandDesign.h"
+
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <thread>
 #include <tuple>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+ #include <immintrin.h>
 #endif
 
 namespace Velmora
@@ -17,8 +21,6 @@ namespace
 {
 static_assert (std::atomic_ref<double>::is_always_lock_free);
 static_assert (std::atomic<std::int64_t>::is_always_lock_free);
-
-constexpr double pi = 3.141592653589793;
 
 // Input far outside any sane level would overflow the sums of squares, and a NaN or
 // infinity would stay in the filters' state for good; such samples count as silence or
@@ -34,9 +36,8 @@ inline float sanitise (float x) noexcept
 // The stereo mix-down, sanitised, four samples at a time where SSE is there: the compiler's own
 // vectorisation of sanitise() keeps the NaN rules of std::min and std::max, which cost five
 // times the instructions and cannot matter once non-finite samples are zero.
-void mixDownStereo (const float* left, const float* right, float gain, float* mono, int n) noexcept
+void mixDownStereo (const float* left, const float* right, float gain, float* mono, int n, int k = 0) noexcept
 {
-    int k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 g = _mm_set1_ps (gain), largest = _mm_set1_ps (std::numeric_limits<float>::max());
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -51,6 +52,33 @@ void mixDownStereo (const float* left, const float* right, float gain, float* mo
     for (; k < n; ++k)
         mono[k] = sanitise (left[k] * gain + right[k] * gain);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Eight samples at a time where the processor has AVX, with the same operations per sample;
+// the remainder goes through the SSE loop.
+__attribute__ ((target ("avx"))) void mixDownStereoWide (const float* left, const float* right, float gain,
+                                                         float* mono, int n) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain), largest = _mm256_set1_ps (std::numeric_limits<float>::max());
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 hi = _mm256_set1_ps (maxCaptureMagnitude), lo = _mm256_set1_ps (-maxCaptureMagnitude);
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        const __m256 x = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (left + k), g),
+                                        _mm256_mul_ps (_mm256_loadu_ps (right + k), g));
+        const __m256 finite = _mm256_and_ps (x, _mm256_cmp_ps (_mm256_and_ps (x, absMask), largest, _CMP_LE_OS));
+        _mm256_storeu_ps (mono + k, _mm256_min_ps (_mm256_max_ps (finite, lo), hi));
+    }
+    mixDownStereo (left, right, gain, mono, n, k);
+}
+
+bool hasAvx() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx");
+    return has;
+}
+#endif
 
 // Eight partial sums in a fixed order, so the result does not depend on how blocks are split
 // beyond the segment boundaries, which the stream alone decides.
@@ -77,123 +105,11 @@ bool isUsableSampleRate (double sampleRate) noexcept
 // it at its level and lets nothing alias onto it.
 constexpr double narrowPassHz = 400.0;
 
-// A bilinear band-pass is narrower than its analogue design by 1 + 2/3 (pi f0 / fs)^2; the
-// narrow bands at the lower rate get a Q that undoes the difference to the same band at the
-// input rate, so each band keeps its shape, not only its centre.
-float narrowQ (double inputRate, double bandRate, float centreHz) noexcept
-{
-    auto narrowing = [centreHz] (double rate)
-    {
-        const double x = pi * centreHz / rate;
-        return 1.0 + 2.0 / 3.0 * x * x;
-    };
-    return (float) (3.0 * narrowing (inputRate) / narrowing (bandRate));
-}
-
 juce::dsp::IIR::Coefficients<float> section (const std::array<float, 6>& design)
 {
     juce::dsp::IIR::Coefficients<float> c;
     c = design;
     return c;
-}
-
-using Complex = std::complex<double>;
-
-double gainAt (const std::array<double, 6>& c, double hz, double rate) noexcept
-{
-    const Complex z = std::polar (1.0, -2.0 * pi * hz / rate);
-    return std::abs ((c[0] + c[1] * z + c[2] * z * z) / (c[3] + c[4] * z + c[5] * z * z));
-}
-
-std::array<double, 6> widen (const std::array<float, 6>& c) noexcept
-{
-    std::array<double, 6> d;
-    for (size_t k = 0; k < 6; ++k)
-        d[k] = (double) c[k] / (double) c[3];
-    return d;
-}
-
-// The denominator whose poles are those of `design` raised to the power factor: the same
-// resonances, decaying at the same speed in seconds, at the rate divided by factor.
-std::array<double, 2> polesAtLowerRate (const std::array<double, 6>& design, int factor) noexcept
-{
-    const Complex disc = std::sqrt (Complex (design[4] * design[4] / 4.0 - design[5]));
-    const Complex p1 = std::pow (-design[4] / 2.0 + disc, factor), p2 = std::pow (-design[4] / 2.0 - disc, factor);
-    return { -(p1 + p2).real(), (p1 * p2).real() };
-}
-
-// A section at the band rate that sounds as `highPass` and `lowPass` at the input rate do
-// together, heard behind `decimator`. Same poles (see above); the high-pass keeps its double
-// zero at 0 Hz and matches the input-rate gain at its corner, the low-pass numerator is solved
-// from its squared gain at 0 Hz, the corner and 0.8 of the band rate's Nyquist frequency, with
-// the decimator's droop divided out (a squared gain |b0 + b1 z + b2 z^2|^2 is linear in
-// (b0 + b1 + b2)^2, (b0 - b1 + b2)^2 and b0 b2 over cos^2(w/2), sin^2(w/2) and sin^2 w).
-// Over white, pink or brown noise the band energies come out within 0.01 dB of the input-rate
-// filters' at every usual rate.
-std::pair<std::array<float, 6>, std::array<float, 6>> bandSections (const std::array<float, 6>& highPass,
-                                                                      const std::array<float, 6>& lowPass,
-                                                                      float highPassHz, float lowPassHz,
-                                                                      double inputRate, const Decimator& decimator)
-{
-    const int factor = decimator.getFactor();
-    const double bandRate = inputRate / factor;
-    const auto hp = widen (highPass), lp = widen (lowPass);
-
-    const auto hpPoles = polesAtLowerRate (hp, factor);
-    std::array<double, 6> hpLow { 1.0, -2.0, 1.0, 1.0, hpPoles[0], hpPoles[1] };
-    const double g = gainAt (hp, highPassHz, inputRate) / gainAt (hpLow, highPassHz, bandRate);
-    for (size_t k = 0; k < 3; ++k)
-        hpLow[k] *= g;
-
-    const auto lpPoles = polesAtLowerRate (lp, factor);
-    std::array<double, 6> lpLow { 0.0, 0.0, 0.0, 1.0, lpPoles[0], lpPoles[1] };
-    const double at[3] = { 0.0, (double) lowPassHz, 0.4 * bandRate };
-    double m[3][4];
-    for (int i = 0; i < 3; ++i)
-    {
-        const double w = 2.0 * pi * at[i] / bandRate;
-        const double s1 = std::sin (w / 2.0) * std::sin (w / 2.0), s0 = 1.0 - s1;
-        const double den = std::norm (1.0 + lpLow[4] * std::polar (1.0, -w) + lpLow[5] * std::polar (1.0, -2.0 * w));
-        const double droop = decimator.responseAt (at[i], inputRate);
-        const double target = gainAt (lp, at[i], inputRate) / droop;
-        m[i][0] = s0;
-        m[i][1] = s1;
-        m[i][2] = 4.0 * s0 * s1;
-        m[i][3] = target * target * den;
-    }
-    // Gaussian elimination on the three equations, with partial pivoting.
-    for (int c = 0; c < 3; ++c)
-    {
-        int pivot = c;
-        for (int r = c + 1; r < 3; ++r)
-            if (std::abs (m[r][c]) > std::abs (m[pivot][c]))
-                pivot = r;
-        for (int k = 0; k < 4; ++k)
-            std::swap (m[c][k], m[pivot][k]);
-        for (int r = 0; r < 3; ++r)
-            if (r != c)
-            {
-                const double f = m[r][c] / m[c][c];
-                for (int k = c; k < 4; ++k)
-                    m[r][k] -= f * m[c][k];
-            }
-    }
-    const double sumSquared = m[0][3] / m[0][0], altSquared = m[1][3] / m[1][1], cross = m[2][3] / m[2][2];
-    const double sum = std::sqrt (std::max (sumSquared, 0.0)), alt = std::sqrt (std::max (altSquared, 0.0));
-    const double outer = (sum + alt) / 2.0;
-    const double b0 = (outer + std::sqrt (std::max (outer * outer + cross, 0.0))) / 2.0;
-    lpLow[0] = b0;
-    lpLow[1] = (sum - alt) / 2.0;
-    lpLow[2] = b0 > 0.0 ? -cross / (4.0 * b0) : 0.0;
-
-    auto narrow = [] (const std::array<double, 6>& d)
-    {
-        std::array<float, 6> f;
-        for (size_t k = 0; k < 6; ++k)
-            f[k] = (float) d[k];
-        return f;
-    };
-    return { narrow (hpLow), narrow (lpLow) };
 }
 
 // Acquire and release on the sums themselves order them against the sequence count, so no
@@ -222,6 +138,14 @@ float LowEndCapture::narrowBandHz (int index) noexcept
     return std::pow (10.0f, 1.30103f + ((float) index / 18.0f) * 0.778151f);
 }
 
+LowEndCapture::Decimation LowEndCapture::decimationAt (double sampleRate) noexcept
+{
+    if (! isUsableSampleRate (sampleRate))
+        return {};
+    const int bandFactor = std::max (1, (int) (sampleRate / bandRateFloor));
+    const int narrowFactor = std::max (1, (int) (sampleRate / bandFactor / narrowRateFloor));
+    return { bandFactor, bandFactor * narrowFactor };
+}
 
 void LowEndCapture::prepare (double sampleRate, Windows windows)
 {
@@ -229,11 +153,14 @@ void LowEndCapture::prepare (double sampleRate, Windows windows)
     minSamples = usable ? (int) (sampleRate + sampleRate) : 0;
     capacity = usable ? (int) (8.0 * sampleRate) : 0;
     closesWindows = windows == Windows::closeWhenReady;
+#if defined(__GNUC__) && defined(__x86_64__)
+    wideMixDown = hasAvx();
+#endif
 
-    const int bandFactor = usable ? std::max (1, (int) (sampleRate / bandRateFloor)) : 1;
+    const auto decimation = decimationAt (sampleRate);
+    const int bandFactor = decimation.band, factor = decimation.narrow;
+    const int narrowFactor = factor / bandFactor;
     const double bandRate = sampleRate / bandFactor;
-    const int narrowFactor = usable ? std::max (1, (int) (bandRate / narrowRateFloor)) : 1;
-    const int factor = bandFactor * narrowFactor;
 
     // Whole decimation periods per chunk, so every full chunk holds the same number of
     // narrow-band outputs; at most targetChunks chunks to the full window.
@@ -255,7 +182,7 @@ void LowEndCapture::prepare (double sampleRate, Windows windows)
             auto hp = AC::makeHighPass (sampleRate, low, 0.707f);
             auto lp = AC::makeLowPass (sampleRate, high, 0.707f);
             if (bandFactor > 1)
-                std::tie (hp, lp) = bandSections (hp, lp, low, high, sampleRate, bandDecimator);
+                std::tie (hp, lp) = captureDesign::bandSections (hp, lp, low, high, sampleRate, bandDecimator);
             highPassBank.setCoefficients (lane, section (hp));
             lowPassBank.setCoefficients (lane, section (lp));
         }
@@ -265,7 +192,7 @@ void LowEndCapture::prepare (double sampleRate, Windows windows)
         {
             const float hz = narrowBandHz (i);
             narrowBank.setCoefficients (
-                i, section (AC::makeBandPass (narrowRate, hz, narrowQ (sampleRate, narrowRate, hz))));
+                i, section (AC::makeBandPass (narrowRate, hz, captureDesign::narrowQ (sampleRate, narrowRate, hz))));
             // The triangle's droop at the band's centre, made up for; the narrow decimator is flat here.
             const double droop = bandDecimator.responseAt (hz, sampleRate);
             narrowWeights[(size_t) i] = (double) factor / (droop * droop);
@@ -292,7 +219,6 @@ void LowEndCapture::reset()
     bandFill = 0;
 
     queue.reset();
-    dropped.store (0);
     restartAsked.store (false);
     publishCurrent();
 }
@@ -323,7 +249,14 @@ void LowEndCapture::captureBlock (const juce::AudioBuffer<float>& buffer) noexce
         if (numChannels == 2)
         {
             // Stereo in one pass, with the same sums as the general case below.
-            mixDownStereo (buffer.getReadPointer (0, from), buffer.getReadPointer (1, from), channelGain, mono, len);
+            const float* left = buffer.getReadPointer (0, from);
+            const float* right = buffer.getReadPointer (1, from);
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (wideMixDown)
+                mixDownStereoWide (left, right, channelGain, mono, len);
+            else
+#endif
+                mixDownStereo (left, right, channelGain, mono, len);
         }
         else
         {
@@ -374,8 +307,7 @@ void LowEndCapture::captureMono (int n) noexcept
             if (outputs > 0)
             {
                 alignas (64) std::array<float, NarrowBank::stride> narrowSquares;
-                narrowBank.processSameInput (decimated.data(), narrowRows.data(), outputs);
-                NarrowBank::sumSquares (narrowRows.data(), outputs, narrowSquares.data());
+                narrowBank.processSameInputSumSquares (decimated.data(), narrowSquares.data(), outputs);
                 for (size_t i = 0; i < (size_t) numNarrowBands; ++i)
                     partial[numBandSums + i] += narrowWeights[i] * narrowSquares[i];
             }
@@ -417,10 +349,6 @@ void LowEndCapture::closeWindow (const Sums& sums) noexcept
         w.start = windowStart;
         w.end = position;
         queue.finishedWrite (1);
-    }
-    else
-    {
-        dropped.fetch_add (1, std::memory_order_relaxed);
     }
 
     running.fill (0.0);

@@ -41,7 +41,7 @@ public:
         would see it at each block's end). */
     static constexpr int readinessInterval = 512;
 
-    /** Closed windows that wait for the reader; beyond this the newest are dropped. */
+    /** Closed windows that wait for the reader; beyond this the newest are lost. */
     static constexpr int windowQueueSize = 32;
 
     /** The sub, mud and mid bands run at the input rate divided by the largest whole factor
@@ -55,6 +55,14 @@ public:
 
     /** Centre of narrow band i, shared by the capture and the resonance search. */
     static float narrowBandHz (int index) noexcept;
+
+    /** Input samples per output of the sub, mud and mid bands, and per narrow-band output, at
+        sampleRate (1 and 1 where the capture cannot serve the rate). */
+    struct Decimation
+    {
+        int band = 1, narrow = 1;
+    };
+    static Decimation decimationAt (double sampleRate) noexcept;
 
     /** A stretch of captured input as sums of squares: full band, sub, mud, mid reference,
         then the narrow bands (scaled to input samples, so every sum divides by the same count).
@@ -94,18 +102,6 @@ public:
     /** Samples in the window being filled (0 once a restart is asked for). */
     int capturedSamples() const noexcept;
     int minCaptureSamples() const noexcept { return minSamples; }
-    int capacitySamples() const noexcept { return capacity; }
-    int getChunkLength() const noexcept { return chunkLength; }
-    /** Input samples per narrow-band output. */
-    int getDecimationFactor() const noexcept { return bandDecimator.getFactor() * narrowDecimator.getFactor(); }
-    /** Input samples per output of the sub, mud and mid bands. */
-    int getBandDecimationFactor() const noexcept { return bandDecimator.getFactor(); }
-
-    /** Closed windows lost because the reader fell behind by windowQueueSize. */
-    int droppedWindows() const noexcept { return dropped.load (std::memory_order_relaxed); }
-
-    /** Bytes the capture holds. */
-    std::size_t memoryBytes() const noexcept { return sizeof (*this); }
 
 private:
     void captureMono (int n) noexcept;
@@ -114,7 +110,7 @@ private:
 
     // Set by prepare() only.
     int minSamples = 0, capacity = 0, chunkLength = 0;
-    bool closesWindows = true;
+    bool closesWindows = true, wideMixDown = false;
 
     // Audio thread only: the window so far (finished chunks in `running`, the chunk being
     // filled in `partial`), where it started, and the stream position.
@@ -125,7 +121,6 @@ private:
     // Closed windows, audio thread to reader.
     juce::AbstractFifo queue { windowQueueSize + 1 };
     std::array<Window, (size_t) windowQueueSize + 1> closed {};
-    std::atomic<int> dropped { 0 };
 
     // The window being filled as of the last block end, under a sequence count that is odd
     // while the audio thread rewrites it.
@@ -150,6 +145,5 @@ private:
 
     static constexpr int segmentLength = 512;
     alignas (64) std::array<float, segmentLength> decimated {};
-    alignas (64) std::array<float, (size_t) segmentLength * NarrowBank::stride> narrowRows {};
 };
 } // namespace Velmora

@@ -95,6 +95,34 @@ public:
             acc[v].copyToRawArray (squares + v * vecSize);
     }
 
+    /** Every filter hears input[k]; squares[i] (stride floats, aligned) receives the sum over
+        the run of the squares of filter i's outputs, which are exactly processSameInput's, summed
+        in their order as sumSquares would. One group of lanes at a time, so a wide bank's
+        coefficients and state stay in registers and no output is written out. */
+    void processSameInputSumSquares (const float* input, float* squares, int numSamples) noexcept
+    {
+        for (size_t v = 0; v < numVecs; ++v)
+        {
+            const size_t at = v * vecSize;
+            const Vec c0 = Vec::fromRawArray (coeffs[0].data() + at), c1 = Vec::fromRawArray (coeffs[1].data() + at),
+                      c2 = Vec::fromRawArray (coeffs[2].data() + at), c3 = Vec::fromRawArray (coeffs[3].data() + at),
+                      c4 = Vec::fromRawArray (coeffs[4].data() + at);
+            Vec s1 = Vec::fromRawArray (state1.data() + at), s2 = Vec::fromRawArray (state2.data() + at);
+            Vec acc (0.0f);
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const Vec x = Vec::expand (input[k]);
+                const Vec y = (c0 * x) + s1;
+                s1 = (c1 * x) - (c3 * y) + s2;
+                s2 = (c2 * x) - (c4 * y);
+                acc += y * y;
+            }
+            s1.copyToRawArray (state1.data() + at);
+            s2.copyToRawArray (state2.data() + at);
+            acc.copyToRawArray (squares + at);
+        }
+    }
+
     /** Sums over rows (stride floats, aligned) of the squares of each lane. */
     static void sumSquares (const float* rows, int numRows, float* squares) noexcept
     {
