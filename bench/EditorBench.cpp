@@ -16,10 +16,11 @@ struct ShownEditor : velmora_test::OpenEditor
     {
         editor.setEditorScale (scale);
 
-        auto r = velmora_test::analysedResult();
-        r.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz"; // as earlier runs measured it
+        const auto r = velmora_test::analysedResult();
         Velmora::EngineSnapshot shown;
         shown.result = r;
+        shown.texts = velmora_test::analysedTexts();
+        shown.texts.summary = "Cut 250 Hz by about 4 dB and tighten the sub below 60 Hz"; // as earlier runs measured it
         shown.explanation = Velmora::buildExplanation (r, Velmora::TargetMode::MixBus);
         shown.analysisCount = 1;
         editor.show (shown);

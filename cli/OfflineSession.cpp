@@ -103,7 +103,7 @@ bool OfflineSession::analyse (const BlockSource& source, std::vector<AnalysisRec
         // A song is judged on all of it: a quiet intro or a fade-out is one part among many,
         // not the last word.
         if (const auto w = engine.analyseWholeInput(); w.result.valid)
-            wholeInput = AnalysisRecord { w.startSample, w.endSample, w.result, w.explanation, false };
+            wholeInput = AnalysisRecord { w.startSample, w.endSample, w.result, w.texts, w.explanation, false };
     }
 
     engine.onAnalysis = nullptr;

@@ -95,7 +95,7 @@ void writeLevel (JsonWriter& json, const char* name, double v)
 void writeAnalysisFields (JsonWriter& json, const AnalysisRecord& a, double sampleRate)
 {
     writeSpan (json, a, sampleRate);
-    writeResultFields (json, a.result);
+    writeResultFields (json, a.result, a.texts);
     json.member ("explanationText", a.explanation);
 }
 } // namespace
@@ -185,7 +185,7 @@ std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& a
             if ((int) a.result.diagnosis == d)
             {
                 ++n;
-                title = a.result.title;
+                title = a.texts.title;
             }
         }
         if (n > 0)
@@ -194,7 +194,7 @@ std::vector<DiagnosisCount> countDiagnoses (const std::vector<AnalysisRecord>& a
     return counts;
 }
 
-void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
+void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r, const Velmora::ResultTexts& texts)
 {
     json.member ("fullDb", r.fullDb);
     json.member ("subDb", r.subDb);
@@ -214,9 +214,9 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
     json.member ("resonanceGainDb", r.resonanceGainDb);
     json.member ("resonanceQ", r.resonanceQ);
     json.member ("hasResonance", r.hasResonance);
-    json.member ("title", r.title);
-    json.member ("summary", r.summary);
-    json.member ("confidenceText", r.confidenceText);
+    json.member ("title", texts.title);
+    json.member ("summary", texts.summary);
+    json.member ("confidenceText", texts.confidenceText);
     json.member ("confidence", (int) r.confidence);
     json.member ("confidenceName", confidenceName (r.confidence));
     json.member ("valid", r.valid);
@@ -225,7 +225,7 @@ void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r)
         json.key ("reference");
         json.beginObject();
         json.member ("name", c.name);
-        json.member ("description", c.description);
+        json.member ("description", Velmora::describeReference (c));
         json.member ("subDb", c.subDb);
         json.member ("lowMidDb", c.lowMidDb);
         json.member ("midDb", c.midDb);
@@ -252,8 +252,8 @@ juce::String levelsLine (const Velmora::AnalysisResult& r, const char* indent)
     auto line = juce::String (indent) + "Levels       full " + db (r.fullDb) + ", sub " + db (r.subDb) + ", low-mid "
               + db (r.mudDb) + ", mid ref " + db (r.midRefDb) + "\n";
     if (const auto& c = r.reference; c.active)
-        line << indent << "Reference    " << c.description << ": sub " << signedDb (c.subDb) << ", low-mid "
-             << signedDb (c.lowMidDb) << ", mid ref " << signedDb (c.midDb) << "\n";
+        line << indent << "Reference    " << Velmora::describeReference (c) << ": sub " << signedDb (c.subDb)
+             << ", low-mid " << signedDb (c.lowMidDb) << ", mid ref " << signedDb (c.midDb) << "\n";
     return line;
 }
 
@@ -266,7 +266,7 @@ juce::String suggestionLines (const AnalysisRecord& a, const char* indent)
     if (r.hasResonance)
         s << indent << "Resonance    " << Velmora::readable::hertz (r.resonanceHz) << ", cut "
           << db (r.resonanceGainDb) << ", Q " << Velmora::readable::q (r.resonanceQ) << "\n";
-    s << indent << "Summary      " << r.summary << "\n";
+    s << indent << "Summary      " << a.texts.summary << "\n";
     s << indent << "Explanation  " << a.explanation << "\n";
     return s;
 }
@@ -279,8 +279,8 @@ juce::String formatAnalysisText (const AnalysisRecord& a, double sampleRate, int
     s << "  Analysis " << index << "  " << seconds (a.startSample, sampleRate) << " - "
       << seconds (a.endSample, sampleRate) << "\n";
     s << levelsLine (r, "    ");
-    s << "    Diagnosis    " << r.title << "\n";
-    s << "    Confidence   " << r.confidenceText << "\n";
+    s << "    Diagnosis    " << a.texts.title << "\n";
+    s << "    Confidence   " << a.texts.confidenceText << "\n";
     s << suggestionLines (a, "    ");
     return s;
 }
@@ -320,7 +320,7 @@ juce::String formatText (const FileReport& report, bool verbose)
         s << formatAnalysisText (a, report.sampleRate, index++);
 
     const int windows = (int) report.analyses.size();
-    s << "  Verdict      " << verdict->result.title << " (" << verdict->result.confidenceText << "), the whole "
+    s << "  Verdict      " << verdict->texts.title << " (" << verdict->texts.confidenceText << "), the whole "
       << wholeName (report) << ", " << seconds (verdict->startSample, report.sampleRate) << " - "
       << seconds (verdict->endSample, report.sampleRate) << "\n";
     s << levelsLine (verdict->result, "  ");
@@ -354,7 +354,7 @@ juce::String formatSummaryLine (const FileReport& report)
         s << "[" << seconds (report.section->start, report.sampleRate) << " - "
           << seconds (report.section->end, report.sampleRate) << "]  ";
     if (const auto* verdict = verdictOf (report))
-        s << verdict->result.title << " (" << verdict->result.confidenceText << "), " << agreementWithVerdict (report)
+        s << verdict->texts.title << " (" << verdict->texts.confidenceText << "), " << agreementWithVerdict (report)
           << "/" << (int) report.analyses.size() << " agree";
     else
         s << "no analysis (shorter than 512 samples)";
@@ -395,7 +395,7 @@ juce::String referenceFields (const FileReport& report)
     if (verdict != nullptr && verdict->result.reference.active)
     {
         const auto& c = verdict->result.reference;
-        f.add (csvField (c.description));
+        f.add (csvField (Velmora::describeReference (c)));
         f.add (csvNumber (c.subDb));
         f.add (csvNumber (c.lowMidDb));
         f.add (csvNumber (c.midDb));
@@ -441,7 +441,7 @@ juce::String csvRowWithoutReference (const FileReport& report)
     f.add (JsonWriter::number ((double) report.lengthInSamples / report.sampleRate));
 
     const auto* verdict = verdictOf (report);
-    f.add (verdict != nullptr ? csvField (verdict->result.title) : juce::String());
+    f.add (verdict != nullptr ? csvField (verdict->texts.title) : juce::String());
     f.add (verdict != nullptr ? juce::String ((int) verdict->result.diagnosis) : juce::String());
     f.add (verdict != nullptr ? diagnosisName (verdict->result.diagnosis) : juce::String());
     f.add (verdict != nullptr ? juce::String ((int) verdict->result.confidence) : juce::String());

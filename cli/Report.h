@@ -102,5 +102,5 @@ void writeJson (JsonWriter& json, const FileReport& report, bool withAnalyses = 
 void writeRunFields (JsonWriter& json, Velmora::TargetMode target);
 
 /** Writes every field of an AnalysisResult under its own name. */
-void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r);
+void writeResultFields (JsonWriter& json, const Velmora::AnalysisResult& r, const Velmora::ResultTexts& texts);
 } // namespace VelmoraCli

@@ -154,7 +154,10 @@ TimelineData TimelineRecorder::finish (const juce::String& name, std::vector<Ana
     d.windows = std::move (windows);
     d.startSeconds = startSeconds;
     if (const auto& verdict = session.verdict())
+    {
         d.verdict = verdict->result;
+        d.verdictTexts = verdict->texts;
+    }
 
     std::vector<double> hz;
     for (int i = 0; i < spectrumPoints; ++i)
@@ -339,14 +342,14 @@ private:
         for (const auto& w : data.windows)
             votes.push_back (w.result.diagnosis);
         const auto agreement = tallyAgreement (v.diagnosis, votes);
-        const juce::String title = v.valid ? v.title : juce::String ("No verdict");
+        const juce::String title = v.valid ? data.verdictTexts.title : juce::String ("No verdict");
         // A song that varies says how in place of the agreement count, its confidence bare.
         const bool varies = v.valid && ! agreement.majority();
         const juce::String details[] = { ! v.valid ? "too short to analyse (needs at least "
                                                          + juce::String (MeasurementEngine::minAnalysisSamples)
                                                          + " samples)"
                                          : varies  ? confidenceLabel (v.confidence, v.lowConfidenceCause)
-                                                   : v.confidenceText,
+                                                   : data.verdictTexts.confidenceText,
                                          ! v.valid ? juce::String()
                                          : varies  ? describeVariation (agreement)
                                                    : juce::String (agree) + " of " + juce::String ((int) data.windows.size())

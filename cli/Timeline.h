@@ -45,8 +45,9 @@ struct TimelineData
     Velmora::TargetMode target = Velmora::TargetMode::MixBus;
     std::vector<AnalysisRecord> windows;
     Velmora::AnalysisResult verdict; // over the whole file; not valid when it was too short
-    std::vector<float> spectrumDb;   // at spectrumPointHz (i); empty for an empty file
-    std::vector<float> referenceDb;  // --reference's long-term spectrum, at the song's mid-reference level
+    Velmora::ResultTexts verdictTexts;
+    std::vector<float> spectrumDb;  // at spectrumPointHz (i); empty for an empty file
+    std::vector<float> referenceDb; // --reference's long-term spectrum, at the song's mid-reference level
     juce::String referenceName;
 };
 

@@ -140,6 +140,7 @@ struct Outcome
 {
     int readyBlocks = -1;
     AnalysisResult result;
+    ResultTexts texts;
     juce::String explanation;
 };
 
@@ -159,6 +160,7 @@ Outcome run (const Case& c)
         if (! o.result.valid)
         {
             o.result = w.result;
+            o.texts = w.texts;
             o.explanation = w.explanation;
         }
     };
@@ -213,11 +215,11 @@ TEST (AnalysisAccuracy, MatchesTheSampleForSampleCapture)
         EXPECT_EQ (o.readyBlocks, e.readyBlocks);
         EXPECT_EQ (r.diagnosis, e.diagnosis);
         EXPECT_EQ (r.confidence, e.confidence);
-        EXPECT_EQ (r.title, diagnosisTitle (e.diagnosis));
+        EXPECT_EQ (o.texts.title, diagnosisTitle (e.diagnosis));
         // Every capture here runs to full length.
-        EXPECT_EQ (r.confidenceText, confidenceLabel (e.confidence, LowConfidenceCause::QuietSignal));
+        EXPECT_EQ (o.texts.confidenceText, confidenceLabel (e.confidence, LowConfidenceCause::QuietSignal));
         EXPECT_EQ (o.explanation, juce::String (e.explanation));
-        EXPECT_EQ (r.summary, juce::String (e.summary));
+        EXPECT_EQ (o.texts.summary, juce::String (e.summary));
         EXPECT_EQ (r.hasResonance ? bandOf (r.resonanceHz) : -1, e.resonanceBand);
         if (e.resonanceBand >= 0)
         {

@@ -30,6 +30,11 @@ AnalysisResult storedResult (VelmoraProcessor& p)
     return p.getEngine().poll().result;
 }
 
+ResultTexts storedTexts (VelmoraProcessor& p)
+{
+    return p.getEngine().poll().texts;
+}
+
 juce::String explanation (VelmoraProcessor& p)
 {
     return p.getEngine().poll().explanation;
@@ -62,13 +67,13 @@ std::vector<LowEndCapture::Window> windowsOf (LowEndCapture& a, const Generator&
     return windows;
 }
 
-void expectFinite (const AnalysisResult& r)
+void expectFinite (const AnalysisResult& r, const ResultTexts& texts)
 {
     for (float v :
          { r.fullDb, r.subDb, r.mudDb, r.midRefDb, r.subNorm, r.mudNorm, r.midRefNorm, r.severity, r.suggestion.mud,
            r.suggestion.tightness, r.suggestion.focus, r.suggestion.mix, r.resonanceHz, r.resonanceGainDb, r.resonanceQ })
         EXPECT_TRUE (std::isfinite (v));
-    for (const auto& text : { r.summary, r.title, r.confidenceText })
+    for (const auto& text : { texts.summary, texts.title, texts.confidenceText })
         EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf"));
 }
 
@@ -83,7 +88,6 @@ void expectSameResult (const AnalysisResult& a, const AnalysisResult& b)
     EXPECT_EQ (a.confidence, b.confidence);
     EXPECT_EQ (a.resonanceHz, b.resonanceHz);
     EXPECT_EQ (a.resonanceGainDb, b.resonanceGainDb);
-    EXPECT_EQ (a.summary, b.summary);
 }
 
 const juce::String incomplete = "Analysis incomplete. Play audio through the plugin and press Analyse.";
@@ -364,7 +368,8 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         EXPECT_EQ (feed.analyses[1].endSample, 2 * expectedSamples);
 
         const auto r = storedResult (*p);
-        expectFinite (r);
+        const auto texts = storedTexts (*p);
+        expectFinite (r, texts);
         EXPECT_TRUE (r.valid);
         EXPECT_EQ (r.diagnosis, c.diagnosis);
         EXPECT_EQ (r.confidence, c.confidence);
@@ -373,13 +378,14 @@ TEST (AnalysisEndToEnd, SyntheticSignalsThroughTheProcessor)
         {
             EXPECT_EQ (r.resonanceHz, LowEndCapture::narrowBandHz (c.resonanceBand));
             EXPECT_LT (r.resonanceGainDb, -2.0f);
-            EXPECT_TRUE (r.summary.contains (" dB cut at " + readable::hertz (r.resonanceHz) + " Q ")) << r.summary;
+            EXPECT_TRUE (texts.summary.contains (" dB cut at " + readable::hertz (r.resonanceHz) + " Q "))
+                << texts.summary;
         }
 
-        EXPECT_EQ (r.title, diagnosisTitle (c.diagnosis));
+        EXPECT_EQ (texts.title, diagnosisTitle (c.diagnosis));
         // Every capture here runs to full length.
-        EXPECT_EQ (r.confidenceText, confidenceLabel (c.confidence, LowConfidenceCause::QuietSignal));
-        EXPECT_EQ (r.summary, buildSummary (r));
+        EXPECT_EQ (texts.confidenceText, confidenceLabel (c.confidence, LowConfidenceCause::QuietSignal));
+        EXPECT_EQ (texts.summary, buildSummary (r));
         EXPECT_EQ (explanation (*p), buildExplanation (r, c.mode));
     }
 }
@@ -398,9 +404,10 @@ TEST (AnalysisEndToEnd, SilenceReadsAsNoSignalAtEverySampleRate)
         EXPECT_EQ (r.fullDb, -100.0f);
         EXPECT_EQ (r.subDb, -100.0f);
         EXPECT_EQ (r.diagnosis, Diagnosis::NoSignal);
-        EXPECT_EQ (r.title, "No signal");
+        const auto texts = storedTexts (*p);
+        EXPECT_EQ (texts.title, "No signal");
         EXPECT_EQ (r.confidence, Confidence::Low);
-        EXPECT_EQ (r.summary, "Nothing to measure - no suggestion");
+        EXPECT_EQ (texts.summary, "Nothing to measure - no suggestion");
         EXPECT_EQ (explanation (*p), "The input is silent or below -60 dBFS, too quiet for its low end to be "
                                      "measured. Nothing is suggested.");
         EXPECT_FALSE (r.hasResonance);
@@ -433,6 +440,7 @@ TEST (AnalysisEndToEnd, ShortCaptureKeepsTheOldResultAndRewordsIt)
     feed.blockSize = 512;
     ASSERT_GT (feed.untilAnalysed (sine (250.0, 0.5), 1000), 0);
     const auto first = storedResult (*p);
+    const auto firstTexts = storedTexts (*p);
     ASSERT_EQ (first.diagnosis, Diagnosis::MudBuildup);
 
     engine.apply();
@@ -446,6 +454,7 @@ TEST (AnalysisEndToEnd, ShortCaptureKeepsTheOldResultAndRewordsIt)
 
     const auto s = engine.poll();
     expectSameResult (s.result, first);
+    EXPECT_EQ (s.texts.summary, firstTexts.summary);
     EXPECT_EQ (s.capturedSamples, 0);
     EXPECT_EQ (s.explanation, buildExplanation (first, TargetMode::Kick));
     EXPECT_EQ (s.appliedChange.kind, AppliedChange::Kind::None);
@@ -489,8 +498,9 @@ TEST (AnalysisEndToEnd, NonFiniteAndHugeInputDoesNotPoisonLaterAnalyses)
             ASSERT_EQ (feedTwin.untilAnalysed (music, 1000), blocks);
 
             const auto r = storedResult (*hit);
-            expectFinite (r);
+            expectFinite (r, storedTexts (*hit));
             expectSameResult (r, storedResult (*twin));
+            EXPECT_EQ (storedTexts (*hit).summary, storedTexts (*twin).summary);
             EXPECT_EQ (explanation (*hit), explanation (*twin));
         }
         EXPECT_EQ (storedResult (*hit).diagnosis, Diagnosis::MudAndSub);

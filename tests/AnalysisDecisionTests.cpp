@@ -24,7 +24,7 @@ TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
 {
     auto r =
         diagnoseLevels (levelsFromDb (-14.0f, -16.5f, -15.0f, -30.0f), minCapture + 1, minCapture, TargetMode::MixBus);
-    wordResult (r);
+    auto texts = wordResult (r);
 
     EXPECT_FLOAT_EQ (r.subNorm, 0.875f);
     EXPECT_FLOAT_EQ (r.mudNorm, 0.95f);
@@ -33,8 +33,8 @@ TEST (AnalysisDecision, WorkedMixBusExampleIsMudAndSubWithHighConfidence)
     EXPECT_EQ (r.confidence, Confidence::High);
     EXPECT_EQ (r.diagnosis, Diagnosis::MudAndSub);
     expectSuggested (r, { .mud = 58.4f, .tightness = 56.25f, .focus = 78.5f, .mix = 100.0f });
-    EXPECT_EQ (r.title, "Mud and sub both elevated");
-    EXPECT_EQ (r.confidenceText, "High confidence");
+    EXPECT_EQ (texts.title, "Mud and sub both elevated");
+    EXPECT_EQ (texts.confidenceText, "High confidence");
     EXPECT_FALSE (r.hasResonance);
 }
 
@@ -73,7 +73,7 @@ TEST (AnalysisDecision, NothingAtOrBelowTheMeasuringFloorIsDiagnosedOrSuggested)
         auto r = diagnoseLevels (levelsFromDb (c.fullDb, c.fullDb, c.fullDb - 30.0f, c.fullDb - 30.0f), 8 * 48000,
                                  2 * 48000, TargetMode::MixBus);
         r.valid = true;
-        wordResult (r);
+        auto texts = wordResult (r);
 
         EXPECT_EQ (r.diagnosis == Diagnosis::NoSignal, c.noSignal);
         EXPECT_EQ (hasSuggestion (r), ! c.noSignal);
@@ -81,8 +81,8 @@ TEST (AnalysisDecision, NothingAtOrBelowTheMeasuringFloorIsDiagnosedOrSuggested)
         if (! c.noSignal)
             continue;
 
-        EXPECT_EQ (r.title, "No signal");
-        EXPECT_EQ (r.confidenceText, "Low confidence - signal too quiet");
+        EXPECT_EQ (texts.title, "No signal");
+        EXPECT_EQ (texts.confidenceText, "Low confidence - signal too quiet");
         // The knobs' defaults and no resonance cut: applying it would change nothing.
         const auto s = suggestedSettings (r);
         EXPECT_EQ (s.mud, 0.0f);
@@ -203,9 +203,9 @@ TEST (AnalysisDecision, LowConfidenceLabelNamesItsCause)
         // Bands keep their distance to the full level, so only level and length vary.
         auto r = diagnoseLevels (levelsFromDb (c.fullDb, c.fullDb - 2.5f, c.fullDb - 1.0f, c.fullDb - 16.0f), c.count,
                                  minCapture, TargetMode::MixBus);
-        wordResult (r);
+        auto texts = wordResult (r);
         EXPECT_EQ (r.confidence, c.confidence) << c.name;
-        EXPECT_EQ (r.confidenceText, juce::String (c.label)) << c.name;
+        EXPECT_EQ (texts.confidenceText, juce::String (c.label)) << c.name;
     }
 }
 
@@ -373,25 +373,26 @@ TEST (SongAgreement, AVerdictMostWindowsDisagreeWithIsLessSureAndSaysHow)
         r.diagnosis = c.verdict;
         r.confidence = c.before;
         r.valid = true;
-        wordResult (r);
-        const auto wordedBefore = r.confidenceText;
+        auto texts = wordResult (r);
+        const auto wordedBefore = texts.confidenceText;
         juce::String explanation = "As measured.";
 
         const auto agreement = tallyAgreement (c.verdict, c.windows);
         weighAgreement (r, agreement);
-        wordAgreement (r, explanation, agreement, TargetMode::MixBus);
+        wordAgreement (r, texts, explanation, agreement, TargetMode::MixBus);
 
         EXPECT_EQ (r.confidence, c.after);
         EXPECT_EQ (describeVariation (agreement) == c.variation, juce::String (c.variation).isNotEmpty());
         if (juce::String (c.variation).isEmpty())
         {
-            EXPECT_EQ (r.confidenceText, wordedBefore);
+            EXPECT_EQ (texts.confidenceText, wordedBefore);
             EXPECT_EQ (explanation, "As measured.");
             continue;
         }
-        EXPECT_TRUE (r.confidenceText.endsWith (" - " + juce::String (c.variation))) << r.confidenceText;
-        EXPECT_TRUE (r.confidenceText.startsWith (c.after == Confidence::Low ? "Low confidence" : "Medium confidence"))
-            << r.confidenceText;
+        EXPECT_TRUE (texts.confidenceText.endsWith (" - " + juce::String (c.variation))) << texts.confidenceText;
+        EXPECT_TRUE (
+            texts.confidenceText.startsWith (c.after == Confidence::Low ? "Low confidence" : "Medium confidence"))
+            << texts.confidenceText;
         EXPECT_TRUE (explanation.endsWith (juce::String (c.variation).fromFirstOccurrenceOf ("varies: ", false, false)
                                            + " with signal."))
             << explanation;

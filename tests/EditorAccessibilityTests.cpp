@@ -27,6 +27,7 @@ struct ShowingEditor : velmora_test::EditorInWindow
     {
         auto shown = processor.getEngine().poll();
         shown.result = velmora_test::analysedResult();
+        shown.texts = velmora_test::analysedTexts();
         shown.explanation = Velmora::buildExplanation (shown.result, Velmora::TargetMode::MixBus);
         ++shown.analysisCount;
         editor.show (shown);

@@ -139,6 +139,7 @@ TEST_F (EditorRender, HeadlessBeforeAndAfterAnAnalysis)
     // What the editor shows after an analysis found this result.
     auto analysed = processor.getEngine().poll();
     analysed.result = velmora_test::analysedResult();
+    analysed.texts = velmora_test::analysedTexts();
     ++analysed.analysisCount;
     editor.show (analysed);
     const auto after = renderComponent (editor);

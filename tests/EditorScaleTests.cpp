@@ -42,6 +42,7 @@ struct ShowingEditor : velmora_test::OpenEditor
         editor.setEditorScale (scale);
         auto shown = processor.getEngine().poll();
         shown.result = velmora_test::analysedResult();
+        shown.texts = velmora_test::analysedTexts();
         ++shown.analysisCount;
         editor.show (shown);
     }

@@ -82,11 +82,13 @@ Velmora::AnalysisResult validResult()
     r.suggestion.focus = 62.0f;
     r.suggestion.mix = 80.0f;
     r.resonanceGainDb = -4.5f;
-    r.title = "Low-mid build-up";
-    r.summary = "Cut around 250 Hz";
-    r.confidenceText = "Medium confidence";
     r.confidence = Velmora::Confidence::Medium;
     return r;
+}
+
+Velmora::ResultTexts validTexts()
+{
+    return { .title = "Low-mid build-up", .summary = "Cut around 250 Hz", .confidenceText = "Medium confidence" };
 }
 
 struct EditorTick : ::testing::Test
@@ -99,9 +101,10 @@ struct EditorTick : ::testing::Test
     velmora_test::PanelParts ui() { return velmora_test::PanelParts (*editor); }
 
     /** What the engine would report after an analysis with this result. */
-    void storeResult (const Velmora::AnalysisResult& r)
+    void storeResult (const Velmora::AnalysisResult& r, const Velmora::ResultTexts& texts = validTexts())
     {
         snapshot.result = r;
+        snapshot.texts = texts;
         ++snapshot.analysisCount;
         editor->show (snapshot);
     }
@@ -242,8 +245,9 @@ TEST_F (EditorTick, NoSignalShowsNothingSuggestedAndCannotBeApplied)
 
     auto r = validResult();
     r.diagnosis = Velmora::Diagnosis::NoSignal;
-    r.title = "No signal";
-    storeResult (r);
+    auto texts = validTexts();
+    texts.title = "No signal";
+    storeResult (r, texts);
 
     EXPECT_EQ (ui().title.getText(), "No signal");
     EXPECT_FALSE (ui().apply.isEnabled());

@@ -33,7 +33,8 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
     auto p = velmora_test::preparedProcessor (48000.0);
     Feeder feed { *p, 48000.0 };
     ASSERT_GT (feed.untilAnalysed (peakySub, 400), 0);
-    const auto r = p->getEngine().poll().result;
+    const auto shown = p->getEngine().poll();
+    const auto& r = shown.result;
     ASSERT_TRUE (r.hasResonance);
 
     ParameterEvents host;
@@ -59,8 +60,8 @@ TEST (EngineApply, WritesTheSuggestionThroughTheHostAndHandsOverTheResonance)
 
     // The summary names every section Apply set, in the chain's own terms: 15 dB of cut at
     // 100 % mud or tightness, the cut it handed over, and the blend.
-    const auto named = [&r] (const juce::String& part)
-    { EXPECT_TRUE (r.summary.contains (part)) << part << " missing from: " << r.summary; };
+    const auto named = [&shown] (const juce::String& part)
+    { EXPECT_TRUE (shown.texts.summary.contains (part)) << part << " missing from: " << shown.texts.summary; };
     named (juce::String (-0.15f * parameterValue (*p, ParamIDs::mud), 1) + " dB at 250 Hz");
     named (juce::String (-0.15f * parameterValue (*p, ParamIDs::tightness), 1) + " dB shelf at ");
     named (juce::String (r.resonanceGainDb, 1) + " dB cut at " + juce::String (r.resonanceHz, 1) + " Hz");
@@ -236,7 +237,7 @@ TEST (EngineWholeInput, MeasuresEverySamplePlayedAsOneWindow)
                                          { return w.result.diagnosis == whole.result.diagnosis; });
     const bool mostAgree = 2 * (size_t) agreeing > feed.analyses.size();
     EXPECT_EQ (whole.result.confidence, mostAgree ? Confidence::High : Confidence::Medium);
-    EXPECT_EQ (whole.result.confidenceText.contains ("varies"), ! mostAgree) << whole.result.confidenceText;
+    EXPECT_EQ (whole.texts.confidenceText.contains ("varies"), ! mostAgree) << whole.texts.confidenceText;
     EXPECT_EQ (p.getEngine().poll().result.confidence, whole.result.confidence) << "the stored result is the song's";
 
     // Both tones at 0.5 peak: the whole file's level is a sine's, -9.03 dBFS. The sub band is a

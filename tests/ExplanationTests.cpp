@@ -182,10 +182,10 @@ TEST (Explanation, NoGeneratedTextHasADoubledSpace)
                         r.midRefNorm = l.midRefNorm;
                         r.confidence = static_cast<Confidence> (c);
                         r.lowConfidenceCause = cause;
-                        wordResult (r);
+                        const auto texts = wordResult (r);
 
-                        const auto summary = r.summary.replace ("  +  ", " + ").replace ("  Q ", " Q ");
-                        for (const auto& text : { r.title, r.confidenceText, summary })
+                        const auto summary = texts.summary.replace ("  +  ", " + ").replace ("  Q ", " Q ");
+                        for (const auto& text : { texts.title, texts.confidenceText, summary })
                             EXPECT_FALSE (hasDoubledSpace (text)) << text;
                         for (int mode = 0; mode <= 3; ++mode)
                         {

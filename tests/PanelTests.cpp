@@ -46,12 +46,14 @@ struct EditorSizedPanel : ::testing::Test
     }
 
     // The title box takes its colour from the diagnosis; the title text shows in the box.
-    static Velmora::AnalysisResult validResult (Diagnosis d)
+    static Velmora::EngineSnapshot validSnapshot (Diagnosis d)
     {
-        auto r = velmora_test::analysedResult();
-        r.diagnosis = d;
-        r.title = "Low-mid build-up";
-        return r;
+        Velmora::EngineSnapshot shown;
+        shown.result = velmora_test::analysedResult();
+        shown.result.diagnosis = d;
+        shown.texts = velmora_test::analysedTexts();
+        shown.texts.title = "Low-mid build-up";
+        return shown;
     }
 };
 } // namespace
@@ -318,8 +320,7 @@ TEST_F (EditorSizedPanel, RendersTitleBoxInTheDiagnosisColourOnlyForAValidResult
            std::pair { static_cast<Diagnosis> (9), 0xff888899u } })
     {
         SCOPED_TRACE ((int) diagnosis);
-        Velmora::EngineSnapshot shown;
-        shown.result = validResult (diagnosis);
+        auto shown = validSnapshot (diagnosis);
         shown.explanation = "Explanation.";
         panel.show (shown);
         image = velmora_test::renderComponent (panel);

@@ -120,6 +120,7 @@ ReferenceProfile profileOf (std::initializer_list<const juce::AudioBuffer<float>
 struct Judgement
 {
     AnalysisResult verdict;
+    ResultTexts verdictTexts;
     std::vector<AnalysisResult> windows;
     std::unique_ptr<VelmoraProcessor> processor;
 };
@@ -150,7 +151,9 @@ Judgement judge (const juce::AudioBuffer<float>& audio, std::shared_ptr<const Re
     play (*j.processor, copy, true);
     if (j.windows.empty())
         engine.analyseNow();
-    j.verdict = engine.analyseWholeInput().result;
+    const auto whole = engine.analyseWholeInput();
+    j.verdict = whole.result;
+    j.verdictTexts = whole.texts;
     engine.onAnalysis = nullptr;
     return j;
 }
@@ -250,7 +253,7 @@ TEST (Reference, ChangesOfThreeDecibelsAreFoundAndUnderOneAreNot)
         const auto j = judge (equalised (s.original, c.eq, c.gainDb), s.profile);
         EXPECT_TRUE (c.expected (j.verdict.diagnosis))
             << (c.eq == Eq::lowShelf80 ? "shelf at 80 Hz " : "peak at 250 Hz ") << c.gainDb
-            << " dB: " << j.verdict.title << " (sub " << j.verdict.reference.subDb << " dB, low-mid "
+            << " dB: " << j.verdictTexts.title << " (sub " << j.verdict.reference.subDb << " dB, low-mid "
             << j.verdict.reference.lowMidDb << " dB)";
     }
 }
@@ -271,7 +274,7 @@ TEST (Reference, ApplyBringsTheRaisedBandBackToTheOriginal)
         EXPECT_NEAR (bandDb (after, c.lowHz, c.highHz), bandDb (s.original, c.lowHz, c.highHz), 1.5)
             << c.lowHz << "-" << c.highHz << " Hz; raised by "
             << bandDb (raised, c.lowHz, c.highHz) - bandDb (s.original, c.lowHz, c.highHz) << " dB; suggestion "
-            << j.verdict.summary;
+            << j.verdictTexts.summary;
     }
 }
 
@@ -304,7 +307,10 @@ TEST (Reference, SeveralSongsPoolTheirWindows)
     EXPECT_EQ (pooled->windowCount, s.profile->windowCount + one.windowCount + other.windowCount);
     EXPECT_EQ (pooled->description(), "3 songs, " + juce::String (pooled->windowCount) + " windows");
 
-    EXPECT_EQ (judge (second, pooled).verdict.diagnosis, Diagnosis::Balanced);
+    const auto onPooled = judge (second, pooled);
+    EXPECT_EQ (onPooled.verdict.diagnosis, Diagnosis::Balanced);
+    // The reports name the reference a verdict was held against as its profile names itself.
+    EXPECT_EQ (describeReference (onPooled.verdict.reference), pooled->description());
     EXPECT_TRUE (isSub (judge (equalised (second, Eq::lowShelf80, 6.0f), pooled).verdict.diagnosis));
 }
 
@@ -313,6 +319,7 @@ TEST (Reference, TextsNameTheReferenceAndTheDistance)
     const auto& s = shared();
     const auto j = judge (equalised (s.original, Eq::lowShelf80, 6.0f), s.profile);
     const auto explanation = buildExplanation (j.verdict, TargetMode::MixBus);
+    EXPECT_EQ (describeReference (j.verdict.reference), s.profile->description());
     EXPECT_TRUE (explanation.contains ("The sub region (30-120 Hz) sits " + juce::String (j.verdict.reference.subDb, 1)
                                        + " dB above your reference (song1.wav, 1 song, "))
         << explanation;
@@ -321,16 +328,18 @@ TEST (Reference, TextsNameTheReferenceAndTheDistance)
 TEST (Reference, ClearingTheReferenceReturnsToTheBuiltInTargets)
 {
     const auto& s = shared();
-    const auto before = judge (s.original, nullptr).verdict;
+    const auto plain = judge (s.original, nullptr);
+    const auto& before = plain.verdict;
     const auto with = judge (s.original, s.profile).verdict;
     EXPECT_TRUE (with.reference.active);
 
     auto j = judge (s.original, s.profile);
     j.processor->getEngine().setReference (nullptr);
-    const auto after = j.processor->getEngine().analyseWholeInput().result;
+    const auto afterWindow = j.processor->getEngine().analyseWholeInput();
+    const auto& after = afterWindow.result;
     EXPECT_FALSE (after.reference.active);
     EXPECT_EQ (after.diagnosis, before.diagnosis);
-    EXPECT_EQ (after.summary, before.summary);
+    EXPECT_EQ (afterWindow.texts.summary, plain.verdictTexts.summary);
     EXPECT_EQ (j.processor->getEngine().poll().explanation, buildExplanation (before, TargetMode::MixBus));
 }
 

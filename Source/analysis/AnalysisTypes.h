@@ -69,7 +69,8 @@ enum class LowConfidenceCause : int
 struct ReferenceComparison
 {
     bool active = false;
-    juce::String name, description; // "song.wav"; "song.wav, 1 song, 412 windows"
+    juce::String name;                  // "song.wav", or "3 songs" for a pooled reference
+    int songCount = 0, windowCount = 0; // what the reference was measured from
     float subDb = 0.0f, lowMidDb = 0.0f, midDb = 0.0f;
     float subBelowDb = 0.0f, subAboveDb = 0.0f;
     float lowMidBelowDb = 0.0f, lowMidAboveDb = 0.0f;
@@ -110,9 +111,6 @@ struct AnalysisResult : BandLevels
     float resonanceGainDb = 0.0f;
     float resonanceQ = mapping::neutralCorrection.q;
     bool hasResonance = false;
-    juce::String title;
-    juce::String summary;
-    juce::String confidenceText;
     Confidence confidence = Confidence::Low;
     LowConfidenceCause lowConfidenceCause = LowConfidenceCause::QuietSignal;
     bool valid = false;

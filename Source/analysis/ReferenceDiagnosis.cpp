@@ -194,7 +194,8 @@ AnalysisResult diagnoseAgainstReference (const BandLevels& levels, int count, in
     auto& c = r.reference;
     c.active = true;
     c.name = reference.name();
-    c.description = reference.description();
+    c.songCount = reference.songCount();
+    c.windowCount = reference.windowCount;
     c.subDb = measuredSub;
     c.lowMidDb = measuredLowMid;
     c.midDb = balance.mid - d.mid.median;

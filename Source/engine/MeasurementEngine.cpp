@@ -17,7 +17,7 @@ MeasurementEngine::MeasurementEngine (EngineParameters& p) : MeasurementEngine (
 MeasurementEngine::MeasurementEngine (EngineParameters& p, Options options)
     : parameters (p),
       wholeInput (options.measureWholeInput ? std::make_unique<LowEndCapture>() : nullptr),
-      latest (std::make_shared<const Findings> (Findings { {}, incompleteAnalysisText(), {}, 0 }))
+      latest (std::make_shared<const Findings> (Findings { {}, {}, incompleteAnalysisText(), {}, 0 }))
 {
 }
 
@@ -121,6 +121,7 @@ EngineSnapshot MeasurementEngine::poll()
     EngineSnapshot s;
     const auto f = findings();
     s.result = f->result;
+    s.texts = f->texts;
     s.explanation = f->explanation;
     s.appliedChange = f->appliedChange;
     s.analysisCount = f->analysisCount;
@@ -162,8 +163,8 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, 
         if (wantsResonanceSearch (r.diagnosis))
             applyResonance (r, findResonance (window.narrowBandsDb(), r.subDb, r.fullDb));
     }
-    wordResult (r);
     r.valid = true;
+    auto texts = wordResult (r);
 
     auto explanation = r.diagnosis != Diagnosis::None ? buildExplanation (r, mode) : incompleteAnalysisText();
     if (wholeInput != nullptr)
@@ -184,12 +185,12 @@ AnalysisWindow MeasurementEngine::analyse (const LowEndCapture::Window& window, 
             // A verdict most of the song disagrees with is less sure than its levels alone say.
             const auto agreement = tallyAgreement (r.diagnosis, windowVotes);
             weighAgreement (r, agreement);
-            wordAgreement (r, explanation, agreement, mode);
+            wordAgreement (r, texts, explanation, agreement, mode);
         }
     }
     const int number = findings()->analysisCount + 1;
-    setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, number }));
-    const AnalysisWindow analysed { window.start, window.end, r, explanation, forced };
+    setFindings (std::make_shared<const Findings> (Findings { r, texts, explanation, {}, number }));
+    const AnalysisWindow analysed { window.start, window.end, r, texts, explanation, forced };
     if (isWindow && onAnalysis)
         onAnalysis (analysed);
     return analysed;
@@ -259,7 +260,7 @@ void MeasurementEngine::analyseNow()
     const auto& r = f->result;
     const auto explanation = r.valid && r.diagnosis != Diagnosis::None ? buildExplanation (r, getTarget())
                                                                         : incompleteAnalysisText();
-    setFindings (std::make_shared<const Findings> (Findings { r, explanation, {}, f->analysisCount }));
+    setFindings (std::make_shared<const Findings> (Findings { r, f->texts, explanation, {}, f->analysisCount }));
 }
 
 void MeasurementEngine::setTarget (TargetMode mode) noexcept

@@ -10,6 +10,7 @@
 #include "engine/ApplyHistory.h"
 #include "engine/EngineParameters.h"
 #include "wording/AppliedChange.h"
+#include "wording/Wording.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,6 +26,7 @@ namespace Velmora
 struct EngineSnapshot
 {
     AnalysisResult result; // valid once an analysis has run
+    ResultTexts texts;     // the result's, as the editor shows them
     juce::String explanation;
     AppliedChange appliedChange;
     int analysisCount = 0; // analyses since the instance was made
@@ -46,6 +48,7 @@ struct AnalysisWindow
 {
     juce::int64 startSample = 0, endSample = 0;
     AnalysisResult result;
+    ResultTexts texts;
     juce::String explanation;
     bool forced = false; // analysed on request before its window closed
 };
@@ -172,6 +175,7 @@ private:
     struct Findings
     {
         AnalysisResult result;
+        ResultTexts texts;
         juce::String explanation;
         AppliedChange appliedChange;
         int analysisCount = 0;

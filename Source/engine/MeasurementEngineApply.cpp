@@ -91,7 +91,8 @@ void MeasurementEngine::writeShaping (const ShapingSettings& to, const ShapingCh
 void MeasurementEngine::wordChange (const AppliedChange& change)
 {
     const auto f = findings();
-    setFindings (std::make_shared<const Findings> (Findings { f->result, f->explanation, change, f->analysisCount }));
+    setFindings (
+        std::make_shared<const Findings> (Findings { f->result, f->texts, f->explanation, change, f->analysisCount }));
 }
 
 void MeasurementEngine::forgetHistoryAfterRestore()

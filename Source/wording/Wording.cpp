@@ -153,7 +153,7 @@ juce::String referenceOverallSentence (const AnalysisResult& r, TargetMode mode)
 juce::String referenceExplanation (const AnalysisResult& r, TargetMode mode)
 {
     const auto& c = r.reference;
-    const auto against = "your reference (" + c.description + ")";
+    const auto against = "your reference (" + describeReference (c) + ")";
     juce::StringArray sentences;
     for (const auto& s : { levelSentence (r),
                            referenceBandSentence ("The sub region (30-120 Hz)", c.subDb, c.subPosition, c.subBelowDb,
@@ -259,11 +259,17 @@ juce::String buildSummary (const AnalysisResult& r)
     return {};
 }
 
-void wordResult (AnalysisResult& r)
+ResultTexts wordResult (const AnalysisResult& r)
 {
-    r.title = diagnosisTitle (r.diagnosis);
-    r.confidenceText = confidenceLabel (r.confidence, r.lowConfidenceCause);
-    r.summary = buildSummary (r);
+    return { diagnosisTitle (r.diagnosis), buildSummary (r), confidenceLabel (r.confidence, r.lowConfidenceCause) };
+}
+
+juce::String describeReference (const ReferenceComparison& c)
+{
+    const auto songText = juce::String (c.songCount) + (c.songCount == 1 ? " song" : " songs");
+    const auto windowText = juce::String (c.windowCount) + (c.windowCount == 1 ? " window" : " windows");
+    // A pooled reference is named by its song count already.
+    return (c.songCount == 1 ? c.name + ", " : juce::String()) + songText + ", " + windowText;
 }
 
 juce::String incompleteAnalysisText()
@@ -329,15 +335,15 @@ juce::String describeVariation (const WindowAgreement& a)
     return "varies: " + variationList (a);
 }
 
-void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const WindowAgreement& agreement,
-                    TargetMode mode)
+void wordAgreement (const AnalysisResult& verdict, ResultTexts& texts, juce::String& explanation,
+                    const WindowAgreement& agreement, TargetMode mode)
 {
     if (agreement.majority() || ! verdict.valid)
         return;
 
     const auto variation = describeVariation (agreement);
     const bool causeNamed = verdict.confidence == Confidence::Low && verdict.lowConfidenceCause != LowConfidenceCause::Varies;
-    verdict.confidenceText = confidenceLabel (verdict.confidence, verdict.lowConfidenceCause)
+    texts.confidenceText = confidenceLabel (verdict.confidence, verdict.lowConfidenceCause)
                            + (causeNamed ? "; " : " - ") + variation;
     // Reworded at the lowered confidence, then told how the windows went.
     explanation = buildExplanation (verdict, mode) + " Most of its windows disagree with this: "

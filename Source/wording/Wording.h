@@ -17,8 +17,20 @@ juce::String describeSuggestion (const ShapingSettings& settings);
 /** The one-line summary of a result's suggested correction: its describeSuggestion(). */
 juce::String buildSummary (const AnalysisResult& r);
 
-/** Fills a result's title, confidence text and summary from its values. */
-void wordResult (AnalysisResult& r);
+/** What a result is shown as, wherever it is shown. */
+struct ResultTexts
+{
+    juce::String title;          // "Low-mid buildup detected"
+    juce::String summary;        // the suggested correction in one line
+    juce::String confidenceText; // "High confidence", "Low confidence - short capture", ...
+};
+
+/** A result's texts, from its values alone. */
+ResultTexts wordResult (const AnalysisResult& r);
+
+/** The reference a comparison was made against: "song.wav, 1 song, 412 windows", or
+    "3 songs, 1200 windows" for a pooled one. */
+juce::String describeReference (const ReferenceComparison& c);
 
 /** What the explanation says before anything was analysed. */
 juce::String incompleteAnalysisText();
@@ -32,6 +44,6 @@ juce::String describeVariation (const WindowAgreement& agreement);
 
 /** For a verdict most of whose windows disagree (after weighAgreement()): its confidence text
     and explanation say how the windows went. Otherwise both are left as they are. */
-void wordAgreement (AnalysisResult& verdict, juce::String& explanation, const WindowAgreement& agreement,
-                    TargetMode mode);
+void wordAgreement (const AnalysisResult& verdict, ResultTexts& texts, juce::String& explanation,
+                    const WindowAgreement& agreement, TargetMode mode);
 } // namespace Velmora

@@ -205,12 +205,13 @@ int runRender (const RenderOptions& o)
         // The stored result, which Apply uses, is the verdict's. With --at, Apply is pressed
         // during the render; its wording is the same, as nothing changes the settings before.
         const auto& r = session.verdict()->result;
+        const auto& texts = session.verdict()->texts;
         const auto appliedText = applyAt ? session.wordingOfApply() : session.applySuggestion();
         if (! o.quiet)
         {
             juce::String s;
-            s << "Suggestion   " << r.title << " (" << r.confidenceText << "), target " << targetDisplayName (target)
-              << "\n";
+            s << "Suggestion   " << texts.title << " (" << texts.confidenceText << "), target "
+              << targetDisplayName (target) << "\n";
             s << "Applied      ";
             if (applyAt)
                 s << "at " << timeText (*applyAt) << " (sample "

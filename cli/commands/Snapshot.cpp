@@ -115,7 +115,7 @@ int runSnapshot (const SnapshotOptions& o)
         juce::String line = "Saved        " + outArg + " (" + juce::String (image.getWidth()) + " x "
                           + juce::String (image.getHeight()) + ")";
         if (const auto& verdict = session.verdict())
-            line << ", showing: " << verdict->result.title;
+            line << ", showing: " << verdict->texts.title;
         printLine (stderr, line);
     }
     return success;

@@ -41,9 +41,9 @@ void expectSameAnalysis (const juce::var& json, const Analysis& ref, const juce:
     EXPECT_FLOAT_EQ (f (json["resonanceGainDb"]), r.resonanceGainDb);
     EXPECT_FLOAT_EQ (f (json["resonanceQ"]), r.resonanceQ);
     EXPECT_EQ ((bool) json["hasResonance"], r.hasResonance);
-    EXPECT_EQ (json["title"].toString(), r.title);
-    EXPECT_EQ (json["summary"].toString(), r.summary);
-    EXPECT_EQ (json["confidenceText"].toString(), r.confidenceText);
+    EXPECT_EQ (json["title"].toString(), ref.texts.title);
+    EXPECT_EQ (json["summary"].toString(), ref.texts.summary);
+    EXPECT_EQ (json["confidenceText"].toString(), ref.texts.confidenceText);
     EXPECT_EQ ((int) json["confidence"], (int) r.confidence);
     EXPECT_EQ ((bool) json["valid"], r.valid);
     EXPECT_EQ (json["explanationText"].toString(), ref.explanationText);
@@ -229,13 +229,13 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
         EXPECT_TRUE (lines.contains ("  Analysis " + juce::String (index++) + "  "
                                      + juce::String ((double) a.startSample / 48000.0, 2) + " s - "
                                      + juce::String ((double) a.endSample / 48000.0, 2) + " s"));
-        EXPECT_TRUE (lines.contains ("    Diagnosis    " + a.result.title));
-        EXPECT_TRUE (lines.contains ("    Confidence   " + a.result.confidenceText));
-        EXPECT_TRUE (lines.contains ("    Summary      " + a.result.summary));
+        EXPECT_TRUE (lines.contains ("    Diagnosis    " + a.texts.title));
+        EXPECT_TRUE (lines.contains ("    Confidence   " + a.texts.confidenceText));
+        EXPECT_TRUE (lines.contains ("    Summary      " + a.texts.summary));
         EXPECT_TRUE (lines.contains ("    Explanation  " + a.explanationText));
     }
 
-    const auto& v = whole.result;
+    const auto& v = whole.texts;
     EXPECT_TRUE (
         lines.contains ("  Verdict      " + v.title + " (" + v.confidenceText + "), the whole file, 0.00 s - 5.00 s"))
         << run.out;
@@ -243,7 +243,7 @@ TEST (CliAnalyse, TextReportShowsEveryAnalysisVerdictAndCount)
     EXPECT_TRUE (lines.contains ("  Explanation  " + whole.explanationText));
     int agreeing = 0;
     for (const auto& e : expected)
-        agreeing += e.result.diagnosis == v.diagnosis ? 1 : 0;
+        agreeing += e.result.diagnosis == whole.result.diagnosis ? 1 : 0;
     EXPECT_TRUE (lines.contains ("  Agreement    " + juce::String (agreeing) + " of 2 analyses agree with the verdict"))
         << run.out;
     EXPECT_TRUE (run.out.contains ("(2 analyses)"));

@@ -265,6 +265,7 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
         a.startSample = w.startSample;
         a.endSample = w.endSample;
         a.result = w.result;
+        a.texts = w.texts;
         a.explanationText = w.explanation;
         found.push_back (a);
     };
@@ -287,7 +288,7 @@ std::vector<Analysis> editorAnalyses (VelmoraProcessor& processor, const juce::F
 
     const auto w = engine.analyseWholeInput();
     if (whole != nullptr)
-        *whole = { w.startSample, w.endSample, w.result, w.explanation };
+        *whole = { w.startSample, w.endSample, w.result, w.texts, w.explanation };
 
     if (atEnd)
         atEnd (editor);

@@ -59,6 +59,7 @@ struct Analysis
 {
     juce::int64 startSample = 0, endSample = 0;
     Velmora::AnalysisResult result;
+    Velmora::ResultTexts texts;
     juce::String explanationText;
 };
 

@@ -57,9 +57,9 @@ protected:
         // What the music itself is diagnosed as, from the analyses that end before the tail.
         for (const auto& a : expected)
             if (a.endSample <= (juce::int64) (musicSeconds * rate))
-                music = a.result;
-        ASSERT_TRUE (music.valid);
-        ASSERT_NE (music.diagnosis, Velmora::Diagnosis::Thin);
+                music = a;
+        ASSERT_TRUE (music.result.valid);
+        ASSERT_NE (music.result.diagnosis, Velmora::Diagnosis::Thin);
     }
 
     juce::File dir, file;
@@ -67,7 +67,7 @@ protected:
     std::vector<Analysis> expected;
     Analysis whole;
     juce::Image editorImage;
-    Velmora::AnalysisResult music;
+    Analysis music;
 };
 } // namespace
 
@@ -80,15 +80,15 @@ TEST_F (CliVerdict, AnalyseNamesTheMusicNotItsReleaseTail)
     const auto& report = doc["files"][0];
     const auto& verdict = report["verdict"];
 
-    EXPECT_EQ ((int) verdict["diagnosis"], (int) music.diagnosis) << verdict["title"].toString();
-    EXPECT_EQ (verdict["title"].toString(), whole.result.title);
+    EXPECT_EQ ((int) verdict["diagnosis"], (int) music.result.diagnosis) << verdict["title"].toString();
+    EXPECT_EQ (verdict["title"].toString(), whole.texts.title);
     EXPECT_EQ ((juce::int64) verdict["startSample"], 0);
     EXPECT_EQ ((juce::int64) verdict["endSample"], (juce::int64) report["lengthSamples"]);
     EXPECT_EQ (verdict["reason"].toString(), "whole file: every sample analysed as one window");
     EXPECT_EQ (report["analyses"].size(), (int) expected.size());
 
     const auto text = runCli ({ "analyse", "bass.wav" }, dir).out;
-    EXPECT_TRUE (text.contains ("  Verdict      " + music.title + " (" + whole.result.confidenceText
+    EXPECT_TRUE (text.contains ("  Verdict      " + music.texts.title + " (" + whole.texts.confidenceText
                                 + "), the whole file, 0.00 s - 8.50 s"))
         << text;
     EXPECT_FALSE (text.contains ("Note")) << text;
@@ -102,7 +102,7 @@ TEST_F (CliVerdict, RenderAppliesTheMusicsSuggestion)
     const auto& verdict = whole.result;
     processor.getEngine().apply();
     const auto lines = juce::StringArray::fromLines (run.out);
-    EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.title + " (")) << run.out;
+    EXPECT_TRUE (lines[0].startsWith ("Suggestion   " + music.texts.title + " (")) << run.out;
     EXPECT_TRUE (lines.contains ("Applied      " + processor.getEngine().poll().appliedChange.text)) << run.out;
     EXPECT_TRUE (run.out.contains ("Settings     mud " + juce::String (verdict.suggestion.mud, 1) + " %, tightness "
                                    + juce::String (verdict.suggestion.tightness, 1) + " %"))
@@ -113,7 +113,7 @@ TEST_F (CliVerdict, SnapshotShowsTheMusicsAnalysis)
 {
     const auto run = runCli ({ "snapshot", "bass.wav", "shot.png" }, dir);
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    EXPECT_TRUE (run.err.trimEnd().endsWith ("showing: " + music.title)) << run.err;
+    EXPECT_TRUE (run.err.trimEnd().endsWith ("showing: " + music.texts.title)) << run.err;
 
     const auto shot = juce::ImageFileFormat::loadFrom (dir.getChildFile ("shot.png"));
     ASSERT_TRUE (shot.isValid());
@@ -154,7 +154,7 @@ TEST (CliVerdictAtEnd, AFileThatGaveNoAnalysisIsAnalysedWholeAtItsEndAndSaysSo)
         EXPECT_EQ (verdict["reason"].toString(), "whole file: every sample analysed as one window");
         EXPECT_EQ ((juce::int64) verdict["startSample"], 0);
         EXPECT_EQ ((juce::int64) verdict["endSample"], (juce::int64) std::lround (c.seconds * rate));
-        EXPECT_EQ (verdict["title"].toString(), whole.result.title);
+        EXPECT_EQ (verdict["title"].toString(), whole.texts.title);
         // The one analysis and the verdict cover the same samples.
         EXPECT_EQ (expected[0].result.diagnosis, whole.result.diagnosis);
         EXPECT_EQ ((int) doc["files"][0]["verdictAgreement"], 1);

@@ -16,11 +16,15 @@ Velmora::AnalysisResult analysedResult()
     r.resonanceHz = 58.0f;
     r.resonanceGainDb = -4.5f;
     r.hasResonance = true;
-    r.title = "Low-mid build-up and strong sub";
-    r.summary = "Cut 250 Hz and tighten the sub";
-    r.confidenceText = "High confidence";
     r.confidence = Velmora::Confidence::High;
     r.valid = true;
     return r;
+}
+
+Velmora::ResultTexts analysedTexts()
+{
+    return { .title = "Low-mid build-up and strong sub",
+             .summary = "Cut 250 Hz and tighten the sub",
+             .confidenceText = "High confidence" };
 }
 } // namespace velmora_test

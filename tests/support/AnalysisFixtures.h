@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalysisTypes.h"
+#include "wording/Wording.h"
 
 namespace velmora_test
 {
@@ -8,4 +9,7 @@ namespace velmora_test
     sub with a resonance, high confidence, every field the editor shows filled in. Tests that
     assert on particular values set those values themselves. */
 Velmora::AnalysisResult analysedResult();
+
+/** The texts the editor shows for analysedResult(). */
+Velmora::ResultTexts analysedTexts();
 } // namespace velmora_test

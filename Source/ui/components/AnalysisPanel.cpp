@@ -205,8 +205,9 @@ void AnalysisPanel::show (const EngineSnapshot& snapshot)
 
     if (r.valid)
     {
-        titleLabel.setText (r.title, juce::dontSendNotification);
-        summaryLabel.setText (r.summary + "     " + r.confidenceText);
+        const auto& texts = snapshot.texts;
+        titleLabel.setText (texts.title, juce::dontSendNotification);
+        summaryLabel.setText (texts.summary + "     " + texts.confidenceText);
         titleLabel.setColour (juce::Label::textColourId, diagnosisColour (r.diagnosis));
 
         // With no signal there is nothing suggested to show.
