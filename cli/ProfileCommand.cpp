@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "Loudness.h"
 #include "SoundFile.h"
+#include "wording/Wording.h"
 
 #include <atomic>
 #include <cmath>
@@ -216,7 +217,7 @@ int makeProfile (const juce::StringArray& paths, const juce::String& outArg, int
     }
     if (! quiet)
     {
-        std::fprintf (report, "Profile      %s\n", profile.description().toRawUTF8());
+        std::fprintf (report, "Profile      %s\n", describeReference (profile).toRawUTF8());
         std::fprintf (report, "Balance      %s\n", profileBalanceText (profile).toRawUTF8());
         if (outArg != "-")
             std::fprintf (report, "Saved        %s\n", outArg.toRawUTF8());

@@ -10,6 +10,7 @@
 #include "Report.h"
 #include "TimeRange.h"
 #include "SoundFile.h"
+#include "wording/Wording.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -368,7 +369,7 @@ PYBIND11_MODULE (_velmora, m)
     py::class_<PyReference> (m, "Reference")
         .def_property_readonly ("name", [] (const PyReference& r) { return r.profile->name().toStdString(); })
         .def_property_readonly ("description",
-                                [] (const PyReference& r) { return r.profile->description().toStdString(); })
+                                [] (const PyReference& r) { return describeReference (*r.profile).toStdString(); })
         // As its JSON, so a batch's workers judge against the profile the client loaded.
         .def (py::pickle ([] (const PyReference& r) { return r.profile->toJson().toStdString(); },
                           [] (const std::string& text)

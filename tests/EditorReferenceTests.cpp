@@ -2,6 +2,7 @@
 #include "support/MessagePump.h"
 #include "support/RenderSupport.h"
 #include "ui/components/ReferenceCurve.h"
+#include "wording/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     ASSERT_NE (loaded, nullptr);
     EXPECT_EQ (loaded->toJson(), f.otherProfile->toJson());
     EXPECT_EQ (control.getNameText(), "other.wav");
-    EXPECT_EQ (control.getStatusText(), f.otherProfile->description());
+    EXPECT_EQ (control.getStatusText(), Velmora::describeReference (*f.otherProfile));
     ASSERT_TRUE (velmora_test::spectrumView (open.editor).reference.has_value());
     EXPECT_EQ (*velmora_test::spectrumView (open.editor).reference, loaded->spectrum);
     EXPECT_EQ (velmora_test::spectrumView (open.editor).referenceName, "other.wav");
@@ -221,7 +222,7 @@ TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
     EXPECT_NEAR (measured->windows.sub.median, f.songProfile->windows.sub.median, 0.01f);
     EXPECT_NEAR (measured->windows.lowMid.median, f.songProfile->windows.lowMid.median, 0.01f);
     EXPECT_EQ (control.getNameText(), "song.wav");
-    EXPECT_EQ (control.getStatusText(), f.songProfile->description());
+    EXPECT_EQ (control.getStatusText(), Velmora::describeReference (*f.songProfile));
     EXPECT_EQ (velmora_test::clearButton (control).getButtonText(), "Clear");
 }
 

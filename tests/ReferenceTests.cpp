@@ -305,12 +305,12 @@ TEST (Reference, SeveralSongsPoolTheirWindows)
     const auto other = profileOf ({ &third });
     EXPECT_EQ (pooled->songCount(), 3);
     EXPECT_EQ (pooled->windowCount, s.profile->windowCount + one.windowCount + other.windowCount);
-    EXPECT_EQ (pooled->description(), "3 songs, " + juce::String (pooled->windowCount) + " windows");
+    EXPECT_EQ (describeReference (*pooled), "3 songs, " + juce::String (pooled->windowCount) + " windows");
 
     const auto onPooled = judge (second, pooled);
     EXPECT_EQ (onPooled.verdict.diagnosis, Diagnosis::Balanced);
     // The reports name the reference a verdict was held against as its profile names itself.
-    EXPECT_EQ (describeReference (onPooled.verdict.reference), pooled->description());
+    EXPECT_EQ (describeReference (onPooled.verdict.reference), describeReference (*pooled));
     EXPECT_TRUE (isSub (judge (equalised (second, Eq::lowShelf80, 6.0f), pooled).verdict.diagnosis));
 }
 
@@ -319,7 +319,7 @@ TEST (Reference, TextsNameTheReferenceAndTheDistance)
     const auto& s = shared();
     const auto j = judge (equalised (s.original, Eq::lowShelf80, 6.0f), s.profile);
     const auto explanation = buildExplanation (j.verdict, TargetMode::MixBus);
-    EXPECT_EQ (describeReference (j.verdict.reference), s.profile->description());
+    EXPECT_EQ (describeReference (j.verdict.reference), describeReference (*s.profile));
     EXPECT_TRUE (explanation.contains ("The sub region (30-120 Hz) sits " + juce::String (j.verdict.reference.subDb, 1)
                                        + " dB above your reference (song1.wav, 1 song, "))
         << explanation;
@@ -349,7 +349,7 @@ TEST (ReferenceProfile, SavesAndReadsBack)
     ReferenceProfile read;
     ASSERT_TRUE (ReferenceProfile::fromJson (s.profile->toJson(), read).wasOk());
     EXPECT_EQ (read.toJson(), s.profile->toJson());
-    EXPECT_EQ (read.description(), s.profile->description());
+    EXPECT_EQ (describeReference (read), describeReference (*s.profile));
     EXPECT_NEAR (read.windows.sub.median, s.profile->windows.sub.median, 0.006f); // saved in hundredths
 }
 

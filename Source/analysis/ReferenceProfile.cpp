@@ -242,15 +242,6 @@ juce::String ReferenceProfile::name() const
     return juce::String ((int) files.size()) + " songs";
 }
 
-juce::String ReferenceProfile::description() const
-{
-    const auto songText = juce::String ((int) files.size()) + (files.size() == 1 ? " song" : " songs");
-    const auto windowText = juce::String (windowCount) + (windowCount == 1 ? " window" : " windows");
-    if (files.size() == 1)
-        return files.front().name + ", " + songText + ", " + windowText;
-    return songText + ", " + windowText;
-}
-
 juce::String ReferenceProfile::toJson() const
 {
     // Written by hand: JUCE's writer prints a double such as 8.22 as 8.220000000000001.

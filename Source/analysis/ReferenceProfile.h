@@ -113,8 +113,6 @@ struct ReferenceProfile
 
     /** "song.wav" for one file, "3 songs" for more. */
     juce::String name() const;
-    /** "song.wav, 1 song, 412 windows". */
-    juce::String description() const;
     int songCount() const noexcept { return (int) files.size(); }
 
     /** Compact JSON, the same text for the same profile. */

@@ -1,5 +1,7 @@
 #include "wording/Wording.h"
 
+#include "analysis/ReferenceProfile.h"
+
 #include "wording/Readable.h"
 
 #include <algorithm>
@@ -264,12 +266,25 @@ ResultTexts wordResult (const AnalysisResult& r)
     return { diagnosisTitle (r.diagnosis), buildSummary (r), confidenceLabel (r.confidence, r.lowConfidenceCause) };
 }
 
+namespace
+{
+juce::String describeReference (const juce::String& name, int songCount, int windowCount)
+{
+    const auto songText = juce::String (songCount) + (songCount == 1 ? " song" : " songs");
+    const auto windowText = juce::String (windowCount) + (windowCount == 1 ? " window" : " windows");
+    // A pooled reference is named by its song count already.
+    return (songCount == 1 ? name + ", " : juce::String()) + songText + ", " + windowText;
+}
+} // namespace
+
 juce::String describeReference (const ReferenceComparison& c)
 {
-    const auto songText = juce::String (c.songCount) + (c.songCount == 1 ? " song" : " songs");
-    const auto windowText = juce::String (c.windowCount) + (c.windowCount == 1 ? " window" : " windows");
-    // A pooled reference is named by its song count already.
-    return (c.songCount == 1 ? c.name + ", " : juce::String()) + songText + ", " + windowText;
+    return describeReference (c.name, c.songCount, c.windowCount);
+}
+
+juce::String describeReference (const ReferenceProfile& profile)
+{
+    return describeReference (profile.name(), profile.songCount(), profile.windowCount);
 }
 
 juce::String incompleteAnalysisText()

@@ -4,6 +4,8 @@
 
 namespace Velmora
 {
+class ReferenceProfile;
+
 juce::String diagnosisTitle (Diagnosis);
 /** The label of a confidence; a low one names its cause. */
 juce::String confidenceLabel (Confidence, LowConfidenceCause);
@@ -31,6 +33,7 @@ ResultTexts wordResult (const AnalysisResult& r);
 /** The reference a comparison was made against: "song.wav, 1 song, 412 windows", or
     "3 songs, 1200 windows" for a pooled one. */
 juce::String describeReference (const ReferenceComparison& c);
+juce::String describeReference (const ReferenceProfile& profile);
 
 /** What the explanation says before anything was analysed. */
 juce::String incompleteAnalysisText();

@@ -3,6 +3,7 @@
 #include "Compat.h"
 #include "ui/Palette.h"
 #include "ui/components/Accessible.h"
+#include "wording/Wording.h"
 
 namespace Velmora
 {
@@ -150,7 +151,7 @@ juce::String ReferenceControl::getStatusText() const
     if (error.isNotEmpty())
         return error;
     if (shown != nullptr)
-        return shown->description();
+        return describeReference (*shown);
     return "Built-in targets. Load or drop a profile or an audio file.";
 }
 
