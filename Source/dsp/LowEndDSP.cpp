@@ -219,7 +219,16 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         design (v);
         mixes[0] = v.settings.mix * 0.01f;
         gainsDb[0] = v.settings.outputGainDb;
+        const int steps = (int) length - 1;
+        const auto readMixAndGain = [&mixes, &gainsDb] (int i, const LinearRamp::Lanes& values) noexcept
         {
+            mixes[(size_t) i] = values[0] * 0.01f;
+            gainsDb[(size_t) i] = values[1];
+        };
+        if (! LinearRamp::stepTogether (std::array { &mix, &outputGainDb, &mud, &tightness, &focus }, steps,
+                                        readMixAndGain))
+        {
+            // A ramp lands within the interval.
             // Stepped as copies: through the members, each step would be reloaded after every
             // store to the arrays, which the compiler cannot tell apart from them.
             auto mixRamp = mix, gainRamp = outputGainDb;
@@ -230,10 +239,9 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
             }
             mix = mixRamp;
             outputGainDb = gainRamp;
+            for (auto* ramp : { &mud, &tightness, &focus })
+                ramp->advance (steps);
         }
-        const int steps = (int) length - 1;
-        for (auto* ramp : { &mud, &tightness, &focus })
-            ramp->advance (steps);
         correction.advance (steps);
         gainFactors (gainsDb, gains, length, gainFactor);
         sections.run (
