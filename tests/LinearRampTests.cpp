@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -50,6 +52,70 @@ TEST (LinearRamp, StepsAndRunsOfStepsGiveJuceSmootherValues)
                     juceRamp.getNextValue();
             ASSERT_EQ (bitsOf (ramp.getCurrentValue()), bitsOf (juceRamp.getCurrentValue())) << "block " << block;
             ASSERT_EQ (ramp.isSmoothing(), juceRamp.isSmoothing()) << "block " << block;
+        }
+    }
+}
+
+// Stepped together, each ramp must give the values it gives alone, bit for bit, settled ones
+// (a -0 target too) included; where one would land within the steps nothing may change.
+TEST (LinearRamp, RampsSteppedTogetherGiveTheirOwnValues)
+{
+    juce::Random random (11);
+    for (int round = 0; round < 300; ++round)
+    {
+        std::array<Velmora::LinearRamp, 6> together, alone;
+        for (size_t k = 0; k < together.size(); ++k)
+        {
+            const float start = random.nextFloat() * 100.0f - 50.0f;
+            // Every third ramp settled, some of them at -0.
+            const bool settled = (k + (size_t) round) % 3 == 0;
+            const float target = settled ? (round % 2 == 0 ? -0.0f : start) : random.nextFloat() * 100.0f - 50.0f;
+            const double seconds = 0.002 + 0.01 * random.nextDouble();
+            for (auto* r : { &together[k], &alone[k] })
+            {
+                r->reset (48000.0, seconds);
+                r->setCurrentAndTargetValue (settled ? target : start);
+                r->setTargetValue (target);
+            }
+        }
+        const int steps = random.nextInt (200);
+        std::array<Velmora::LinearRamp*, 6> ramps {};
+        for (size_t k = 0; k < ramps.size(); ++k)
+            ramps[k] = &together[k];
+
+        std::vector<std::array<float, 4>> heard;
+        const bool taken = Velmora::LinearRamp::stepTogether (
+            ramps, steps, [&] (int i, const Velmora::LinearRamp::Lanes& v)
+            {
+                EXPECT_EQ (i, (int) heard.size() + 1);
+                heard.push_back ({ v[0], v[1], v[2], v[3] });
+            });
+
+        bool lands = false;
+        for (const auto& r : alone)
+            lands = lands || (r.isSmoothing() && ! [&] { auto copy = r; copy.advance (steps); return copy.isSmoothing(); }());
+        ASSERT_EQ (taken, ! lands) << "round " << round;
+        if (! taken)
+        {
+            EXPECT_TRUE (heard.empty());
+            for (size_t k = 0; k < alone.size(); ++k)
+                EXPECT_EQ (bitsOf (together[k].getCurrentValue()), bitsOf (alone[k].getCurrentValue()));
+            continue;
+        }
+        ASSERT_EQ ((int) heard.size(), steps);
+        for (int i = 0; i < steps; ++i)
+            for (size_t k = 0; k < alone.size(); ++k)
+            {
+                const float expected = alone[k].getNextValue();
+                if (k < 4)
+                {
+                    ASSERT_EQ (bitsOf (heard[(size_t) i][k]), bitsOf (expected)) << "round " << round << " step " << i;
+                }
+            }
+        for (size_t k = 0; k < alone.size(); ++k)
+        {
+            EXPECT_EQ (bitsOf (together[k].getCurrentValue()), bitsOf (alone[k].getCurrentValue())) << "round " << round;
+            EXPECT_EQ (together[k].isSmoothing(), alone[k].isSmoothing());
         }
     }
 }

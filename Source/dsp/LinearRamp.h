@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 
 namespace Velmora
@@ -67,7 +69,52 @@ public:
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }
 
+    /** Four ramps' values in the lanes of one vector, as stepTogether() steps them. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    /** The same as numSteps calls of getNextValue() on each ramp, up to eight ramps in the lanes
+        of two vectors: atStep (i, values) hears step i's values (i from 1) of the first four,
+        lane k for ramps[k]. A ramp stepped one by one takes a test and a dependent add per
+        step; here two adds serve all. Only where no ramp lands on its target within the
+        steps: otherwise it returns false having changed nothing, and the caller steps them
+        one by one. */
+    template <size_t N, typename AtStep>
+    static bool stepTogether (const std::array<LinearRamp*, N>& ramps, int numSteps, AtStep&& atStep) noexcept
+    {
+        static_assert (N <= 8);
+        std::array<float, 8> value {}, increment {};
+        for (size_t k = 0; k < N; ++k)
+        {
+            const auto& r = *ramps[k];
+            if (r.isSmoothing() && r.countdown <= numSteps)
+                return false;
+            // A settled ramp holds its target (== current); adding -0 keeps any value, -0 too.
+            value[k] = r.current;
+            increment[k] = r.isSmoothing() ? r.step : -0.0f;
+        }
+        Lanes low = lanes (value, 0), high = lanes (value, 4);
+        const Lanes lowStep = lanes (increment, 0), highStep = lanes (increment, 4);
+        for (int i = 1; i <= numSteps; ++i)
+        {
+            low += lowStep;
+            high += highStep;
+            atStep (i, low);
+        }
+        for (size_t k = 0; k < N; ++k)
+            if (auto& r = *ramps[k]; r.isSmoothing())
+            {
+                r.current = k < 4 ? low[k] : high[k - 4];
+                r.countdown -= numSteps;
+            }
+        return true;
+    }
+
 private:
+    static Lanes lanes (const std::array<float, 8>& values, size_t from) noexcept
+    {
+        return Lanes { values[from], values[from + 1], values[from + 2], values[from + 3] };
+    }
+
     float current = 0.0f, target = 0.0f, step = 0.0f;
     int countdown = 0, stepsToTarget = 0;
 };

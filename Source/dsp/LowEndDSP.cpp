@@ -160,6 +160,32 @@ void LowEndDSP::design (const PlayingChain& at) noexcept
             sections.setSection (s, designer.coefficients (s));
 }
 
+void LowEndDSP::stepLinearRamps (int steps, Interval& mixes, Interval& gainsDb) noexcept
+{
+    const auto readMixAndGain = [&mixes, &gainsDb] (int i, const LinearRamp::Lanes& values) noexcept
+    {
+        mixes[(size_t) i] = values[0] * 0.01f;
+        gainsDb[(size_t) i] = values[1];
+    };
+    if (LinearRamp::stepTogether (std::array { &mix, &outputGainDb, &mud, &tightness, &focus }, steps,
+                                  readMixAndGain))
+        return;
+
+    // A ramp lands within the interval.
+    // Stepped as copies: through the members, each step would be reloaded after every store to
+    // the arrays, which the compiler cannot tell apart from them.
+    auto mixRamp = mix, gainRamp = outputGainDb;
+    for (size_t i = 1; i <= (size_t) steps; ++i)
+    {
+        mixes[i] = mixRamp.getNextValue() * 0.01f;
+        gainsDb[i] = gainRamp.getNextValue();
+    }
+    mix = mixRamp;
+    outputGainDb = gainRamp;
+    for (auto* ramp : { &mud, &tightness, &focus })
+        ramp->advance (steps);
+}
+
 void LowEndDSP::clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept
 {
     // A section that produced NaN/Inf carries it in its history forever (its feedback keeps
@@ -194,7 +220,7 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
 
     StereoBiquad::LastOutputs lastOutputs {};
     // Filled before they are read: clearing them every block showed in profiles of short blocks.
-    std::array<float, coefficientInterval> mixes, gainsDb, gains;
+    Interval mixes, gainsDb, gains;
 
     for (int start = 0; start < n; start += coefficientInterval)
     {
@@ -219,21 +245,8 @@ void LowEndDSP::process (juce::AudioBuffer<float>& buffer, const Settings& targe
         design (v);
         mixes[0] = v.settings.mix * 0.01f;
         gainsDb[0] = v.settings.outputGainDb;
-        {
-            // Stepped as copies: through the members, each step would be reloaded after every
-            // store to the arrays, which the compiler cannot tell apart from them.
-            auto mixRamp = mix, gainRamp = outputGainDb;
-            for (size_t i = 1; i < length; ++i)
-            {
-                mixes[i] = mixRamp.getNextValue() * 0.01f;
-                gainsDb[i] = gainRamp.getNextValue();
-            }
-            mix = mixRamp;
-            outputGainDb = gainRamp;
-        }
         const int steps = (int) length - 1;
-        for (auto* ramp : { &mud, &tightness, &focus })
-            ramp->advance (steps);
+        stepLinearRamps (steps, mixes, gainsDb);
         correction.advance (steps);
         gainFactors (gainsDb, gains, length, gainFactor);
         sections.run (

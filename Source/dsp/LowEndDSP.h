@@ -49,6 +49,10 @@ private:
     bool moving() const noexcept;
     PlayingChain rampTargets() const noexcept;
     void design (const PlayingChain& at) noexcept;
+    using Interval = std::array<float, coefficientInterval>;
+    /** Steps mix, gain, mud, tightness and focus to an interval's end, keeping mix and gain at
+        each sample after the first. Out of line: inlined, it cost the settled run registers. */
+    __attribute__ ((noinline)) void stepLinearRamps (int steps, Interval& mixes, Interval& gainsDb) noexcept;
     void clearNonFiniteHistories (int channel, const std::array<float, 3>& lastOutputs) noexcept;
     void publishPlaying() noexcept;
 
