@@ -533,11 +533,11 @@ TEST (AnalysisReadiness, ProcessBlockAllocatesNothingWhileCapturing)
     EXPECT_GT (p->getEngine().poll().analysisCount, 0);
 }
 
-// Whichever lane of the mix-down a sample lands in (eight, four or one at a time), a frame with
+// Whichever lane of the mix-down a sample lands in (four or one at a time), a frame with
 // a non-finite sample counts as silence and a huge one as the bound, in either channel.
 TEST (AnalysisCapture, HostileSamplesCountAsSilenceOrTheBoundAtEveryPosition)
 {
-    constexpr int blockLength = 23; // 8 + 8 + 4 + 3
+    constexpr int blockLength = 23; // five groups of four, then three alone
     const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {

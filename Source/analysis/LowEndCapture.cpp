@@ -11,9 +11,6 @@
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
- #include <immintrin.h>
-#endif
 
 namespace Velmora
 {
@@ -36,8 +33,9 @@ inline float sanitise (float x) noexcept
 // The stereo mix-down, sanitised, four samples at a time where SSE is there: the compiler's own
 // vectorisation of sanitise() keeps the NaN rules of std::min and std::max, which cost five
 // times the instructions and cannot matter once non-finite samples are zero.
-void mixDownStereo (const float* left, const float* right, float gain, float* mono, int n, int k = 0) noexcept
+void mixDownStereo (const float* left, const float* right, float gain, float* mono, int n) noexcept
 {
+    int k = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 g = _mm_set1_ps (gain), largest = _mm_set1_ps (std::numeric_limits<float>::max());
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -52,33 +50,6 @@ void mixDownStereo (const float* left, const float* right, float gain, float* mo
     for (; k < n; ++k)
         mono[k] = sanitise (left[k] * gain + right[k] * gain);
 }
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// Eight samples at a time where the processor has AVX, with the same operations per sample;
-// the remainder goes through the SSE loop.
-__attribute__ ((target ("avx"))) void mixDownStereoWide (const float* left, const float* right, float gain,
-                                                         float* mono, int n) noexcept
-{
-    const __m256 g = _mm256_set1_ps (gain), largest = _mm256_set1_ps (std::numeric_limits<float>::max());
-    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-    const __m256 hi = _mm256_set1_ps (maxCaptureMagnitude), lo = _mm256_set1_ps (-maxCaptureMagnitude);
-    int k = 0;
-    for (; k + 8 <= n; k += 8)
-    {
-        const __m256 x = _mm256_add_ps (_mm256_mul_ps (_mm256_loadu_ps (left + k), g),
-                                        _mm256_mul_ps (_mm256_loadu_ps (right + k), g));
-        const __m256 finite = _mm256_and_ps (x, _mm256_cmp_ps (_mm256_and_ps (x, absMask), largest, _CMP_LE_OS));
-        _mm256_storeu_ps (mono + k, _mm256_min_ps (_mm256_max_ps (finite, lo), hi));
-    }
-    mixDownStereo (left, right, gain, mono, n, k);
-}
-
-bool hasAvx() noexcept
-{
-    static const bool has = __builtin_cpu_supports ("avx");
-    return has;
-}
-#endif
 
 // Eight partial sums in a fixed order, so the result does not depend on how blocks are split
 // beyond the segment boundaries, which the stream alone decides.
@@ -153,9 +124,6 @@ void LowEndCapture::prepare (double sampleRate, Windows windows)
     minSamples = usable ? (int) (sampleRate + sampleRate) : 0;
     capacity = usable ? (int) (8.0 * sampleRate) : 0;
     closesWindows = windows == Windows::closeWhenReady;
-#if defined(__GNUC__) && defined(__x86_64__)
-    wideMixDown = hasAvx();
-#endif
 
     const auto decimation = decimationAt (sampleRate);
     const int bandFactor = decimation.band, factor = decimation.narrow;
@@ -249,14 +217,7 @@ void LowEndCapture::captureBlock (const juce::AudioBuffer<float>& buffer) noexce
         if (numChannels == 2)
         {
             // Stereo in one pass, with the same sums as the general case below.
-            const float* left = buffer.getReadPointer (0, from);
-            const float* right = buffer.getReadPointer (1, from);
-#if defined(__GNUC__) && defined(__x86_64__)
-            if (wideMixDown)
-                mixDownStereoWide (left, right, channelGain, mono, len);
-            else
-#endif
-                mixDownStereo (left, right, channelGain, mono, len);
+            mixDownStereo (buffer.getReadPointer (0, from), buffer.getReadPointer (1, from), channelGain, mono, len);
         }
         else
         {

@@ -110,7 +110,7 @@ private:
 
     // Set by prepare() only.
     int minSamples = 0, capacity = 0, chunkLength = 0;
-    bool closesWindows = true, wideMixDown = false;
+    bool closesWindows = true;
 
     // Audio thread only: the window so far (finished chunks in `running`, the chunk being
     // filled in `partial`), where it started, and the stream position.
