@@ -737,8 +737,7 @@ private:
         }
 
         const auto settings = suggestedSettings (data.verdict);
-        const ChainSettings chainSettings { settings.mud, settings.tightness, settings.focus, settings.mix,
-                                            0.0f,         settings.correction };
+        const ChainSettings chainSettings { settings, 0.0f, settings.correction };
         juce::Path curve;
         constexpr int points = 320;
         for (int i = 0; i < points; ++i)

@@ -85,9 +85,9 @@ TEST (ChainDesign, TheChainDesignsAtTheRateAndFrequenciesItPlaysAt)
     // The chain keeps each section's angle between designs; after ramps that move the shelf
     // corner and the correction, and after a new rate, what it plays must be designed afresh.
     const Velmora::ChainSettings settings[] = {
-        { 60.0f, 30.0f, 70.0f, 100.0f, 0.0f, { 55.0f, -4.0f, 2.0f } },
-        { 20.0f, 90.0f, 10.0f, 100.0f, 0.0f, { 95.0f, -9.0f, 4.0f } },
-        { 60.0f, 30.0f, 70.0f, 100.0f, 0.0f, { 55.0f, -4.0f, 2.0f } },
+        { { 60.0f, 30.0f, 70.0f, 100.0f }, 0.0f, { 55.0f, -4.0f, 2.0f } },
+        { { 20.0f, 90.0f, 10.0f, 100.0f }, 0.0f, { 95.0f, -9.0f, 4.0f } },
+        { { 60.0f, 30.0f, 70.0f, 100.0f }, 0.0f, { 55.0f, -4.0f, 2.0f } },
     };
     const double rates[] = { 44100.0, 44100.0, 96000.0 };
 

@@ -21,7 +21,7 @@ struct Settings
 
 Velmora::ChainSettings chainSettings (const Settings& s)
 {
-    return { s.mud, s.tightness, s.focus, s.mix, s.gainDb, { s.hz, s.correctionDb, s.q } };
+    return { { s.mud, s.tightness, s.focus, s.mix }, s.gainDb, { s.hz, s.correctionDb, s.q } };
 }
 
 void run (LowEndDSP& dsp, juce::AudioBuffer<float>& buffer, const Settings& s)
@@ -465,7 +465,7 @@ TEST (LowEndDSPSmoothing, CoefficientsFollowTheValueAtEvery32ndSampleOfEachBlock
     const auto b0 = [] (const chain::Design& d) { return (double) chain::normalised (d)[0]; };
     const auto impulseOut = [&] (int steps)
     {
-        const Velmora::ChainSettings s { 100.0f * (float) steps / 2205.0f, 0.0f, 0.0f };
+        const Velmora::ChainSettings s { { 100.0f * (float) steps / 2205.0f, 0.0f, 0.0f } };
         const auto& c = s.correction;
         return b0 (chain::resonanceDesign (44100.0, c.hz, c.gainDb, c.q)) * b0 (chain::mudDesign (44100.0, s.mud, 0.0f))
              * b0 (chain::shelfDesign (44100.0, 0.0f, Velmora::mapping::shelfCornerHz (c.hz)));

@@ -236,7 +236,7 @@ TEST_F (EditorSizedView, ResponseIsTheWholeChainAsSet)
 
 TEST_F (EditorSizedView, ResponseCurveScaleAndDashedSuggestionAreDrawn)
 {
-    const ChainSettings neutral {}, deepMud { 100.0f, 0.0f, 50.0f, 100.0f, 0.0f };
+    const ChainSettings neutral {}, deepMud { { 100.0f, 0.0f, 50.0f, 100.0f }, 0.0f };
 
     // The curve as set, 15 dB down at 250 Hz and flat at 30 Hz, on its own scale.
     view.showResponse (responseOf (deepMud));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ParameterMapping.h"
+#include "dsp/ShapingParameters.h"
 
 #include <juce_core/juce_core.h>
 
@@ -76,16 +77,6 @@ struct ReferenceComparison
     float lowMidBelowDb = 0.0f, lowMidAboveDb = 0.0f;
     int subPosition = 0, lowMidPosition = 0; // -1 under the usual range, 0 inside, 1 above
 };
-
-/** Mud, Tightness, Focus and Mix in percent: the four shaping parameters, as the chain plays
-    them or as an analysis suggests them. As made, neutral: the parameters' own defaults. */
-struct ShapingParameters
-{
-    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f;
-};
-
-/** The chain at rest: nothing cut, all wet. A suggestion of it changes nothing. */
-inline constexpr ShapingParameters neutralShaping {};
 
 /** Band levels in dB and relative to the full level. */
 struct BandLevels

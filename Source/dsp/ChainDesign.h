@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ParameterMapping.h"
+#include "dsp/ShapingParameters.h"
 
 #include <array>
 
@@ -14,9 +15,9 @@
 namespace Velmora
 {
 /** What the chain is set to, in the parameters' natural units; defaults are neutral. */
-struct ChainSettings
+struct ChainSettings : ShapingParameters
 {
-    float mud = 0.0f, tightness = 0.0f, focus = 50.0f, mix = 100.0f, outputGainDb = 0.0f;
+    float outputGainDb = 0.0f;
     mapping::ResonanceCorrection correction = mapping::neutralCorrection;
 };
 

@@ -127,7 +127,7 @@ SpectrumView::Response VelmoraEditor::chainResponse() const
     {
         const auto settings = processorRef.chainSettings();
         const auto s = suggestedSettings (shownResult);
-        const ChainSettings suggestion { s.mud, s.tightness, s.focus, s.mix, settings.outputGainDb, s.correction };
+        const ChainSettings suggestion { s, settings.outputGainDb, s.correction };
         if (! isApplied (suggestion, settings))
             response.suggestion = suggestion;
     }
