@@ -109,8 +109,10 @@ void LowEndDSP::publishPlaying() noexcept
 {
     // Where each ramp has got to at the end of the block.
     const auto c = correction.current();
-    playingCell.publish ({ { mud.getCurrentValue(), tightness.getCurrentValue(), focus.getCurrentValue(),
-                             mix.getCurrentValue(), outputGainDb.getCurrentValue(), c.correction },
+    playingCell.publish ({ { { mud.getCurrentValue(), tightness.getCurrentValue(), focus.getCurrentValue(),
+                               mix.getCurrentValue() },
+                             outputGainDb.getCurrentValue(),
+                             c.correction },
                            c.shelfCornerHz });
 }
 
@@ -147,8 +149,9 @@ bool LowEndDSP::moving() const noexcept
 PlayingChain LowEndDSP::rampTargets() const noexcept
 {
     const auto c = correction.rampTargets();
-    return { { mud.getTargetValue(), tightness.getTargetValue(), focus.getTargetValue(), mix.getTargetValue(),
-               outputGainDb.getTargetValue(), c.correction },
+    return { { { mud.getTargetValue(), tightness.getTargetValue(), focus.getTargetValue(), mix.getTargetValue() },
+               outputGainDb.getTargetValue(),
+               c.correction },
              c.shelfCornerHz };
 }
 

@@ -57,7 +57,7 @@ public:
                     v[i] = values[i].load (std::memory_order_acquire);
                 // The acquire loads above keep this one after them.
                 if (sequence.load (std::memory_order_relaxed) == before)
-                    return PlayingChain { { v[0], v[1], v[2], v[3], v[4], { v[5], v[6], v[7] } }, v[8] };
+                    return PlayingChain { { { v[0], v[1], v[2], v[3] }, v[4], { v[5], v[6], v[7] } }, v[8] };
             }
             std::this_thread::yield();
         }

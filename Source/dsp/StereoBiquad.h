@@ -155,7 +155,11 @@ private:
             if constexpr (stereo)
                 return right[t];
             else
+            {
+                (void) right; // only the stereo kernel reads it
+                (void) t;
                 return 0.0f;
+            }
         };
         Lanes first {}; // the last step's section 0 (lanes 0, 1) and section 1 (lanes 2, 3) outputs
         std::array<Lanes, 3> last {};

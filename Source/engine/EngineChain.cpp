@@ -31,14 +31,18 @@ void EngineChain::process (juce::AudioBuffer<float>& buffer) noexcept
 
 ChainSettings EngineChain::liveSettings() noexcept
 {
-    return { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
-             parameters.get (Param::mix), parameters.get (Param::outputGain), measurement.correction() };
+    return { { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
+               parameters.get (Param::mix) },
+             parameters.get (Param::outputGain),
+             measurement.correction() };
 }
 
 ChainSettings EngineChain::settings() const
 {
-    return { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
-             parameters.get (Param::mix), parameters.get (Param::outputGain), measurement.storedCorrection() };
+    return { { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
+               parameters.get (Param::mix) },
+             parameters.get (Param::outputGain),
+             measurement.storedCorrection() };
 }
 
 PlayingChain EngineChain::playing() const

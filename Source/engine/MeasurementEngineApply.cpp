@@ -115,7 +115,8 @@ AppliedChange MeasurementEngine::previewApply() const
 
 ShapingSettings MeasurementEngine::currentShaping() const
 {
-    return { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
-             parameters.get (Param::mix), storedCorrection() };
+    return { { parameters.get (Param::mud), parameters.get (Param::tightness), parameters.get (Param::focus),
+               parameters.get (Param::mix) },
+             storedCorrection() };
 }
 } // namespace Velmora

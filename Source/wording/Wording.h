@@ -4,7 +4,7 @@
 
 namespace Velmora
 {
-class ReferenceProfile;
+struct ReferenceProfile;
 
 juce::String diagnosisTitle (Diagnosis);
 /** The label of a confidence; a low one names its cause. */

@@ -120,12 +120,12 @@ void KnobStrip::Background::paint (juce::Graphics& g)
 
     // Rules under each group of knobs, above its caption.
     const auto& cells = cellBounds;
-    const int y = s.getBottom() - captionHeight;
+    const int ruleY = s.getBottom() - captionHeight;
     g.setColour (Palette::DIVIDER);
-    const auto line = [&g, y] (int left, int right)
+    const auto line = [&g, ruleY] (int left, int right)
     {
         if (right > left)
-            g.drawHorizontalLine (y, (float) left, (float) right);
+            g.drawHorizontalLine (ruleY, (float) left, (float) right);
     };
     line (cells[0].getX(), cells[3].getRight());
     line (cells[4].getX(), cells[4].getRight());
