@@ -119,7 +119,6 @@ void KnobStrip::Background::paint (juce::Graphics& g)
     g.drawHorizontalLine (0, 0.0f, (float) s.getWidth());
 
     // Rules under each group of knobs, above its caption.
-    const auto& cells = cellBounds;
     const int ruleY = s.getBottom() - captionHeight;
     g.setColour (Palette::DIVIDER);
     const auto line = [&g, ruleY] (int left, int right)
@@ -127,16 +126,17 @@ void KnobStrip::Background::paint (juce::Graphics& g)
         if (right > left)
             g.drawHorizontalLine (ruleY, (float) left, (float) right);
     };
-    line (cells[0].getX(), cells[3].getRight());
-    line (cells[4].getX(), cells[4].getRight());
+    line (cellBounds[0].getX(), cellBounds[3].getRight());
+    line (cellBounds[4].getX(), cellBounds[4].getRight());
 
     g.setColour (Palette::LABEL);
     g.setFont (compat::font (9.0f));
-    g.drawText (
-        "TONE SHAPING",
-        juce::Rectangle<int> (cells[0].getX(), s.getBottom() - 18, cells[3].getRight() - cells[0].getX(), 14).toFloat(),
-        juce::Justification::centred, true);
-    g.drawText ("OUTPUT", juce::Rectangle<int> (cells[4].getX(), s.getBottom() - 18, cells[4].getWidth(), 14).toFloat(),
-                juce::Justification::centred, true);
+    const auto captionOver = [&] (int first, int last)
+    {
+        const auto left = cellBounds[(size_t) first].getX();
+        return juce::Rectangle<int> (left, s.getBottom() - 18, cellBounds[(size_t) last].getRight() - left, 14).toFloat();
+    };
+    g.drawText ("TONE SHAPING", captionOver (0, 3), juce::Justification::centred, true);
+    g.drawText ("OUTPUT", captionOver (4, 4), juce::Justification::centred, true);
 }
 } // namespace Velmora
