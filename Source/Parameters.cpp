@@ -1,7 +1,26 @@
 #include "Parameters.h"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 namespace Velmora
 {
+namespace
+{
+const juce::Identifier paramTag { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+// Earlier versions saved the parameters in the order of their ids, and appended a missing one in it.
+std::array<Param, numParams> savedOrder()
+{
+    std::array<Param, numParams> order;
+    std::transform (paramSpecs().begin(), paramSpecs().end(), order.begin(), [] (const ParamSpec& s) { return s.param; });
+    std::sort (order.begin(), order.end(),
+               [] (Param a, Param b) { return juce::String (specOf (a).id) < juce::String (specOf (b).id); });
+    return order;
+}
+} // namespace
+
 const juce::ParameterID& parameterIdOf (Param p) noexcept
 {
     switch (p)
@@ -15,42 +34,85 @@ const juce::ParameterID& parameterIdOf (Param p) noexcept
     return ParamIDs::outputGain;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+PluginParameters::PluginParameters (juce::AudioProcessor& owner) : state ("VelmoraTessaly")
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& info : paramSpecs())
     {
         const auto suffix = " " + juce::String (info.unit);
         const auto attributes =
             juce::AudioParameterFloatAttributes().withLabel (info.unit).withStringFromValueFunction (
                 [suffix] (float value, int) { return juce::String (value, 1) + suffix; });
-        layout.add (std::make_unique<juce::AudioParameterFloat> (parameterIdOf (info.param), info.name, info.range(),
-                                                                 info.defaultValue, attributes));
+        auto parameter = std::make_unique<juce::AudioParameterFloat> (parameterIdOf (info.param), info.name,
+                                                                      info.range(), info.defaultValue, attributes);
+        parameters[(size_t) info.param] = parameter.get();
+        owner.addParameter (parameter.release());
     }
-    return layout;
-}
 
-void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id,
-                                float value)
-{
-    const auto name = id.getParamID();
-    if (auto* parameter = parameters.getParameter (name))
+    for (const auto p : savedOrder())
     {
-        // One gesture per change, so hosts record it in touch/latch automation and as one undo step.
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameters.getParameterRange (name).convertTo0to1 (value));
-        parameter->endChangeGesture();
+        juce::ValueTree child (paramTag);
+        child.setProperty (idProperty, parameter (p).paramID, nullptr);
+        child.setProperty (valueProperty, get (p), nullptr);
+        state.appendChild (child, nullptr);
+        savedIn[(size_t) p] = child;
     }
 }
 
-ParameterTreeAdapter::ParameterTreeAdapter (juce::AudioProcessorValueTreeState& t) : tree (t)
+void PluginParameters::setNotifyingHost (Param p, float value)
 {
-    for (const auto& info : paramSpecs())
-        raw[(size_t) info.param] = tree.getRawParameterValue (info.id);
+    auto& parameter = *parameters[(size_t) p];
+    // One gesture per change, so hosts record it in touch/latch automation and as one undo step.
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+    parameter.endChangeGesture();
 }
 
-void ParameterTreeAdapter::setNotifyingHost (Param p, float value)
+juce::RangedAudioParameter* PluginParameters::find (const juce::String& id) const noexcept
 {
-    setParameterNotifyingHost (tree, parameterIdOf (p), value);
+    for (auto* parameter : parameters)
+        if (parameter->paramID == id)
+            return parameter;
+    return nullptr;
+}
+
+juce::ValueTree PluginParameters::copyState()
+{
+    const std::scoped_lock lock (stateLock);
+    for (size_t k = 0; k < parameters.size(); ++k)
+        // Unchanged when the saved value already reads as this one, whatever its text.
+        savedIn[k].setProperty (valueProperty, parameters[k]->get(), nullptr);
+    return state.createCopy();
+}
+
+void PluginParameters::replaceState (const juce::ValueTree& saved)
+{
+    std::array<std::optional<float>, numParams> restored;
+    {
+        const std::scoped_lock lock (stateLock);
+        state = saved;
+        savedIn = {};
+        // Any child carrying a parameter's id holds its value, whatever its tag; the last one wins.
+        for (auto child : state)
+            if (auto* p = find (child.getProperty (idProperty).toString()))
+            {
+                const auto k = (size_t) std::distance (parameters.begin(),
+                                                       std::find (parameters.begin(), parameters.end(), p));
+                savedIn[k] = child;
+                restored[k] = (float) child.getProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()));
+            }
+
+        for (const auto p : savedOrder())
+            if (auto& child = savedIn[(size_t) p]; ! child.isValid())
+            {
+                child = juce::ValueTree (paramTag);
+                child.setProperty (idProperty, parameter (p).paramID, nullptr);
+                state.appendChild (child, nullptr);
+            }
+    }
+
+    // Outside the lock: a host's listener may ask for the state again.
+    for (size_t k = 0; k < parameters.size(); ++k)
+        if (restored[k].has_value() && ! std::equal_to<float>() (*restored[k], parameters[k]->get()))
+            parameters[k]->setValueNotifyingHost (parameters[k]->convertTo0to1 (*restored[k]));
 }
 } // namespace Velmora

@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <mutex>
+
 // Versioned so hosts keep automation when a parameter's behaviour changes later.
 namespace ParamIDs
 {
@@ -18,23 +21,40 @@ namespace Velmora
 {
 const juce::ParameterID& parameterIdOf (Param p) noexcept;
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+/** The plug-in's five host parameters, owned by its processor, and their saved form.
 
-/** Sets a parameter from a value in natural units as one host gesture (begin, set, end). */
-void setParameterNotifyingHost (juce::AudioProcessorValueTreeState& parameters, const juce::ParameterID& id,
-                                float value);
-
-/** A plug-in's parameter tree as the engine reads and writes it. */
-class ParameterTreeAdapter final : public EngineParameters
+    The engine reads each value straight from its parameter. JUCE's value tree state would sit
+    between them: every automated value passes through its adapter, which converts it again and
+    locks a mutex on the audio thread, and that was most of what automation cost a 64-frame block.
+    The saved form stays the one that tree wrote (a PARAM child with id and value per parameter,
+    under a root of any tag, other properties and children kept), so projects load both ways. */
+class PluginParameters final : public EngineParameters
 {
 public:
-    explicit ParameterTreeAdapter (juce::AudioProcessorValueTreeState& tree);
+    /** Adds the parameters to `owner`, which owns them from then on. */
+    explicit PluginParameters (juce::AudioProcessor& owner);
 
-    float get (Param p) const noexcept override { return raw[(size_t) p]->load (std::memory_order_relaxed); }
+    float get (Param p) const noexcept override { return parameters[(size_t) p]->get(); }
     void setNotifyingHost (Param p, float value) override;
 
+    juce::RangedAudioParameter& parameter (Param p) const noexcept { return *parameters[(size_t) p]; }
+
+    /** The parameter with this host identifier, or nullptr. */
+    juce::RangedAudioParameter* find (const juce::String& id) const noexcept;
+
+    /** Any thread but the audio thread: the saved form with the values as they are now. */
+    juce::ValueTree copyState();
+
+    /** Any thread but the audio thread: takes a saved form (see state::read) and sets every
+        parameter it holds a value for, notifying the host of each change. */
+    void replaceState (const juce::ValueTree& saved);
+
 private:
-    juce::AudioProcessorValueTreeState& tree;
-    std::array<std::atomic<float>*, numParams> raw {};
+    std::array<juce::AudioParameterFloat*, numParams> parameters {};
+
+    std::mutex stateLock;
+    juce::ValueTree state;
+    // The child each value is saved into: the last one carrying its id, as it was read from.
+    std::array<juce::ValueTree, numParams> savedIn;
 };
 } // namespace Velmora

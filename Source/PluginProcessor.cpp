@@ -12,8 +12,7 @@ VelmoraProcessor::VelmoraProcessor (Schedule s, Velmora::MeasurementEngine::Opti
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "VelmoraTessaly", Velmora::createParameterLayout()),
-      chain (parameterAdapter, options),
+      chain (parameters, options),
       schedule (s)
 {
 }

@@ -45,10 +45,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    Velmora::PluginParameters& getPluginParameters() noexcept { return parameters; }
     Velmora::MeasurementEngine& getEngine() noexcept { return chain.engine(); }
     Velmora::EngineChain& getEngineChain() noexcept { return chain; }
-    Velmora::EngineParameters& getEngineParameters() noexcept { return parameterAdapter; }
+    Velmora::EngineParameters& getEngineParameters() noexcept { return parameters; }
 
     /** Message thread: what the chain plays now, its ramps where the last block left them; while
         no audio runs (before prepareToPlay, after releaseResources) the settings, which the
@@ -75,8 +75,7 @@ private:
         Velmora::MeasurementEngine& engine;
     };
 
-    juce::AudioProcessorValueTreeState parameters;
-    Velmora::ParameterTreeAdapter parameterAdapter { parameters };
+    Velmora::PluginParameters parameters { *this };
     Velmora::EngineChain chain;
     const Schedule schedule;
     EngineService engineService { chain.engine() };

@@ -38,22 +38,17 @@ struct Automation
 {
     enum class Delivery
     {
-        // As the format wrappers pass automation on: setValue alone never reaches the raw
-        // values the audio thread reads. JUCE's listener lists lock a mutex per parameter.
+        // As the format wrappers pass automation on: setValue, then the parameter's listeners
+        // (JUCE's list locks a mutex per parameter).
         juce,
-        // Only what reaches the plug-in: the raw values it reads, stored as delivery leaves them.
-        rawValues
+        // Only what reaches the plug-in: the value each parameter holds, set without listeners.
+        parameterValues
     };
 
     explicit Automation (VelmoraProcessor& p, Delivery d = Delivery::juce) : delivery (d)
     {
-        auto& tree = p.getParameterState();
-        for (const auto* id : { &ParamIDs::mud, &ParamIDs::tightness, &ParamIDs::focus, &ParamIDs::mix,
-                                &ParamIDs::outputGain })
-        {
-            parameters.push_back (tree.getParameter (id->getParamID()));
-            raw.push_back (tree.getRawParameterValue (id->getParamID()));
-        }
+        for (const auto& info : Velmora::paramSpecs())
+            parameters.push_back (&p.getPluginParameters().parameter (info.param));
         // The course of each value, worked out here: a host reads automation from its lanes,
         // and its sines are no part of the plug-in's cost.
         for (size_t n = 0; n < courseLength; ++n)
@@ -61,7 +56,7 @@ struct Automation
             {
                 const float phase = (float) n / (float) courseLength + 0.2f * (float) k;
                 const float v = 0.5f + 0.45f * std::sin (juce::MathConstants<float>::twoPi * phase);
-                course[n][k] = { v, parameters[k]->convertFrom0to1 (v) };
+                course[n][k] = v;
             }
     }
 
@@ -70,22 +65,17 @@ struct Automation
         position = (position + 1) % courseLength;
         for (size_t k = 0; k < parameters.size(); ++k)
         {
-            const auto [normalised, natural] = course[position][k];
-            if (delivery == Delivery::rawValues)
-            {
-                raw[k]->store (natural, std::memory_order_relaxed);
-                continue;
-            }
+            const float normalised = course[position][k];
             parameters[k]->setValue (normalised);
-            parameters[k]->sendValueChangedMessageToListeners (normalised);
+            if (delivery == Delivery::juce)
+                parameters[k]->sendValueChangedMessageToListeners (normalised);
         }
     }
 
     static constexpr size_t courseLength = 100;
     Delivery delivery;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::vector<std::atomic<float>*> raw;
-    std::array<std::array<std::pair<float, float>, 5>, courseLength> course {};
+    std::array<std::array<float, Velmora::numParams>, courseLength> course {};
     size_t position = 0;
 };
 
@@ -101,7 +91,7 @@ void BM_ProcessBlock (benchmark::State& state)
     auto processor = velmora_test::preparedProcessor (sampleRate, blockSize);
     processor->getEngine().listenToSpectra (editorOpen);
     velmora_test::restoreCorrection (*processor, { 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
-    Automation automation (*processor, state.range (2) == 2 ? Automation::Delivery::rawValues
+    Automation automation (*processor, state.range (2) == 2 ? Automation::Delivery::parameterValues
                                                             : Automation::Delivery::juce);
 
     const auto input = noise (blockSize);

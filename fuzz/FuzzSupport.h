@@ -42,7 +42,10 @@ inline void checkSettings (VelmoraProcessor& processor, const char* which)
 
         const auto id = ranged->paramID;
         const auto range = ranged->getNormalisableRange();
-        const float raw = processor.getParameterState().getRawParameterValue (id)->load();
+        const auto* floatParameter = dynamic_cast<const juce::AudioParameterFloat*> (ranged);
+        if (floatParameter == nullptr)
+            fail (juce::String (which) + ": " + id + " is not a float parameter");
+        const float raw = floatParameter->get();
         const float normalised = ranged->getValue();
 
         if (! (std::isfinite (raw) && raw >= range.start && raw <= range.end))

@@ -20,7 +20,7 @@ namespace
 void restoreWith (VelmoraProcessor& p, const ResonanceCorrection& c)
 {
     juce::MemoryBlock block;
-    Velmora::state::write (p.getParameterState().copyState(), 0, c, block);
+    Velmora::state::write (p.getPluginParameters().copyState(), 0, c, block);
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 

@@ -1,7 +1,11 @@
 #include "support/EditorFixtures.h"
 #include "support/ProcessorFixtures.h"
 
+#include "support/MessagePump.h"
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -147,16 +151,33 @@ TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
 
 TEST_F (EditorLayout, HostAutomationMovesTheKnob)
 {
-    auto* mix = processor.getParameterState().getParameter (ParamIDs::mix.getParamID());
+    auto* mix = processor.getPluginParameters().find (ParamIDs::mix.getParamID());
     mix->setValueNotifyingHost (0.25f);
     EXPECT_DOUBLE_EQ (velmora_test::knob (editor, "mix").getValue(), 25.0);
 
-    auto* gain = processor.getParameterState().getParameter (ParamIDs::outputGain.getParamID());
+    auto* gain = processor.getPluginParameters().find (ParamIDs::outputGain.getParamID());
     gain->setValueNotifyingHost (gain->convertTo0to1 (-12.0f));
     EXPECT_NEAR (velmora_test::knob (editor, "output").getValue(), -12.0, 1e-4);
     auto* box = textBoxOf (velmora_test::knob (editor, "output"));
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getText(), "-12.0 dB");
+}
+
+// Automation played on the audio thread reaches the knob through the editor's own tick: nothing is
+// posted from the audio thread for it, so no message in the queue moves the knob.
+TEST_F (EditorLayout, AutomationFromTheAudioThreadShowsOnTheEditorsNextTick)
+{
+    editor.stopTimer();
+    auto& mud = processor.getPluginParameters().parameter (Velmora::Param::mud);
+    std::thread audio ([&mud] { mud.setValueNotifyingHost (0.4f); });
+    audio.join();
+    EXPECT_FLOAT_EQ (parameterValue (ParamIDs::mud), 40.0f);
+
+    velmora_test::dispatchPendingMessages();
+    EXPECT_DOUBLE_EQ (velmora_test::knob (editor, "mud").getValue(), 0.0) << "moved by a posted message";
+
+    editor.timerCallback();
+    EXPECT_DOUBLE_EQ (velmora_test::knob (editor, "mud").getValue(), 40.0);
 }
 
 TEST_F (EditorLayout, ChildrenInheritTheEditorsLookAndFeel)

@@ -41,7 +41,7 @@ struct AudioThread
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         double phase = 0.0;
-        auto* mud = processor.getParameterState().getParameter (ParamIDs::mud.getParamID());
+        auto* mud = processor.getPluginParameters().find (ParamIDs::mud.getParamID());
         int block = 0;
         while (! stop)
         {

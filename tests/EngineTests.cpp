@@ -21,7 +21,7 @@ namespace
 using velmora_test::ParameterEvents;
 int indexOf (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    return p.getParameterState().getParameter (id.getParamID())->getParameterIndex();
+    return p.getPluginParameters().find (id.getParamID())->getParameterIndex();
 }
 
 // A sub with a clear peak in one narrow band: strong sub, with a resonance to cut.

@@ -218,7 +218,7 @@ TEST (FuzzRegression, TextTheXmlParserCannotTakeChangesNothing)
     {
         SCOPED_TRACE (c.name);
         VelmoraProcessor p;
-        p.getParameterState().getParameter (ParamIDs::mud.getParamID())->setValueNotifyingHost (0.25f);
+        p.getPluginParameters().find (ParamIDs::mud.getParamID())->setValueNotifyingHost (0.25f);
         p.getEngine().setTarget (Velmora::TargetMode::Kick);
         const auto before = settingsOf (p);
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/ProcessorFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ const ParameterFacts parameterTable[] = {
 
 juce::RangedAudioParameter& parameter (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    auto* param = p.getParameterState().getParameter (id.getParamID());
+    auto* param = p.getPluginParameters().find (id.getParamID());
     EXPECT_NE (param, nullptr);
     return *param;
 }
@@ -54,7 +55,7 @@ TEST (Parameters, HostSeesFiveParametersInOrderWithTheirFacts)
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
 
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), facts.defaultValue);
-        EXPECT_FLOAT_EQ (p.getParameterState().getRawParameterValue (ranged->paramID)->load(), facts.defaultValue);
+        EXPECT_FLOAT_EQ (velmora_test::parameterValue (p, *facts.id), facts.defaultValue);
         EXPECT_EQ (ranged->getCurrentValueAsText(), facts.defaultText);
         EXPECT_TRUE (ranged->isAutomatable());
     }
@@ -80,7 +81,7 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
     {
         auto& param = parameter (p, *c.id);
         param.setValueNotifyingHost (param.convertTo0to1 (c.requested));
-        EXPECT_NEAR (p.getParameterState().getRawParameterValue (c.id->getParamID())->load(), c.held, 1.0e-4f)
+        EXPECT_NEAR (velmora_test::parameterValue (p, *c.id), c.held, 1.0e-4f)
             << c.text;
         EXPECT_EQ (param.getCurrentValueAsText(), c.text);
     }
@@ -192,7 +193,8 @@ TEST (Parameters, PlainValuesHoldWhatThePlugInsParameterTreeHolds)
             SCOPED_TRACE (juce::String (info.id) + " = " + juce::String (v, 5));
             p.getEngineParameters().setNotifyingHost (info.param, v);
             plain.setNotifyingHost (info.param, v);
-            const float inTree = p.getParameterState().getRawParameterValue (info.id)->load();
+            const auto& hosted = p.getPluginParameters().parameter (info.param);
+            const float inTree = hosted.convertFrom0to1 (hosted.getValue());
             EXPECT_EQ (plain.get (info.param), inTree);
             EXPECT_EQ (p.getEngineParameters().get (info.param), inTree);
         }

@@ -35,7 +35,7 @@ struct ListeningProcessor : ::testing::Test
     void SetUp() override
     {
         processor.prepareToPlay (48000.0, 512);
-        processor.getParameterState().getParameter ("mud")->setValueNotifyingHost (0.8f);
+        processor.getPluginParameters().find ("mud")->setValueNotifyingHost (0.8f);
     }
 
     /** Processes blocks of tones; returns the last block's input. */

@@ -346,6 +346,7 @@ void VelmoraEditor::timerCallback()
         placedOnScreen = true;
         keepWindowOnScreen();
     }
+    knobStrip.refresh();
     showLatest();
 }
 

@@ -101,7 +101,7 @@ private:
     Velmora::EditorHeader header { processorRef.getEngine() };
     Velmora::SpectrumCard spectrumCard;
     Velmora::AnalysisPanel analysisPanel;
-    Velmora::KnobStrip knobStrip { processorRef.getParameterState() };
+    Velmora::KnobStrip knobStrip { processorRef.getPluginParameters() };
     juce::TooltipWindow tooltips { &layout, 700 };
     Velmora::ApplyHistoryControls applyHistory { processorRef.getEngine() };
 

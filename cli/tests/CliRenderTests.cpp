@@ -161,11 +161,8 @@ TEST (CliRender, ApplySuggestionDoesWhatApplyDoesAndSaysSo)
     const auto& r = whole.result;
     EXPECT_EQ (r.hasResonance, run.out.contains ("Resonance    cut "));
 
-    auto& params = processor.getParameterState();
-    const auto value = [&params] (const juce::ParameterID& id)
-    { return params.getRawParameterValue (id.getParamID())->load(); };
     EXPECT_TRUE (run.out.contains ("mud " + juce::String (r.suggestion.mud, 1) + " %")) << run.out;
-    EXPECT_GT (value (ParamIDs::tightness), 0.0f);
+    EXPECT_GT (processor.getEngineParameters().get (Velmora::Param::tightness), 0.0f);
 
     // The applied tightness must show in the file: less energy below 120 Hz.
     const auto before = readAudio (in).samples;

@@ -19,7 +19,7 @@ void restoreCorrection (VelmoraProcessor& p, const Velmora::mapping::ResonanceCo
                         Velmora::TargetMode target)
 {
     juce::MemoryBlock block;
-    Velmora::state::write (p.getParameterState().copyState(), (int) target, c, block);
+    Velmora::state::write (p.getPluginParameters().copyState(), (int) target, c, block);
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
@@ -81,12 +81,16 @@ int Feeder::untilAnalysed (const Generator& g, int limit)
 
 float parameterValue (VelmoraProcessor& p, const juce::ParameterID& id)
 {
-    return p.getParameterState().getRawParameterValue (id.getParamID())->load();
+    // What the engine reads, not what a host would read back.
+    for (const auto& info : Velmora::paramSpecs())
+        if (id.getParamID() == info.id)
+            return p.getEngineParameters().get (info.param);
+    return std::nanf ("");
 }
 
 void setParameter (VelmoraProcessor& p, const juce::ParameterID& id, float value)
 {
-    auto* parameter = p.getParameterState().getParameter (id.getParamID());
+    auto* parameter = p.getPluginParameters().find (id.getParamID());
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 

@@ -29,7 +29,7 @@ const KnobInfo knobInfo[KnobStrip::numKnobs] = {
 };
 } // namespace
 
-KnobStrip::KnobStrip (juce::AudioProcessorValueTreeState& parameters)
+KnobStrip::KnobStrip (PluginParameters& parameters)
 {
     setComponentID ("knobs");
     addAndMakeVisible (background); // first: behind the knobs
@@ -63,12 +63,12 @@ KnobStrip::KnobStrip (juce::AudioProcessorValueTreeState& parameters)
         l.setAccessible (false); // the knob carries the name
         addAndMakeVisible (l);
 
-        const auto id = info.parameter.getParamID();
-        cells[i].attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, s);
-        // A typed value may carry the parameter's unit ("-3 dB").
-        if (auto* parameter = parameters.getParameter (id))
+        if (auto* parameter = parameters.find (info.parameter.getParamID()))
+        {
+            cells[i].link = std::make_unique<KnobLink> (*parameter, s);
+            // A typed value may carry the parameter's unit ("-3 dB").
             s.setUnit (parameter->getLabel());
+        }
     }
 
     auto& output = knob (numKnobs - 1);
@@ -77,6 +77,13 @@ KnobStrip::KnobStrip (juce::AudioProcessorValueTreeState& parameters)
 }
 
 KnobStrip::~KnobStrip() = default;
+
+void KnobStrip::refresh()
+{
+    for (auto& cell : cells)
+        if (cell.link != nullptr)
+            cell.link->refresh();
+}
 
 void KnobStrip::resized()
 {

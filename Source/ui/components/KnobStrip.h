@@ -3,7 +3,7 @@
 #include "ui/components/Knob.h"
 
 #include "ui/components/Accessible.h"
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/components/KnobLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,6 +12,8 @@
 
 namespace Velmora
 {
+class PluginParameters;
+
 /** The strip of knobs along the bottom, each with its caption above and attached to its
     parameter: the four that shape the tone, then the output. */
 class KnobStrip : public juce::Component
@@ -19,12 +21,15 @@ class KnobStrip : public juce::Component
 public:
     static constexpr int height = 132;
 
-    explicit KnobStrip (juce::AudioProcessorValueTreeState& parameters);
+    explicit KnobStrip (PluginParameters& parameters);
     ~KnobStrip() override;
 
     /** The knobs from left to right: mud, tightness, focus, mix, output. */
     static constexpr int numKnobs = 5;
     Knob& knob (int index) noexcept { return cells[(size_t) index].slider; }
+
+    /** Message thread: shows values the host has set from other threads since the last call. */
+    void refresh();
 
     void resized() override;
 
@@ -42,8 +47,8 @@ private:
     {
         Knob slider;
         juce::Label label { {}, {} };
-        // Declared after the slider: an attachment must die before the slider it drives.
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        // Declared after the slider: a link must die before the slider it drives.
+        std::unique_ptr<KnobLink> link;
     };
 
     Background background;
