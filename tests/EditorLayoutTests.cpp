@@ -112,7 +112,7 @@ TEST_F (EditorLayout, OutputKnobAloneIsBlue)
     }
 }
 
-TEST_F (EditorLayout, KnobsDriveTheirParametersThroughTheAttachments)
+TEST_F (EditorLayout, KnobsDriveTheirParameters)
 {
     struct Case
     {

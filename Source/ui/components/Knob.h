@@ -13,7 +13,7 @@ namespace Velmora
       coarse one, Home and End go to the ends, Return opens the value for typing.
     - A click on the value lets the user type one, with or without its unit ("-3 dB"); text
       that is not a number leaves the value alone.
-    - Double-click returns to the default (the attachment sets it from the parameter).
+    - Double-click returns to the default (its KnobLink sets it from the parameter).
     - Screen readers hear the title and the value with its unit ("Mud", "37.5 %"). */
 class Knob : public juce::Slider,
              private juce::Label::Listener
