@@ -1,7 +1,7 @@
 // Side-by-side block host: runs our LV2 and a few general-purpose peer EQs on the same
 // noise, interleaved, and reports median ns per stereo frame plus per-instance memory.
 //
-//   VelmoraPeerBench [--bundle DIR] [--reps N] [--seconds S] [--instances N]
+//   VelmoraPeerBench [--bundle DIR] [--reps N] [--seconds S] [--instances N] [--blocks N,N,...]
 //
 // A small lilv host rather than lv2bench: JUCE's LV2 wrapper takes its parameters as
 // patch:Set messages on an atom port and refuses to instantiate without urid:map, options
@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -683,18 +684,19 @@ struct Options
     int reps = 5;
     double seconds = 4.0;
     int instances = 16;
+    std::vector<int> blocks { 64, 256, 1024, 4096 };
 };
 
 void usage()
 {
-    std::puts ("usage: VelmoraPeerBench [--bundle DIR] [--reps N] [--seconds S] [--instances N]");
+    std::puts ("usage: VelmoraPeerBench [--bundle DIR] [--reps N] [--seconds S] [--instances N] [--blocks N,N,...]");
 }
 
 int runBenchmark (const Options& opt)
 {
     setNoDenormals();
     constexpr double sampleRate = 48000.0;
-    const std::vector<int> blocks { 64, 256, 1024, 4096 };
+    const auto& blocks = opt.blocks;
     const auto setups = pluginSetups();
 
     Host host;
@@ -818,6 +820,19 @@ int main (int argc, char** argv)
             opt.seconds = std::max (0.1, std::atof (value()));
         else if (arg == "--instances")
             opt.instances = std::max (2, std::atoi (value()));
+        else if (arg == "--blocks")
+        {
+            // One size alone is what an instruction count under callgrind needs.
+            opt.blocks.clear();
+            std::stringstream list (value());
+            for (std::string item; std::getline (list, item, ',');)
+                if (const int size = std::atoi (item.c_str()); size > 0 && size <= 16384)
+                    opt.blocks.push_back (size);
+                else
+                    fail ("--blocks takes sizes from 1 to 16384, not '" + item + "'");
+            if (opt.blocks.empty())
+                fail ("--blocks needs at least one size");
+        }
         else if (arg == "--help" || arg == "-h")
         {
             usage();
