@@ -7,7 +7,7 @@
 
 namespace Velmora
 {
-AnalysisPanel::AnalysisPanel()
+AnalysisPanel::AnalysisPanel (ResultBanner::Clock bannerClock) : resultBanner (std::move (bannerClock))
 {
     setComponentID ("analysis");
     setTitle ("Analysis");

@@ -51,7 +51,8 @@ int linesFor (const juce::String& text, int width)
 }
 } // namespace
 
-ResultBanner::ResultBanner()
+ResultBanner::ResultBanner (Clock c)
+    : clock (c != nullptr ? std::move (c) : Clock ([] { return juce::Time::currentTimeMillis(); }))
 {
     setInterceptsMouseClicks (false, false);
 }

@@ -16,7 +16,11 @@ public:
     static constexpr juce::int64 holdMs = 6000;
     static constexpr juce::int64 fadeMs = 1200;
 
-    ResultBanner();
+    /** Milliseconds on a clock that only moves forward. */
+    using Clock = std::function<juce::int64()>;
+
+    /** Times the message by `clock`; without one, by the system's. */
+    explicit ResultBanner (Clock clock = {});
     ~ResultBanner() override;
 
     /** Shows a message from now on, restarting the hold time. */
@@ -36,10 +40,9 @@ public:
     juce::String text;
     juce::int64 shownAtMs = 0;
 
-    /** Time source; tests replace it so they need not wait for the fade. */
-    std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
-
 private:
+    Clock clock;
+
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultBanner)
