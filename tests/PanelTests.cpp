@@ -41,6 +41,34 @@ struct EditorSizedPanel : ::testing::Test
             ui.banner.timerCallback();
     }
 
+    // What a screen reader reads as the banner's message.
+    juce::String bannerReading()
+    {
+        const velmora_test::HeadlessWindow window { panel };
+        return velmora_test::describe (ui.banner).value;
+    }
+
+    // How opaque the banner is drawn, from its accent bar over the explanation box's recess.
+    float bannerOpacity()
+    {
+        const auto bar = velmora_test::renderComponent (panel).getPixelAt (7, ui.banner.getBounds().getCentreY());
+        const juce::Colour accent (0xffe0623a), recess (0xff060608);
+        return (float) (bar.getRed() - recess.getRed()) / (float) (accent.getRed() - recess.getRed());
+    }
+
+    // A banner shown at `shownAt` stays up to 7.2 s and is gone a millisecond later.
+    void expectRunsOutAfter (juce::int64 shownAt)
+    {
+        nowMs = shownAt + 7200;
+        ui.banner.timerCallback();
+        EXPECT_TRUE (ui.banner.isVisible()) << "hidden only after more than 7.2 s";
+
+        nowMs = shownAt + 7201;
+        ui.banner.timerCallback();
+        EXPECT_FALSE (ui.banner.isVisible());
+        EXPECT_FALSE (ui.banner.isTimerRunning());
+    }
+
     // The title box takes its colour from the diagnosis; the title text shows in the box.
     static Velmora::EngineSnapshot validSnapshot (Diagnosis d)
     {
@@ -237,27 +265,19 @@ TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
     editorTick (appliedMessage);
     EXPECT_TRUE (ui.banner.isVisible());
     EXPECT_TRUE (ui.banner.isTimerRunning());
-    EXPECT_EQ (ui.banner.text, appliedMessage.text);
-    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
+    EXPECT_EQ (bannerReading(), appliedMessage.text);
+    EXPECT_NEAR (bannerOpacity(), 1.0f, 0.01f);
 
     // The editor keeps writing the same text every tick; the banner does not restart.
     while (nowMs - shownAt <= 6000)
         editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
-    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f);
+    EXPECT_NEAR (bannerOpacity(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f, 0.01f);
 
     nowMs = shownAt + 6600;
-    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 0.5f) << "half-way through the fade";
+    EXPECT_NEAR (bannerOpacity(), 0.5f, 0.01f) << "half-way through the fade";
 
-    nowMs = shownAt + 7200;
-    ui.banner.timerCallback();
-    EXPECT_TRUE (ui.banner.isVisible()) << "hidden only after more than 7.2 s";
-
-    nowMs = shownAt + 7201;
-    ui.banner.timerCallback();
-    EXPECT_FALSE (ui.banner.isVisible());
-    EXPECT_FALSE (ui.banner.isTimerRunning());
-    EXPECT_TRUE (ui.banner.text.isEmpty());
+    expectRunsOutAfter (shownAt);
+    EXPECT_EQ (bannerReading(), "") << "no stale message left for a screen reader";
 
     for (int i = 0; i < 100; ++i)
         editorTick (appliedMessage);
@@ -266,27 +286,28 @@ TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
 
 TEST_F (EditorSizedPanel, ApplyClickShowsTheSameTextAgain)
 {
+    const auto firstShown = nowMs;
     editorTick (appliedMessage);
-    const auto firstShown = ui.banner.shownAtMs;
-    for (int i = 0; i < 30; ++i)
+    while (nowMs - firstShown < 6600)
         editorTick (appliedMessage);
+    ASSERT_LT (bannerOpacity(), 0.9f) << "fading";
 
     // The apply action stores its text while onApply runs; the flag must already be set.
-    std::optional<juce::int64> shownDuringApply;
+    std::optional<float> opacityDuringApply;
     panel.onApply = [&]
     {
         panel.updateExplanationText ("Explanation.", appliedMessage);
-        shownDuringApply = ui.banner.shownAtMs;
+        opacityDuringApply = bannerOpacity();
     };
+    const auto clickedAt = nowMs;
     ui.apply.onClick();
-    ASSERT_TRUE (shownDuringApply.has_value());
-    EXPECT_EQ (*shownDuringApply, nowMs);
-    EXPECT_GT (*shownDuringApply, firstShown);
+    ASSERT_TRUE (opacityDuringApply.has_value());
+    EXPECT_NEAR (*opacityDuringApply, 1.0f, 0.01f) << "back at full strength";
 
-    const auto secondShown = ui.banner.shownAtMs;
+    // Shown again from the click itself, and once: the ticks after it do not restart it.
     for (int i = 0; i < 30; ++i)
         editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, secondShown) << "one click shows it once";
+    expectRunsOutAfter (clickedAt);
 }
 
 TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
@@ -294,11 +315,12 @@ TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
     editorTick (appliedMessage);
     editorTick ({});
     EXPECT_TRUE (ui.banner.isVisible()) << "runs out by itself";
-    EXPECT_EQ (ui.banner.text, appliedMessage.text);
+    EXPECT_EQ (bannerReading(), appliedMessage.text);
 
     nowMs += 1000;
+    const auto shownAgainAt = nowMs;
     editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, nowMs - 33) << "shown again after being cleared";
+    expectRunsOutAfter (shownAgainAt);
 }
 
 TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
@@ -308,7 +330,7 @@ TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
         ui.apply.onClick();
         editorTick (applied);
         EXPECT_TRUE (ui.banner.isVisible());
-        EXPECT_EQ (ui.banner.text, applied.text);
+        EXPECT_EQ (bannerReading(), applied.text);
     }
 }
 

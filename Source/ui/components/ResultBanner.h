@@ -31,17 +31,16 @@ public:
     int heightFor (int width) const;
     static constexpr int twoLineHeight = 34;
 
-    /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
-    float currentAlpha() const;
-
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
+private:
+    Clock clock;
     juce::String text;
     juce::int64 shownAtMs = 0;
 
-private:
-    Clock clock;
+    /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
+    float currentAlpha() const;
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
