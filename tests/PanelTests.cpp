@@ -107,7 +107,8 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         { "subMeter", ui.subMeter.getBounds(), { 6, 42, 300, 17 } },
         { "mudMeter", ui.mudMeter.getBounds(), { 6, 62, 300, 17 } },
         { "midMeter", ui.midMeter.getBounds(), { 6, 82, 300, 17 } },
-        { "divider", found ({ 2, 90, 308, 30 }, near (panelBg.overlaidWith (juce::Colour (0xa6e0623a)))),
+        { "divider",
+          found ({ 2, 90, 308, 30 }, near (panelBg.overlaidWith (juce::Colour (0xa6e0623a)))),
           { 2, 103, 308, 2 } },
         { "title box's accent bar", found ({ 2, 100, 12, 60 }, near (juce::Colour (0xff88aaff))), { 6, 109, 3, 28 } },
         { "titleLabel", ui.title.getBounds(), { 14, 109, 292, 28 } },
@@ -126,7 +127,7 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         { "applyButton", ui.apply.getBounds(), { 158, 322, 146, 32 } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.actual, c.expected) << c.name;
+        EXPECT_EQ (c.actual, c.expected) << c.name << ": " << c.actual.toString();
 
     EXPECT_GT (panel.getIndexOfChildComponent (&ui.banner), panel.getIndexOfChildComponent (&ui.explanation))
         << "banner lies over the box";
@@ -181,8 +182,8 @@ TEST_F (EditorSizedPanel, StartsEmpty)
     {
         Velmora::LowEndMeter expected { caption };
         expected.setSize (meter->getWidth(), meter->getHeight());
-        EXPECT_TRUE (velmora_test::sameImages (velmora_test::renderComponent (*meter),
-                                               velmora_test::renderComponent (expected)))
+        EXPECT_TRUE (
+            velmora_test::sameImages (velmora_test::renderComponent (*meter), velmora_test::renderComponent (expected)))
             << caption;
     }
     EXPECT_EQ (ui.title.getText(), "Waiting for audio");
