@@ -22,7 +22,7 @@ namespace Velmora
 class AnalysisPanel : public juce::Component
 {
 public:
-    /** The applied-change banner is timed by `bannerClock`; without one, by the system's clock. */
+    /** The applied-change banner is timed by `bannerClock`; without one, by the system's millisecond counter. */
     explicit AnalysisPanel (ResultBanner::Clock bannerClock = {});
     ~AnalysisPanel() override;
 

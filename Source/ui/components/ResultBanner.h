@@ -16,10 +16,10 @@ public:
     static constexpr juce::int64 holdMs = 6000;
     static constexpr juce::int64 fadeMs = 1200;
 
-    /** Milliseconds on a clock that only moves forward. */
+    /** Milliseconds on a clock that never goes back. */
     using Clock = std::function<juce::int64()>;
 
-    /** Times the message by `clock`; without one, by the system's. */
+    /** Times the message by `clock`; without one, by the system's millisecond counter. */
     explicit ResultBanner (Clock clock = {});
     ~ResultBanner() override;
 
