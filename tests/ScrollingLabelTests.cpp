@@ -23,13 +23,13 @@ juce::Image picture (ScrollingLabel& label)
 }
 
 // How many pixels left of its resting place the line is drawn: the shift that lays the resting
-// picture over this one inside the text area (x 2 on), up to 60 pixels; -1 when none does. The
-// edges of glyphs drawn elsewhere may round a step differently.
+// picture over this one inside the text area (x 2 on), up to 60 pixels and leaving ten columns to
+// compare; -1 when none does. The edges of glyphs drawn elsewhere may round a step differently.
 int shownShift (const juce::Image& resting, const juce::Image& frame)
 {
     const juce::Image::BitmapData r (resting, juce::Image::BitmapData::readOnly),
         f (frame, juce::Image::BitmapData::readOnly);
-    for (int shift = 0; shift <= 60; ++shift)
+    for (int shift = 0; shift <= 60 && frame.getWidth() - shift >= 12; ++shift)
     {
         bool same = true;
         for (int y = 0; y < frame.getHeight() && same; ++y)
