@@ -103,12 +103,24 @@ const Fixtures& fixtures()
     return f;
 }
 
-// Drives the control as its timer does until the measurement is over; bounded, so a hung
-// worker fails the test instead of the run.
+// What the control shows while it measures a file: its name after "Measuring", and the share
+// done as "<n> %" on the status line.
+bool showsMeasuring (const ReferenceControl& control)
+{
+    return control.getNameText().startsWith ("Measuring ");
+}
+
+int shownPercent (const ReferenceControl& control)
+{
+    return showsMeasuring (control) ? control.getStatusText().getIntValue() : -1;
+}
+
+// Drives the control as its timer does until it no longer shows a measurement; bounded, so a
+// hung worker fails the test instead of the run.
 bool finishMeasuring (ReferenceControl& control)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (control.getLoader().isMeasuring())
+    while (showsMeasuring (control))
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
@@ -118,10 +130,10 @@ bool finishMeasuring (ReferenceControl& control)
     return true;
 }
 
-bool measurementStarted (ReferenceControl& control)
+bool measurementStarted (const ReferenceControl& control)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (control.getLoader().progress() <= 0.0f)
+    while (shownPercent (control) <= 0)
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return false;
@@ -151,7 +163,7 @@ TEST (EditorReference, AProfileLoadsAtOnceAndClears)
     EXPECT_FALSE (velmora_test::spectrumView (open.editor).reference.has_value());
 
     control.loadFile (f.otherJson);
-    EXPECT_FALSE (control.getLoader().isMeasuring());
+    EXPECT_FALSE (showsMeasuring (control));
     const auto loaded = open.processor.getEngine().getReference();
     ASSERT_NE (loaded, nullptr);
     EXPECT_EQ (loaded->toJson(), f.otherProfile->toJson());
@@ -332,8 +344,8 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
         auto& control = velmora_test::referenceControl (*host->editor);
         control.loadFile (f.longWav);
         ASSERT_TRUE (measurementStarted (control));
-        ASSERT_TRUE (control.getLoader().isMeasuring());
-        ASSERT_LT (control.getLoader().progress(), 1.0f) << "the file measured too fast to be cut short";
+        ASSERT_EQ (velmora_test::clearButton (control).getButtonText(), "Cancel");
+        ASSERT_LT (shownPercent (control), 100) << "the file measured too fast to be cut short";
 
         c.cut (host);
         if (host == nullptr)
@@ -341,7 +353,8 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
         if (host->editor == nullptr)
             host->editor = std::make_unique<VelmoraEditor> (host->processor);
         auto& after = velmora_test::referenceControl (*host->editor);
-        EXPECT_FALSE (after.getLoader().isMeasuring());
+        EXPECT_FALSE (showsMeasuring (after)) << after.getNameText();
+        EXPECT_EQ (velmora_test::clearButton (after).getButtonText(), "Clear");
         EXPECT_FALSE (after.isShowingError()) << after.getStatusText();
         const auto reference = host->processor.getEngine().getReference();
         EXPECT_EQ (reference != nullptr ? reference->name() : juce::String ("none"),

@@ -288,10 +288,12 @@ TEST_F (EditorTick, InvalidResultNeverTouchesTheLabels)
     EXPECT_EQ (ui().mudValue.getText(), mudBefore);
     EXPECT_EQ (ui().tightValue.getText(), "--");
     EXPECT_FALSE (ui().apply.isEnabled());
-    const auto title = panel().getTitleBounds();
-    EXPECT_TRUE (velmora_test::coloursNear (
-        velmora_test::renderComponent (panel()).getPixelAt (title.getX() + 1, title.getCentreY()),
-        juce::Colour (0xff0e0e12)))
+    // Left of the title, where a result's accent bar and wash start, only the panel shows.
+    const auto title = ui().title.getBounds();
+    EXPECT_EQ (velmora_test::countPixels (velmora_test::renderComponent (panel()),
+                                          { 2, title.getY(), title.getX() - 2, title.getHeight() },
+                                          [] (juce::Colour p) { return p != juce::Colour (0xff0e0e12); }),
+               0)
         << "no diagnosis colour behind the title";
     {
         // The meters follow every result, held at their top; under their scale as measured.

@@ -22,6 +22,20 @@ struct PanelSizedMeter : ::testing::Test
         for (int i = 0; i < times; ++i)
             meter.timerCallback();
     }
+
+    // Where the peak marker is drawn: the rightmost mark on the track, as the bar never reaches
+    // past it, and in the marker's bright red; -1 when there is none.
+    int markerX()
+    {
+        const auto image = velmora_test::renderComponent (meter, background);
+        for (int x = 249; x >= 50; --x)
+        {
+            const auto p = image.getPixelAt (x, 8);
+            if (! velmora_test::coloursNear (p, trackColour, 8))
+                return p.getRed() > 150 ? x : -1;
+        }
+        return -1;
+    }
 };
 } // namespace
 
@@ -90,28 +104,44 @@ TEST_F (PanelSizedMeter, PeakMarkerSitsAtTheHeldPeak)
 
 TEST_F (PanelSizedMeter, PeakHoldsThenFallsToTheLevel)
 {
-    meter.setLevelDb (-10.0f);
-    tick (1);
-    EXPECT_EQ (meter.getPeakDb(), -10.0f);
-
-    meter.setLevelDb (-40.0f);
-    tick (60);
-    EXPECT_EQ (meter.getPeakDb(), -10.0f) << "held for 60 ticks";
-    tick (1);
-    EXPECT_EQ (meter.getPeakDb(), -10.5f);
-    tick (19);
-    EXPECT_EQ (meter.getPeakDb(), -20.0f) << "0.5 dB per tick";
-    tick (200);
-    EXPECT_EQ (meter.getPeakDb(), -40.0f) << "stops at the level";
-
-    meter.setLevelDb (-30.0f);
-    tick (1);
-    EXPECT_EQ (meter.getPeakDb(), -30.0f) << "a higher level raises it at once";
-    EXPECT_EQ (meter.getPeakHoldTicks(), 60);
+    // The track is 200 pixels for 60 dB from x 50: a peak at -10 dB is drawn at x 217, -10.5 at
+    // 215, -20 at 183, -30 at 150, -30.5 at 148 and -40 at 117.
+    struct Step
+    {
+        float levelDb;
+        int ticks, markerX;
+        const char* what;
+    };
+    const Step steps[] = {
+        { -10.0f, 1, 217, "the peak" },
+        { -40.0f, 60, 217, "held for 60 ticks" },
+        { -40.0f, 1, 215, "then falls" },
+        { -40.0f, 19, 183, "0.5 dB per tick" },
+        { -40.0f, 200, 117, "stops at the level" },
+        { -30.0f, 1, 150, "a higher level raises it at once" },
+        { -40.0f, 60, 150, "and holds it another 60 ticks" },
+        { -40.0f, 1, 148, "before it falls again" },
+    };
+    for (const auto& s : steps)
+    {
+        meter.setLevelDb (s.levelDb);
+        tick (s.ticks);
+        EXPECT_EQ (markerX(), s.markerX) << s.what;
+    }
 }
 
 TEST_F (PanelSizedMeter, PeakNeverFallsBelowTheRange)
 {
+    // At rest, and after a peak over a level under the scale: the marker sits at the track's start.
     tick (100);
-    EXPECT_EQ (meter.getPeakDb(), -60.0f);
+    EXPECT_EQ (markerX(), 50) << "at rest";
+    for (float levelDb : { -60.0f, -90.0f })
+    {
+        SCOPED_TRACE (levelDb);
+        meter.setLevelDb (-10.0f);
+        tick (1);
+        meter.setLevelDb (levelDb);
+        tick (300);
+        EXPECT_EQ (markerX(), 50);
+    }
 }

@@ -26,15 +26,11 @@ const AppliedChange appliedMessage { AppliedChange::Kind::Changed, "Mud cut rais
 // A panel at its editor size whose banner runs on a hand-driven clock.
 struct EditorSizedPanel : ::testing::Test
 {
-    AnalysisPanel panel;
-    const velmora_test::PanelParts ui { panel };
     juce::int64 nowMs = 1'000'000;
+    AnalysisPanel panel { [this] { return nowMs; } };
+    const velmora_test::PanelParts ui { panel };
 
-    void SetUp() override
-    {
-        panel.setSize (312, 360);
-        ui.banner.clock = [this] { return nowMs; };
-    }
+    void SetUp() override { panel.setSize (312, 360); }
 
     // One editor tick: the texts are written again and the clock moves on.
     void editorTick (const AppliedChange& applied, juce::int64 stepMs = 33)
@@ -43,6 +39,34 @@ struct EditorSizedPanel : ::testing::Test
         nowMs += stepMs;
         if (ui.banner.isTimerRunning())
             ui.banner.timerCallback();
+    }
+
+    // What a screen reader reads as the banner's message.
+    juce::String bannerReading()
+    {
+        const velmora_test::HeadlessWindow window { panel };
+        return velmora_test::describe (ui.banner).value;
+    }
+
+    // How opaque the banner is drawn, from its accent bar over the explanation box's recess.
+    float bannerOpacity()
+    {
+        const auto bar = velmora_test::renderComponent (panel).getPixelAt (7, ui.banner.getBounds().getCentreY());
+        const juce::Colour accent (0xffe0623a), recess (0xff060608);
+        return (float) (bar.getRed() - recess.getRed()) / (float) (accent.getRed() - recess.getRed());
+    }
+
+    // A banner shown at `shownAt` stays up to 7.2 s and is gone a millisecond later.
+    void expectRunsOutAfter (juce::int64 shownAt)
+    {
+        nowMs = shownAt + 7200;
+        ui.banner.timerCallback();
+        EXPECT_TRUE (ui.banner.isVisible()) << "hidden only after more than 7.2 s";
+
+        nowMs = shownAt + 7201;
+        ui.banner.timerCallback();
+        EXPECT_FALSE (ui.banner.isVisible());
+        EXPECT_FALSE (ui.banner.isTimerRunning());
     }
 
     // The title box takes its colour from the diagnosis; the title text shows in the box.
@@ -60,6 +84,18 @@ struct EditorSizedPanel : ::testing::Test
 
 TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
 {
+    // The title box, the chips and the divider are the panel's own paint: found in a picture of
+    // it with a result shown, the title box by its accent bar in the diagnosis colour, each chip
+    // as what differs from the panel's background between its neighbours, the divider by colour.
+    panel.show (validSnapshot (Diagnosis::Thin));
+    const auto image = velmora_test::renderComponent (panel);
+    velmora_test::savePng (image, "panel_rows");
+    const juce::Colour panelBg (0xff0e0e12);
+    const auto found = [&image] (juce::Rectangle<int> area, std::function<bool (juce::Colour)> predicate)
+    { return velmora_test::boundsOfPixels (image, area, predicate); };
+    const auto near = [] (juce::Colour c) { return [c] (juce::Colour p) { return velmora_test::coloursNear (p, c); }; };
+    const auto notBackground = [panelBg] (juce::Colour p) { return p != panelBg; };
+
     struct Case
     {
         const char* name;
@@ -71,13 +107,16 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         { "subMeter", ui.subMeter.getBounds(), { 6, 42, 300, 17 } },
         { "mudMeter", ui.mudMeter.getBounds(), { 6, 62, 300, 17 } },
         { "midMeter", ui.midMeter.getBounds(), { 6, 82, 300, 17 } },
-        { "titleBounds", panel.getTitleBounds(), { 6, 109, 300, 28 } },
+        { "divider",
+          found ({ 2, 90, 308, 30 }, near (panelBg.overlaidWith (juce::Colour (0xa6e0623a)))),
+          { 2, 103, 308, 2 } },
+        { "title box's accent bar", found ({ 2, 100, 12, 60 }, near (juce::Colour (0xff88aaff))), { 6, 109, 3, 28 } },
         { "titleLabel", ui.title.getBounds(), { 14, 109, 292, 28 } },
         { "summaryLabel", ui.summary.getBounds(), { 6, 140, 300, 17 } },
-        { "chip 0", panel.getChipBounds (0), { 8, 162, 146, 36 } },
-        { "chip 1", panel.getChipBounds (1), { 158, 162, 146, 36 } },
-        { "chip 2", panel.getChipBounds (2), { 8, 202, 146, 36 } },
-        { "chip 3", panel.getChipBounds (3), { 158, 202, 146, 36 } },
+        { "chip 0", found ({ 2, 158, 154, 42 }, notBackground), { 8, 162, 146, 36 } },
+        { "chip 1", found ({ 156, 158, 154, 42 }, notBackground), { 158, 162, 146, 36 } },
+        { "chip 2", found ({ 2, 200, 154, 42 }, notBackground), { 8, 202, 146, 36 } },
+        { "chip 3", found ({ 156, 200, 154, 42 }, notBackground), { 158, 202, 146, 36 } },
         { "mudValueLabel", ui.mudValue.getBounds(), { 12, 166, 138, 28 } },
         { "tightValueLabel", ui.tightValue.getBounds(), { 162, 166, 138, 28 } },
         { "focusValueLabel", ui.focusValue.getBounds(), { 12, 206, 138, 28 } },
@@ -88,9 +127,8 @@ TEST_F (EditorSizedPanel, ChildrenGetTheirRows)
         { "applyButton", ui.apply.getBounds(), { 158, 322, 146, 32 } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (c.actual, c.expected) << c.name;
+        EXPECT_EQ (c.actual, c.expected) << c.name << ": " << c.actual.toString();
 
-    EXPECT_EQ (panel.getDividerY(), 103);
     EXPECT_GT (panel.getIndexOfChildComponent (&ui.banner), panel.getIndexOfChildComponent (&ui.explanation))
         << "banner lies over the box";
 }
@@ -99,6 +137,9 @@ TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
 {
     AnalysisPanel panel;
     const velmora_test::PanelParts ui { panel };
+    // A chip's fill, or its dashed outline and caption in the suggestion's colour.
+    const auto chipPaint = [] (juce::Colour p)
+    { return p == juce::Colour (0xff0c0c12) || (p.getBlue() > 150 && p.getRed() < 120); };
     for (auto size : { juce::Point<int> (312, 200), juce::Point<int> (312, 100), juce::Point<int> (40, 30),
                        juce::Point<int> (5, 5), juce::Point<int> (0, 0) })
     {
@@ -110,8 +151,10 @@ TEST (AnalysisPanelLayout, TooSmallPanelGivesChildrenThatAreEmptyOrInside)
         { return r.isEmpty() || panel.getLocalBounds().contains (r); };
         for (auto* child : panel.getChildren())
             EXPECT_TRUE (emptyOrInside (child->getBounds())) << child->getBounds().toString();
-        for (int i = 0; i < 4; ++i)
-            EXPECT_TRUE (emptyOrInside (panel.getChipBounds (i))) << "chip " << i;
+        // No room is left for the chips at any of these sizes: no part of one is drawn, cut off
+        // by the panel's edge, under the buttons or as a stray outline.
+        const auto image = velmora_test::renderComponent (panel);
+        EXPECT_EQ (velmora_test::countPixels (image, image.getBounds(), chipPaint), 0);
         if (size.y <= 200)
         {
             EXPECT_EQ (ui.explanation.getHeight(), 0);
@@ -133,8 +176,16 @@ TEST_F (EditorSizedPanel, StartsEmpty)
             EXPECT_EQ (velmora_test::meterReading (*meter), "-60.0 dB");
         }
     }
-    EXPECT_EQ (ui.subMeter.getCaption(), "Sub");
-    EXPECT_EQ (ui.midMeter.getCaption(), "Mid Ref");
+    // Each meter draws its band's caption: the same picture as a meter made with that caption.
+    for (auto [meter, caption] : { std::pair { &ui.subMeter, "Sub" }, std::pair { &ui.mudMeter, "Mud" },
+                                   std::pair { &ui.midMeter, "Mid Ref" } })
+    {
+        Velmora::LowEndMeter expected { caption };
+        expected.setSize (meter->getWidth(), meter->getHeight());
+        EXPECT_TRUE (
+            velmora_test::sameImages (velmora_test::renderComponent (*meter), velmora_test::renderComponent (expected)))
+            << caption;
+    }
     EXPECT_EQ (ui.title.getText(), "Waiting for audio");
     for (auto* label : ui.values())
         EXPECT_EQ (label->getText(), "--");
@@ -215,27 +266,19 @@ TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
     editorTick (appliedMessage);
     EXPECT_TRUE (ui.banner.isVisible());
     EXPECT_TRUE (ui.banner.isTimerRunning());
-    EXPECT_EQ (ui.banner.text, appliedMessage.text);
-    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
+    EXPECT_EQ (bannerReading(), appliedMessage.text);
+    EXPECT_NEAR (bannerOpacity(), 1.0f, 0.01f);
 
     // The editor keeps writing the same text every tick; the banner does not restart.
     while (nowMs - shownAt <= 6000)
         editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, shownAt);
-    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f);
+    EXPECT_NEAR (bannerOpacity(), 1.0f - (float) (nowMs - shownAt - 6000) / 1200.0f, 0.01f);
 
     nowMs = shownAt + 6600;
-    EXPECT_FLOAT_EQ (ui.banner.currentAlpha(), 0.5f) << "half-way through the fade";
+    EXPECT_NEAR (bannerOpacity(), 0.5f, 0.01f) << "half-way through the fade";
 
-    nowMs = shownAt + 7200;
-    ui.banner.timerCallback();
-    EXPECT_TRUE (ui.banner.isVisible()) << "hidden only after more than 7.2 s";
-
-    nowMs = shownAt + 7201;
-    ui.banner.timerCallback();
-    EXPECT_FALSE (ui.banner.isVisible());
-    EXPECT_FALSE (ui.banner.isTimerRunning());
-    EXPECT_TRUE (ui.banner.text.isEmpty());
+    expectRunsOutAfter (shownAt);
+    EXPECT_EQ (bannerReading(), "") << "no stale message left for a screen reader";
 
     for (int i = 0; i < 100; ++i)
         editorTick (appliedMessage);
@@ -244,27 +287,28 @@ TEST_F (EditorSizedPanel, BannerShowsANewAppliedTextOnceAndRunsOut)
 
 TEST_F (EditorSizedPanel, ApplyClickShowsTheSameTextAgain)
 {
+    const auto firstShown = nowMs;
     editorTick (appliedMessage);
-    const auto firstShown = ui.banner.shownAtMs;
-    for (int i = 0; i < 30; ++i)
+    while (nowMs - firstShown < 6600)
         editorTick (appliedMessage);
+    ASSERT_LT (bannerOpacity(), 0.9f) << "fading";
 
     // The apply action stores its text while onApply runs; the flag must already be set.
-    std::optional<juce::int64> shownDuringApply;
+    std::optional<float> opacityDuringApply;
     panel.onApply = [&]
     {
         panel.updateExplanationText ("Explanation.", appliedMessage);
-        shownDuringApply = ui.banner.shownAtMs;
+        opacityDuringApply = bannerOpacity();
     };
+    const auto clickedAt = nowMs;
     ui.apply.onClick();
-    ASSERT_TRUE (shownDuringApply.has_value());
-    EXPECT_EQ (*shownDuringApply, nowMs);
-    EXPECT_GT (*shownDuringApply, firstShown);
+    ASSERT_TRUE (opacityDuringApply.has_value());
+    EXPECT_NEAR (*opacityDuringApply, 1.0f, 0.01f) << "back at full strength";
 
-    const auto secondShown = ui.banner.shownAtMs;
+    // Shown again from the click itself, and once: the ticks after it do not restart it.
     for (int i = 0; i < 30; ++i)
         editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, secondShown) << "one click shows it once";
+    expectRunsOutAfter (clickedAt);
 }
 
 TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
@@ -272,11 +316,12 @@ TEST_F (EditorSizedPanel, EmptyAppliedTextForgetsTheLastOneButLeavesTheBanner)
     editorTick (appliedMessage);
     editorTick ({});
     EXPECT_TRUE (ui.banner.isVisible()) << "runs out by itself";
-    EXPECT_EQ (ui.banner.text, appliedMessage.text);
+    EXPECT_EQ (bannerReading(), appliedMessage.text);
 
     nowMs += 1000;
+    const auto shownAgainAt = nowMs;
     editorTick (appliedMessage);
-    EXPECT_EQ (ui.banner.shownAtMs, nowMs - 33) << "shown again after being cleared";
+    expectRunsOutAfter (shownAgainAt);
 }
 
 TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
@@ -286,7 +331,7 @@ TEST_F (EditorSizedPanel, BannerShowsTheTextItIsGiven)
         ui.apply.onClick();
         editorTick (applied);
         EXPECT_TRUE (ui.banner.isVisible());
-        EXPECT_EQ (ui.banner.text, applied.text);
+        EXPECT_EQ (bannerReading(), applied.text);
     }
 }
 

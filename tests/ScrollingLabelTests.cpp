@@ -16,6 +16,30 @@ void tick (ScrollingLabel& label, int times)
     for (int i = 0; i < times; ++i)
         label.timerCallback();
 }
+
+juce::Image picture (ScrollingLabel& label)
+{
+    return velmora_test::renderComponent (label, background);
+}
+
+// How many pixels left of its resting place the line is drawn: the shift that lays the resting
+// picture over this one inside the text area (x 2 on), up to 60 pixels and leaving ten columns to
+// compare; -1 when none does. The edges of glyphs drawn elsewhere may round a step differently.
+int shownShift (const juce::Image& resting, const juce::Image& frame)
+{
+    const juce::Image::BitmapData r (resting, juce::Image::BitmapData::readOnly),
+        f (frame, juce::Image::BitmapData::readOnly);
+    for (int shift = 0; shift <= 60 && frame.getWidth() - shift >= 12; ++shift)
+    {
+        bool same = true;
+        for (int y = 0; y < frame.getHeight() && same; ++y)
+            for (int x = 2; x + shift < frame.getWidth() && same; ++x)
+                same = velmora_test::coloursNear (f.getPixelColour (x, y), r.getPixelColour (x + shift, y), 2);
+        if (same)
+            return shift;
+    }
+    return -1;
+}
 } // namespace
 
 TEST (ScrollingLabel, TextThatFitsNeverMoves)
@@ -24,15 +48,23 @@ TEST (ScrollingLabel, TextThatFitsNeverMoves)
     label.setSize (300, 17);
     label.setText ("Balanced");
     ASSERT_GT (label.textWidth(), 10.0f) << "no font?";
+    const auto before = picture (label);
 
     tick (label, 500);
-    EXPECT_EQ (label.getScrollOffset(), 0.0f);
-    EXPECT_EQ (label.getPauseTicks(), 90);
+    EXPECT_TRUE (velmora_test::sameImages (picture (label), before));
 
+    // Had the ticks moved it, a label narrowed under its text would not start from rest.
+    label.setSize (30, 17);
+    const auto resting = picture (label);
+    tick (label, 90);
+    EXPECT_EQ (shownShift (resting, picture (label)), 0) << "still waiting at the start";
+    tick (label, 1);
+    EXPECT_EQ (shownShift (resting, picture (label)), 1);
+
+    // Nothing to show and no room: ticks have nothing to do.
     ScrollingLabel empty;
     empty.setSize (0, 17);
     tick (empty, 500);
-    EXPECT_EQ (empty.getScrollOffset(), 0.0f);
 }
 
 TEST (ScrollingLabel, LongTextPausesScrollsAndRestarts)
@@ -42,24 +74,30 @@ TEST (ScrollingLabel, LongTextPausesScrollsAndRestarts)
     label.setText (longText);
     const float tw = label.textWidth();
     ASSERT_GT (tw, 200.0f);
+    const auto resting = picture (label);
 
     tick (label, 90);
-    EXPECT_EQ (label.getScrollOffset(), 0.0f) << "waits 90 ticks";
-    EXPECT_EQ (label.getPauseTicks(), 0);
+    EXPECT_EQ (shownShift (resting, picture (label)), 0) << "waits 90 ticks";
+    tick (label, 1);
+    EXPECT_EQ (shownShift (resting, picture (label)), 1);
 
-    tick (label, 10);
-    EXPECT_NEAR (label.getScrollOffset(), 9.0f, 1.0e-4f) << "0.9 px per tick";
+    tick (label, 9);
+    EXPECT_EQ (shownShift (resting, picture (label)), 9) << "0.9 px per tick";
 
     // The pass ends on the first step that takes it past its width plus 40 pixels.
     int steps = 10;
-    while (label.getScrollOffset() > 0.0f && steps < 10000)
+    do
     {
         label.timerCallback();
         ++steps;
-    }
+    } while (! velmora_test::sameImages (picture (label), resting) && steps < 10000);
     const int expectedSteps = (int) std::floor ((tw + 40.0f) / 0.9f) + 1;
     EXPECT_NEAR (steps, expectedSteps, 1);
-    EXPECT_EQ (label.getPauseTicks(), 90) << "and waits again";
+
+    tick (label, 90);
+    EXPECT_EQ (shownShift (resting, picture (label)), 0) << "and waits again";
+    tick (label, 1);
+    EXPECT_EQ (shownShift (resting, picture (label)), 1);
 }
 
 TEST (ScrollingLabel, OnlyANewTextRestartsTheScroll)
@@ -67,16 +105,24 @@ TEST (ScrollingLabel, OnlyANewTextRestartsTheScroll)
     ScrollingLabel label;
     label.setSize (120, 17);
     label.setText (longText);
+    const auto resting = picture (label);
     tick (label, 120);
-    const float offset = label.getScrollOffset();
-    ASSERT_GT (offset, 0.0f);
+    const auto scrolled = picture (label);
+    ASSERT_EQ (shownShift (resting, scrolled), 27);
 
     label.setText (longText);
-    EXPECT_EQ (label.getScrollOffset(), offset);
+    EXPECT_TRUE (velmora_test::sameImages (picture (label), scrolled));
 
     label.setText (longText + "!");
-    EXPECT_EQ (label.getScrollOffset(), 0.0f);
-    EXPECT_EQ (label.getPauseTicks(), 90);
+    ScrollingLabel fresh;
+    fresh.setSize (120, 17);
+    fresh.setText (longText + "!");
+    const auto freshResting = picture (fresh);
+    EXPECT_TRUE (velmora_test::sameImages (picture (label), freshResting)) << "back at the start";
+    tick (label, 90);
+    EXPECT_EQ (shownShift (freshResting, picture (label)), 0) << "and waits there";
+    tick (label, 1);
+    EXPECT_EQ (shownShift (freshResting, picture (label)), 1);
 }
 
 TEST (ScrollingLabel, IdleTicksDoNoLayoutWork)

@@ -51,6 +51,32 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area,
     return n;
 }
 
+juce::Rectangle<int> boundsOfPixels (const juce::Image& image, juce::Rectangle<int> area,
+                                     const std::function<bool (juce::Colour)>& predicate)
+{
+    area = area.getIntersection (image.getBounds());
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    juce::Rectangle<int> found;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (predicate (data.getPixelColour (x, y)))
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                        : found.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+    return found;
+}
+
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                return false;
+    return true;
+}
+
 int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
 {
     return countPixels (image, area, [&] (juce::Colour c) { return coloursNear (c, colour, tolerance); });

@@ -22,6 +22,14 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area,
 /** Number of pixels in the area within `tolerance` (per channel) of `colour`. */
 int countPixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 2);
 
+/** The smallest rectangle holding every pixel of the area whose colour satisfies the predicate;
+    empty when none does. */
+juce::Rectangle<int> boundsOfPixels (const juce::Image& image, juce::Rectangle<int> area,
+                                     const std::function<bool (juce::Colour)>& predicate);
+
+/** True when the images have the same size and every pixel the same. */
+bool sameImages (const juce::Image& a, const juce::Image& b);
+
 /** True when the two colours differ by at most `tolerance` in every channel. */
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2);
 

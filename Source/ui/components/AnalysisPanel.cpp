@@ -7,7 +7,7 @@
 
 namespace Velmora
 {
-AnalysisPanel::AnalysisPanel()
+AnalysisPanel::AnalysisPanel (ResultBanner::Clock bannerClock) : resultBanner (std::move (bannerClock))
 {
     setComponentID ("analysis");
     setTitle ("Analysis");
@@ -311,6 +311,10 @@ void AnalysisPanel::paint (juce::Graphics& g)
     for (size_t i = 0; i < chipBounds.size(); ++i)
     {
         const auto r = chipBounds[i];
+        // A panel too short for the chips lays them out with no height; their outline would
+        // still draw as a stray dashed line.
+        if (r.isEmpty())
+            continue;
         g.setColour (Palette::CHIP);
         g.fillRoundedRectangle (r.toFloat(), 4.0f);
         drawSuggestionOutline (g, r.toFloat());

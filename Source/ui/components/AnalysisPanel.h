@@ -22,7 +22,8 @@ namespace Velmora
 class AnalysisPanel : public juce::Component
 {
 public:
-    AnalysisPanel();
+    /** The applied-change banner is timed by `bannerClock`; without one, by the system's millisecond counter. */
+    explicit AnalysisPanel (ResultBanner::Clock bannerClock = {});
     ~AnalysisPanel() override;
 
     void paint (juce::Graphics&) override;

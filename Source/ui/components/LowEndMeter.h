@@ -22,10 +22,6 @@ public:
     /** The level as measured; the bar and peak follow it at the next tick. */
     void setLevelDb (float db) noexcept { levelDb = db; }
 
-    float getPeakDb() const noexcept { return peakDb; }
-    int getPeakHoldTicks() const noexcept { return peakHoldTicks; }
-    const juce::String& getCaption() const noexcept { return name; }
-
     /** Bar colour for a normalised level (0 = -60 dB, 1 = 0 dB). */
     static juce::Colour barColour (float norm) noexcept;
 

@@ -52,8 +52,6 @@ public:
     juce::String getStatusText() const;
     bool isShowingError() const noexcept { return error.isNotEmpty(); }
 
-    ReferenceLoader& getLoader() noexcept { return loader; }
-
 private:
     /** The name and status line, for screen readers; the control paints them. */
     struct Readout : juce::Component

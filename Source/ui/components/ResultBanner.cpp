@@ -51,7 +51,11 @@ int linesFor (const juce::String& text, int width)
 }
 } // namespace
 
-ResultBanner::ResultBanner()
+ResultBanner::ResultBanner (Clock c)
+    // The counter since start-up, not the wall clock: a clock set back would hold the message
+    // up until it caught up again.
+    : clock (c != nullptr ? std::move (c)
+                          : Clock ([] { return (juce::int64) juce::Time::getMillisecondCounterHiRes(); }))
 {
     setInterceptsMouseClicks (false, false);
 }

@@ -16,7 +16,11 @@ public:
     static constexpr juce::int64 holdMs = 6000;
     static constexpr juce::int64 fadeMs = 1200;
 
-    ResultBanner();
+    /** Milliseconds on a clock that never goes back. */
+    using Clock = std::function<juce::int64()>;
+
+    /** Times the message by `clock`; without one, by the system's millisecond counter. */
+    explicit ResultBanner (Clock clock = {});
     ~ResultBanner() override;
 
     /** Shows a message from now on, restarting the hold time. */
@@ -27,19 +31,17 @@ public:
     int heightFor (int width) const;
     static constexpr int twoLineHeight = 34;
 
-    /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
-    float currentAlpha() const;
-
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
+private:
+    Clock clock;
     juce::String text;
     juce::int64 shownAtMs = 0;
 
-    /** Time source; tests replace it so they need not wait for the fade. */
-    std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
+    /** 1 while held, falling to 0 during the fade; 0 when nothing is shown. */
+    float currentAlpha() const;
 
-private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultBanner)

@@ -29,9 +29,6 @@ public:
     /** Width of the whole line in the current font, whitespace included. */
     float textWidth() const;
 
-    float getScrollOffset() const noexcept { return scrollOffset; }
-    int getPauseTicks() const noexcept { return pauseTicks; }
-
     void paint (juce::Graphics&) override;
     void timerCallback() override;
     void mouseEnter (const juce::MouseEvent&) override;
