@@ -27,6 +27,16 @@ juce::String levelText (float levelDb)
 {
     return levelDb < minDb ? "< " + juce::String (juce::roundToInt (minDb)) + " dB" : juce::String (levelDb, 1) + " dB";
 }
+
+// For a level normalised to the scale (0 = -60 dB, 1 = 0 dB).
+juce::Colour barColour (float norm) noexcept
+{
+    if (norm > 0.75f)
+        return Palette::CORAL;
+    if (norm > 0.45f)
+        return Palette::METER_MID;
+    return Palette::METER_LOW;
+}
 } // namespace
 
 LowEndMeter::LowEndMeter (const juce::String& caption) : name (caption)
@@ -43,15 +53,6 @@ std::unique_ptr<juce::AccessibilityHandler> LowEndMeter::createAccessibilityHand
                                              juce::Range<double> (minDb, minDb + rangeDb),
                                              [this] { return (double) shownDb (levelDb); },
                                              [this] { return levelText (levelDb); }));
-}
-
-juce::Colour LowEndMeter::barColour (float norm) noexcept
-{
-    if (norm > 0.75f)
-        return Palette::CORAL;
-    if (norm > 0.45f)
-        return Palette::METER_MID;
-    return Palette::METER_LOW;
 }
 
 void LowEndMeter::timerCallback()

@@ -22,9 +22,6 @@ public:
     /** The level as measured; the bar and peak follow it at the next tick. */
     void setLevelDb (float db) noexcept { levelDb = db; }
 
-    /** Bar colour for a normalised level (0 = -60 dB, 1 = 0 dB). */
-    static juce::Colour barColour (float norm) noexcept;
-
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
