@@ -86,7 +86,7 @@ CLI::App& declareAnalyse (CommandLine& line, AnalyseOptions& o)
     auto* plot = addText (app, "--plot", o.plot, "OUT.png",
                           "also draw the file's timeline picture, as 'plot' does (one FILE only)");
     addPictureSize (app, o.size);
-    auto* force = addFlag (app, "--force", o.force, "replace the --plot picture if it exists");
+    auto* force = addForce (app, o.force, "replace the --plot picture if it exists");
     for (auto* option : { app.get_option ("--width"), app.get_option ("--height"), force })
         line.needs (option, plot,
                     [name = juce::String (option->get_name())] { return name + " applies only with --plot"; });

@@ -403,6 +403,11 @@ CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out)
                     "give the distances from it in dB");
 }
 
+CLI::Option* addForce (CLI::App& app, bool& out, const juce::String& help)
+{
+    return addFlag (app, "--force", out, help);
+}
+
 void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp, bool* verbose,
                    const juce::String& verboseHelp)
 {

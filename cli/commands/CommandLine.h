@@ -87,6 +87,11 @@ CLI::Option* addBits (CLI::App& app, std::optional<Encoding>& out, const juce::S
 void addSection (CLI::App& app, SectionOptions& out);
 CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out);
 
+/** --force, which lets an existing OUT be replaced; `help` names the file where OUT is not the
+    usual one, made from an input. */
+CLI::Option* addForce (CLI::App& app, bool& out,
+                       const juce::String& help = "replace OUT if it exists (never the input itself)");
+
 /** -q and -v, which contradict each other; their help says what they do for this command. */
 void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp,
                    bool* verbose = nullptr, const juce::String& verboseHelp = {});

@@ -19,7 +19,7 @@ CLI::App& declareDemo (CommandLine& line, DemoOptions& o)
     addFormat (app, o.format, "one of " + formatNames() + " (default: from OUT's ending; wav for '-')");
     addBits (app, o.bits,
              "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none");
-    addFlag (app, "--force", o.force, "replace OUT if it exists");
+    addForce (app, o.force, "replace OUT if it exists");
     addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
     return app;
 }

@@ -65,7 +65,7 @@ CLI::App& declarePlot (CommandLine& line, PlotOptions& o)
     addTarget (app, o.target);
     addSection (app, o.section);
     addPictureSize (app, o.size);
-    addFlag (app, "--force", o.force, "replace OUT if it exists (never the input itself)");
+    addForce (app, o.force);
     addReference (app, o.reference);
     addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
     return app;

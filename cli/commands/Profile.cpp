@@ -24,7 +24,7 @@ CLI::App& declareProfile (CommandLine& line, ProfileOptions& o)
     addNumber (app, "-j,--jobs", o.jobs, 1, 1024, "N",
                "files measured at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
                    + ")");
-    addFlag (app, "--force", o.force, "replace OUT.json if it exists (never an input)");
+    addForce (app, o.force, "replace OUT.json if it exists (never an input)");
     addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
     return app;
 }

@@ -42,7 +42,7 @@ CLI::App& declareSnapshot (CommandLine& line, SnapshotOptions& o)
     addSection (app, o.section);
     addNumber (app, "--scale", o.scale, 0.75, 2.0, "S",
                "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120");
-    addFlag (app, "--force", o.force, "replace OUT if it exists (never the input itself)");
+    addForce (app, o.force);
     addReference (app, o.reference);
     addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
     return app;
