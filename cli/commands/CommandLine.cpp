@@ -58,6 +58,13 @@ juce::String rangeText (float minimum, float maximum)
     return juce::String (minimum) + " to " + juce::String (maximum);
 }
 
+void requireFiles (const juce::StringArray& given, const juce::String& command, const juce::StringArray& names)
+{
+    if (given.size() != names.size())
+        throw UsageError { command + " needs " + names.joinIntoString (" and ") + " (" + juce::String (given.size())
+                           + " given)" };
+}
+
 juce::String formatNames()
 {
     juce::StringArray names;

@@ -96,6 +96,10 @@ CLI::Option* addForce (CLI::App& app, bool& out,
 void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp,
                    bool* verbose = nullptr, const juce::String& verboseHelp = {});
 
+/** Checks that the words after `command` are exactly `names`, spelt as its usage line spells
+    them; the usage error counts what was given. */
+void requireFiles (const juce::StringArray& given, const juce::String& command, const juce::StringArray& names);
+
 /** "0 to 100": a range as help and errors give it. */
 juce::String rangeText (float minimum, float maximum);
 

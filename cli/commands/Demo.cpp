@@ -26,8 +26,7 @@ CLI::App& declareDemo (CommandLine& line, DemoOptions& o)
 
 int runDemo (const DemoOptions& o)
 {
-    if (o.files.size() != 1)
-        throw UsageError { "demo needs OUT (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "demo", { "OUT" });
     const auto outArg = o.files[0];
     const auto& format = outputFormatFor (o.format, outArg);
     const auto requestedBits = bitsFor (o.bits, format);

@@ -73,8 +73,7 @@ CLI::App& declarePlot (CommandLine& line, PlotOptions& o)
 
 int runPlot (const PlotOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "plot needs FILE and OUT.png (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "plot", { "FILE", "OUT.png" });
     const auto inArg = o.files[0];
     const auto request = o.size.request (o.files[1]);
     const auto section = o.section.range();

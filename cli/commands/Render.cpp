@@ -92,8 +92,7 @@ CLI::App& declareRender (CommandLine& line, RenderOptions& o)
 
 int runRender (const RenderOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "render needs IN and OUT (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "render", { "IN", "OUT" });
     const auto inArg = o.files[0];
     const auto outArg = o.files[1];
     const auto& format = outputFormatFor (o.format, outArg);

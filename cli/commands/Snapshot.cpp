@@ -50,8 +50,7 @@ CLI::App& declareSnapshot (CommandLine& line, SnapshotOptions& o)
 
 int runSnapshot (const SnapshotOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "snapshot needs FILE and OUT.png (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "snapshot", { "FILE", "OUT.png" });
     const auto inArg = o.files[0];
     const auto outArg = o.files[1];
     if (fileArgument (outArg).getFileExtension().toLowerCase() != ".png")
