@@ -410,6 +410,19 @@ CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out)
                     "give the distances from it in dB");
 }
 
+CLI::Option* addFileList (CLI::App& app, std::optional<juce::String>& out, const juce::String& verb)
+{
+    return addText (app, "--files-from", out, "LIST",
+                    "also " + verb + " the files named in LIST, one path a line ('-': standard input)");
+}
+
+CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::String& done)
+{
+    return addNumber (app, "-j,--jobs", out, 1, 1024, "N",
+                      "files " + done + " at once, 1 to 1024 (default: the number of cores, here "
+                          + juce::String (defaultJobs()) + ")");
+}
+
 CLI::Option* addForce (CLI::App& app, bool& out, const juce::String& help)
 {
     return addFlag (app, "--force", out, help);

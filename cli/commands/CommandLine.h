@@ -87,6 +87,12 @@ CLI::Option* addBits (CLI::App& app, std::optional<Encoding>& out, const juce::S
 void addSection (CLI::App& app, SectionOptions& out);
 CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out);
 
+/** The options of a command that works on many files: --files-from LIST adds to them, and -j
+    says how many are worked on at once; `verb` ("analyse") and `done` ("analysed") word
+    their help for the command. */
+CLI::Option* addFileList (CLI::App& app, std::optional<juce::String>& out, const juce::String& verb);
+CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::String& done);
+
 /** --force, which lets an existing OUT be replaced; `help` names the file where OUT is not the
     usual one, made from an input. */
 CLI::Option* addForce (CLI::App& app, bool& out,
