@@ -98,8 +98,11 @@ CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::Str
 CLI::Option* addForce (CLI::App& app, bool& out,
                        const juce::String& help = "replace OUT if it exists (never the input itself)");
 
+/** What -q does for a command whose output is a file: problems are still said, what was written not. */
+constexpr const char* quietWhenWriting = "print nothing but errors and warnings";
+
 /** -q and -v, which contradict each other; their help says what they do for this command. */
-void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp,
+void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp = quietWhenWriting,
                    bool* verbose = nullptr, const juce::String& verboseHelp = {});
 
 /** Checks that the words after `command` are exactly `names`, spelt as its usage line spells

@@ -20,7 +20,7 @@ CLI::App& declareDemo (CommandLine& line, DemoOptions& o)
     addBits (app, o.bits,
              "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none");
     addForce (app, o.force, "replace OUT if it exists");
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 

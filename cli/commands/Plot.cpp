@@ -67,7 +67,7 @@ CLI::App& declarePlot (CommandLine& line, PlotOptions& o)
     addPictureSize (app, o.size);
     addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 

@@ -22,7 +22,7 @@ CLI::App& declareProfile (CommandLine& line, ProfileOptions& o)
     addFileList (app, o.filesFrom, "measure");
     addJobs (app, o.jobs, "measured");
     addForce (app, o.force, "replace OUT.json if it exists (never an input)");
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 

@@ -85,7 +85,7 @@ CLI::App& declareRender (CommandLine& line, RenderOptions& o)
              "take none");
     addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings", &o.verbose,
+    addVerbosity (line, app, o.quiet, quietWhenWriting, &o.verbose,
                   "name the output's format, depth, dither, rate and channels");
     return app;
 }

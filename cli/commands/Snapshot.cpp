@@ -44,7 +44,7 @@ CLI::App& declareSnapshot (CommandLine& line, SnapshotOptions& o)
                "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120");
     addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 
