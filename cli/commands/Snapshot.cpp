@@ -1,5 +1,6 @@
 #include "Snapshot.h"
 
+#include "FileSpectrum.h"
 #include "OfflineSession.h"
 #include "Reading.h"
 #include "Timeline.h"
