@@ -1,8 +1,6 @@
 #include "Timeline.h"
 
-#include "AudioFiles.h"
 #include "Compat.h"
-#include "OutputTarget.h"
 #include "Report.h"
 #include "analysis/Diagnosis.h"
 #include "dsp/ChainDesign.h"
@@ -11,10 +9,7 @@
 #include "ui/components/SpectrumView.h"
 #include "wording/Wording.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <unistd.h>
 
 namespace VelmoraCli
 {
@@ -666,46 +661,5 @@ juce::Image drawTimeline (const TimelineData& data, int width, int height)
     juce::Graphics g (image);
     Painter (data, width, height).paint (g);
     return image;
-}
-
-juce::String writePng (const juce::Image& image, const juce::File& file)
-{
-    if (outputKindOf (file) == OutputKind::stream)
-    {
-        // A device or named pipe is written through, never replaced.
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream (image, png);
-        const int fd = openOutputStream (file);
-        if (fd < 0)
-            return "cannot be written (" + juce::String (std::strerror (errno)) + ")";
-        const auto* bytes = static_cast<const char*> (png.getData());
-        for (size_t off = 0; off < png.getDataSize();)
-        {
-            const auto n = ::write (fd, bytes + off, png.getDataSize() - off);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                const auto reason = juce::String (std::strerror (n < 0 ? errno : EIO));
-                ::close (fd);
-                return "cannot be written (" + reason + ")";
-            }
-            off += (size_t) n;
-        }
-        return ::close (fd) == 0 ? juce::String() : "cannot be written (" + juce::String (std::strerror (errno)) + ")";
-    }
-
-    AtomicOutput output (file);
-    {
-        juce::FileOutputStream stream (output.temporaryFile());
-        juce::PNGImageFormat png;
-        if (stream.failedToOpen())
-            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-        if (! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
-            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-    }
-    if (! output.commit())
-        return "could not be moved into place";
-    return {};
 }
 } // namespace VelmoraCli

@@ -97,9 +97,6 @@ double spectrumPointHz (int index) noexcept;
     the long-term spectrum with the response of the suggested correction. */
 juce::Image drawTimeline (const TimelineData& data, int width, int height);
 
-/** Writes the image as PNG in place of `file` once complete; empty on success, else why not. */
-juce::String writePng (const juce::Image& image, const juce::File& file);
-
 /** m:ss (h:mm:ss from an hour on), whole seconds. */
 juce::String clockText (double seconds);
 } // namespace VelmoraCli

@@ -3,7 +3,6 @@
 #include "FileSpectrum.h"
 #include "OfflineSession.h"
 #include "Reading.h"
-#include "Timeline.h"
 #include "Writing.h"
 #include "ui/PluginEditor.h"
 
