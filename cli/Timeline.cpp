@@ -166,6 +166,21 @@ std::vector<float> ticks (float from, float to, float step)
     return t;
 }
 
+/** A line through `count` points in order. */
+template <typename PointAt>
+juce::Path polyline (int count, const PointAt& pointAt)
+{
+    juce::Path path;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i == 0)
+            path.startNewSubPath (pointAt (i));
+        else
+            path.lineTo (pointAt (i));
+    }
+    return path;
+}
+
 void drawCard (juce::Graphics& g, juce::Rectangle<float> plot)
 {
     g.setColour (SV::CARD);
@@ -558,17 +573,16 @@ private:
         { return plot.getBottom() - plot.getHeight() * juce::jlimit (0.0f, 1.0f, (db - bottom) / (top - bottom)); };
         dbGrid (g, plot, ticks (bottom, top, plot.getHeight() / 6.0f >= 20.0f * s ? 10.0f : 20.0f), yOf);
 
+        const auto spectrumCurve = [&] (const std::vector<float>& db)
+        {
+            return polyline ((int) db.size(), [&] (int i)
+                             { return juce::Point<float> (xOf (spectrumPointHz (i)), yOf (db[(size_t) i])); });
+        };
+        const juce::PathStrokeType curveStroke (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
         if (! data.spectrumDb.empty())
         {
-            juce::Path curve;
-            for (int i = 0; i < (int) data.spectrumDb.size(); ++i)
-            {
-                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.spectrumDb[(size_t) i]));
-                if (i == 0)
-                    curve.startNewSubPath (p);
-                else
-                    curve.lineTo (p);
-            }
+            const auto curve = spectrumCurve (data.spectrumDb);
             auto fill = curve;
             fill.lineTo (plot.getRight(), plot.getBottom());
             fill.lineTo (plot.getX(), plot.getBottom());
@@ -576,24 +590,13 @@ private:
             g.setColour (SV::PRE_F);
             g.fillPath (fill);
             g.setColour (SV::PRE_C);
-            g.strokePath (curve,
-                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (curve, curveStroke);
         }
 
         if (withReference)
         {
-            juce::Path curve;
-            for (int i = 0; i < (int) data.referenceDb.size(); ++i)
-            {
-                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.referenceDb[(size_t) i]));
-                if (i == 0)
-                    curve.startNewSubPath (p);
-                else
-                    curve.lineTo (p);
-            }
             g.setColour (SV::CORAL);
-            g.strokePath (curve,
-                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (spectrumCurve (data.referenceDb), curveStroke);
         }
 
         if (response)
@@ -627,17 +630,14 @@ private:
 
         const auto settings = suggestedSettings (data.verdict);
         const ChainSettings chainSettings { settings, 0.0f, settings.correction };
-        juce::Path curve;
         constexpr int points = 320;
-        for (int i = 0; i < points; ++i)
-        {
-            const double hz = 20.0 * std::pow (50.0, (double) i / (points - 1));
-            const juce::Point<float> p (xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
-            if (i == 0)
-                curve.startNewSubPath (p);
-            else
-                curve.lineTo (p);
-        }
+        const auto curve = polyline (points,
+                                     [&] (int i)
+                                     {
+                                         const double hz = 20.0 * std::pow (50.0, (double) i / (points - 1));
+                                         return juce::Point<float> (
+                                             xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
+                                     });
         const float dashes[] = { 7.0f * s, 5.0f * s };
         juce::Path dashed;
         juce::PathStrokeType (2.2f * s).createDashedStroke (dashed, curve, dashes, 2);
