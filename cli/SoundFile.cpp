@@ -28,11 +28,6 @@ constexpr int sfStringTypes[] = { SF_STR_TITLE, SF_STR_ARTIST,      SF_STR_ALBUM
 
 using BroadcastInfo = SF_BROADCAST_INFO_VAR (16384);
 
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error));
-}
-
 Encoding encodingOf (int format)
 {
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -324,6 +319,35 @@ void Metadata::shiftTimeReference (juce::int64 frames)
     std::memcpy (broadcastInfo.data(), &bext, sizeof (bext));
 }
 
+Metadata Metadata::readFrom (sf_private_tag* file)
+{
+    Metadata m;
+    for (const int type : sfStringTypes)
+        if (const char* s = sf_get_string (file, type); s != nullptr && *s != 0)
+            m.strings.push_back ({ type, juce::String::fromUTF8 (s) });
+
+    BroadcastInfo bext {};
+    if (sf_command (file, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
+        m.broadcastInfo.assign (reinterpret_cast<const char*> (&bext),
+                                reinterpret_cast<const char*> (&bext) + sizeof (bext));
+    return m;
+}
+
+void Metadata::writeTo (sf_private_tag* file) const
+{
+    for (const auto& [type, value] : strings)
+        sf_set_string (file, type, value.toRawUTF8());
+    if (broadcastInfo.size() == sizeof (BroadcastInfo))
+    {
+        BroadcastInfo bext;
+        std::memcpy (&bext, broadcastInfo.data(), sizeof (bext));
+        // libsndfile refuses a size beyond what the coding history needs.
+        const auto size = juce::jmax (sizeof (SF_BROADCAST_INFO),
+                                      offsetof (BroadcastInfo, coding_history) + bext.coding_history_size);
+        sf_command (file, SFC_SET_BROADCAST_INFO, &bext, (int) size);
+    }
+}
+
 juce::String Metadata::nameOf (int type)
 {
     switch (type)
@@ -489,14 +513,7 @@ juce::String AudioReader::openHandle (int fd, bool ownsFd)
     // Float data is read as it is stored; libsndfile must not rescale it by a PEAK chunk.
     sf_command (file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_FALSE);
 
-    for (const int type : sfStringTypes)
-        if (const char* s = sf_get_string (file, type); s != nullptr && *s != 0)
-            meta.strings.push_back ({ type, juce::String::fromUTF8 (s) });
-
-    BroadcastInfo bext {};
-    if (sf_command (file, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE)
-        meta.broadcastInfo.assign (reinterpret_cast<const char*> (&bext),
-                                   reinterpret_cast<const char*> (&bext) + sizeof (bext));
+    meta = Metadata::readFrom (file);
 
     // libsndfile takes a W64 file's extensible header for its bit width alone and reads
     // IEEE float samples as 32-bit integers; their bits are read as they are instead.
@@ -859,17 +876,7 @@ juce::String AudioWriter::open (const juce::String& path, const Settings& s)
     // A PEAK chunk carries the time of writing: the same render would differ byte for byte.
     sf_command (file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    for (const auto& [type, value] : s.metadata.strings)
-        sf_set_string (file, type, value.toRawUTF8());
-    if (s.metadata.broadcastInfo.size() == sizeof (BroadcastInfo))
-    {
-        BroadcastInfo bext;
-        std::memcpy (&bext, s.metadata.broadcastInfo.data(), sizeof (bext));
-        // libsndfile refuses a size beyond what the coding history needs.
-        const auto size = juce::jmax (sizeof (SF_BROADCAST_INFO),
-                                      offsetof (BroadcastInfo, coding_history) + bext.coding_history_size);
-        sf_command (file, SFC_SET_BROADCAST_INFO, &bext, (int) size);
-    }
+    s.metadata.writeTo (file);
 
     const auto block = (size_t) AudioReader::blockFrames * (size_t) s.channels;
     ints.resize (block);

@@ -67,6 +67,12 @@ struct Metadata
 
     static juce::String nameOf (int stringType);
 
+    /** What an open file carries. */
+    static Metadata readFrom (sf_private_tag* file);
+
+    /** Sets it on a file opened for writing, before its first samples. */
+    void writeTo (sf_private_tag* file) const;
+
     /** Moves the broadcast extension's time reference (the sample where the file starts on its
         timeline) by `frames`, for a file that starts that far into its source. */
     void shiftTimeReference (juce::int64 frames);
