@@ -1,5 +1,6 @@
 #include "Demo.h"
 
+#include "AudioReader.h"
 #include "DemoSignal.h"
 #include "OutputFormatPolicy.h"
 #include "Writing.h"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AudioReader.h"
 #include "FileAnalysis.h"
 #include "Messages.h"
 #include "Progress.h"
-#include "SoundFile.h"
 #include "TimeRange.h"
 #include "analysis/ReferenceProfile.h"
 

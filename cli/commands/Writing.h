@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFile.h"
+#include "AudioWriter.h"
 
 namespace juce
 {
