@@ -1,7 +1,7 @@
 #include "AudioWriter.h"
 
 #include "AudioFiles.h"
-#include "AudioReader.h"
+#include "AudioReader.h" // blocks of its size: what the commands hand over at once
 #include "OutputTarget.h"
 
 #include <sndfile.h>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <string>
+#include <utility>
 #include <vector>
 
 struct sf_private_tag;
