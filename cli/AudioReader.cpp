@@ -121,15 +121,14 @@ juce::MemoryBlock peekPipe (int fd, size_t wanted, const std::function<bool (con
     return seen;
 }
 
-/** A walk over an Ogg file's pages, from a descriptor at `base`. */
-OggPages oggPagesOf (int fd, off_t base)
+/** A descriptor's bytes from `base` on, read without moving it. */
+ContainerLength::ReadAt bytesAt (int fd, off_t base)
 {
-    return checkOggPages (
-        [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
-        {
-            const auto n = ::pread (fd, dest, size, base + (off_t) offset);
-            return n < 0 ? 0 : (std::size_t) n;
-        });
+    return [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
+    {
+        const auto n = ::pread (fd, dest, size, base + (off_t) offset);
+        return n < 0 ? 0 : (std::size_t) n;
+    };
 }
 
 /** Tags holding several values, from the first bytes of a descriptor at `base`. */
@@ -144,13 +143,7 @@ std::vector<std::string> repeatedTagsAt (int fd, off_t base)
     `headerOnly` says the file ends before its audio starts. */
 ContainerLength storedLengthOf (int fd, off_t base, bool streamed, bool& headerOnly)
 {
-    const auto parsed = ContainerLength::parse (
-        [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
-        {
-            const auto n = ::pread (fd, dest, size, base + (off_t) offset);
-            return n < 0 ? 0 : (std::size_t) n;
-        },
-        streamed);
+    const auto parsed = ContainerLength::parse (bytesAt (fd, base), streamed);
     struct stat st
     {
     };
@@ -317,7 +310,7 @@ void AudioReader::walkStream (int fd, off_t base)
 {
     if (stored.container == ContainerLength::Container::ogg)
     {
-        oggPages = oggPagesOf (fd, base);
+        oggPages = checkOggPages (bytesAt (fd, base));
     }
     else if (stored.container == ContainerLength::Container::flac)
     {
@@ -325,13 +318,8 @@ void AudioReader::walkStream (int fd, off_t base)
         {
         };
         if (::fstat (fd, &st) == 0)
-            flacFrames = checkFlacFrames (
-                [fd, base] (std::int64_t offset, void* dest, std::size_t size) -> std::size_t
-                {
-                    const auto n = ::pread (fd, dest, size, base + (off_t) offset);
-                    return n < 0 ? 0 : (std::size_t) n;
-                },
-                stored.dataOffset, (std::int64_t) st.st_size - (std::int64_t) base);
+            flacFrames = checkFlacFrames (bytesAt (fd, base), stored.dataOffset,
+                                          (std::int64_t) st.st_size - (std::int64_t) base);
     }
 }
 

@@ -392,19 +392,22 @@ ContainerLength ContainerLength::parse (const ReadAt& read, bool streamed)
     return parseMp3 (in, start);
 }
 
-ContainerLength ContainerLength::parse (const void* data, std::size_t size, bool streamed)
+ContainerLength::ReadAt ContainerLength::inMemory (const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (data);
-    return parse (
-        [bytes, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
-        {
-            if (offset < 0 || (std::uint64_t) offset >= size)
-                return 0;
-            const auto count = std::min (n, size - (std::size_t) offset);
-            std::memcpy (dest, bytes + offset, count);
-            return count;
-        },
-        streamed);
+    return [bytes, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
+    {
+        if (offset < 0 || (std::uint64_t) offset >= size)
+            return 0;
+        const auto count = std::min (n, size - (std::size_t) offset);
+        std::memcpy (dest, bytes + offset, count);
+        return count;
+    };
+}
+
+ContainerLength ContainerLength::parse (const void* data, std::size_t size, bool streamed)
+{
+    return parse (inMemory (data, size), streamed);
 }
 
 namespace
