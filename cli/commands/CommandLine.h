@@ -98,7 +98,7 @@ CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::Str
 CLI::Option* addForce (CLI::App& app, bool& out,
                        const juce::String& help = "replace OUT if it exists (never the input itself)");
 
-/** What -q does for a command whose output is a file: problems are still said, what was written not. */
+/** What -q does for a command whose output is a file: it still reports problems, not what it wrote. */
 constexpr const char* quietWhenWriting = "print nothing but errors and warnings";
 
 /** -q and -v, which contradict each other; their help says what they do for this command. */
