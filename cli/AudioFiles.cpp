@@ -32,6 +32,11 @@ extern "C" void removeTemporaryAndExit (int sig)
 }
 } // namespace
 
+juce::String systemReason (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
 juce::String checkOutputPath (const juce::File& input, const juce::File& out, bool force)
 {
     const auto inPath = toPath (input);

@@ -10,6 +10,9 @@ namespace VelmoraCli
     may go ahead. */
 juce::String checkOutputPath (const juce::File& input, const juce::File& out, bool force);
 
+/** The system's words for an errno value, as messages give them in brackets. */
+juce::String systemReason (int error);
+
 /** Writes a file next to its target under a hidden temporary name and renames it into
     place only when complete, so an interrupted run never leaves a half-written target.
     An interrupt or termination signal removes the temporary file. */

@@ -51,6 +51,13 @@ struct Bytes
     }
 };
 
+// The fmt tags whose frame is one block, so that a data size in bytes counts frames: PCM,
+// float, A-law, mu-law and extensible (of those).
+bool framesAreBlocks (int formatTag)
+{
+    return formatTag == 1 || formatTag == 3 || formatTag == 6 || formatTag == 7 || formatTag == 0xfffe;
+}
+
 // Chunk walks stop after this many chunks: a damaged size must not loop for long.
 constexpr int maxChunks = 4096;
 
@@ -89,9 +96,7 @@ ContainerLength parseWav (const Bytes& in, bool bigEndian, bool rf64, bool strea
             std::uint8_t fmt[16];
             if (! in.get (pos + 8, fmt, 16))
                 return r;
-            const int tag = u16 (fmt);
-            // PCM, float, A-law, mu-law and extensible (of those): a frame is one block.
-            if (tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe)
+            if (framesAreBlocks (u16 (fmt)))
                 blockAlign = u16 (fmt + 12);
         }
         else if (std::memcmp (head, "ds64", 4) == 0)
@@ -148,7 +153,7 @@ ContainerLength parseW64 (const Bytes& in)
             if (! in.get (pos + 24, fmt, 16))
                 return r;
             const int tag = le16 (fmt);
-            if (tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xfffe)
+            if (framesAreBlocks (tag))
                 blockAlign = le16 (fmt + 12);
             std::uint8_t subFormat[2] = {};
             r.ieeeFloat = tag == 3 || (tag == 0xfffe && in.get (pos + 24 + 24, subFormat, 2) && le16 (subFormat) == 3);
@@ -387,19 +392,22 @@ ContainerLength ContainerLength::parse (const ReadAt& read, bool streamed)
     return parseMp3 (in, start);
 }
 
-ContainerLength ContainerLength::parse (const void* data, std::size_t size, bool streamed)
+ContainerLength::ReadAt ContainerLength::inMemory (const void* data, std::size_t size)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (data);
-    return parse (
-        [bytes, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
-        {
-            if (offset < 0 || (std::uint64_t) offset >= size)
-                return 0;
-            const auto count = std::min (n, size - (std::size_t) offset);
-            std::memcpy (dest, bytes + offset, count);
-            return count;
-        },
-        streamed);
+    return [bytes, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
+    {
+        if (offset < 0 || (std::uint64_t) offset >= size)
+            return 0;
+        const auto count = std::min (n, size - (std::size_t) offset);
+        std::memcpy (dest, bytes + offset, count);
+        return count;
+    };
+}
+
+ContainerLength ContainerLength::parse (const void* data, std::size_t size, bool streamed)
+{
+    return parse (inMemory (data, size), streamed);
 }
 
 namespace

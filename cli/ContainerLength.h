@@ -51,6 +51,9 @@ struct ContainerLength
 
     /** The same over bytes in memory (a pipe's first bytes, or a test's fixture). */
     static ContainerLength parse (const void* data, std::size_t size, bool streamed);
+
+    /** Reads `size` bytes in memory, which must outlive it. */
+    static ReadAt inMemory (const void* data, std::size_t size);
 };
 
 const char* containerName (ContainerLength::Container c);

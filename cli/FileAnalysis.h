@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AudioReader.h"
 #include "OfflineSession.h"
 #include "Report.h"
 #include "TimeRange.h"
-#include "SoundFile.h"
 #include "analysis/ReferenceProfile.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "ProfileCommand.h"
 
 #include "AudioFiles.h"
+#include "AudioReader.h"
 #include "Loudness.h"
-#include "SoundFile.h"
 #include "wording/Wording.h"
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioReader.h"
 #include "Json.h"
 #include "Loudness.h"
 #include "OfflineSession.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "AudioReader.h"
 #include "Loudness.h"
 #include "OfflineSession.h"
-#include "SoundFile.h"
 
 #include <optional>
 

@@ -1,8 +1,6 @@
 #include "Timeline.h"
 
-#include "AudioFiles.h"
 #include "Compat.h"
-#include "OutputTarget.h"
 #include "Report.h"
 #include "analysis/Diagnosis.h"
 #include "dsp/ChainDesign.h"
@@ -11,120 +9,11 @@
 #include "ui/components/SpectrumView.h"
 #include "wording/Wording.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <unistd.h>
 
 namespace VelmoraCli
 {
 using namespace Velmora;
-
-//==============================================================================
-namespace
-{
-int orderFor (double sampleRate)
-{
-    // Bins about 3 Hz apart or closer, so 20 Hz to 40 Hz still gets several.
-    int order = 10;
-    while ((double) (1 << order) < sampleRate / 3.0 && order < 17)
-        ++order;
-    return order;
-}
-} // namespace
-
-LongTermSpectrum::LongTermSpectrum (double rate)
-    : sampleRate (rate), order (orderFor (rate)), fft (order), window ((size_t) (1 << order)),
-      fifo ((size_t) (1 << order)), scratch ((size_t) (2 << order)), power ((size_t) (1 << order) / 2 + 1)
-{
-    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), window.size(),
-                                                              juce::dsp::WindowingFunction<float>::hann, false);
-}
-
-void LongTermSpectrum::add (const float* left, const float* right, int numSamples)
-{
-    const int size = (int) fifo.size();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        fifo[(size_t) filled++] = 0.5f * (left[i] + right[i]);
-        if (filled == size)
-        {
-            transform (fifo.data());
-            // Half-frame steps: the second half starts the next frame.
-            std::copy (fifo.begin() + size / 2, fifo.end(), fifo.begin());
-            filled = size / 2;
-        }
-    }
-}
-
-void LongTermSpectrum::transform (const float* frame)
-{
-    const size_t size = fifo.size();
-    for (size_t i = 0; i < size; ++i)
-        scratch[i] = frame[i] * window[i];
-    std::fill (scratch.begin() + (long) size, scratch.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (scratch.data(), true);
-    for (size_t k = 0; k < power.size(); ++k)
-        power[k] += (double) scratch[k] * (double) scratch[k];
-    ++frames;
-}
-
-std::vector<float> LongTermSpectrum::levelsDb (const std::vector<double>& frequencies) const
-{
-    auto sums = power;
-    int count = frames;
-    double windowSum = 0.0;
-    for (const auto w : window)
-        windowSum += w;
-
-    if (count == 0)
-    {
-        if (filled == 0)
-            return {};
-        // Shorter than one frame: a window as long as the input, then zeros.
-        std::vector<float> shortWindow ((size_t) filled), padded (scratch.size(), 0.0f);
-        juce::dsp::WindowingFunction<float>::fillWindowingTables (shortWindow.data(), shortWindow.size(),
-                                                                  juce::dsp::WindowingFunction<float>::hann, false);
-        windowSum = 0.0;
-        for (size_t i = 0; i < shortWindow.size(); ++i)
-        {
-            padded[i] = fifo[i] * shortWindow[i];
-            windowSum += shortWindow[i];
-        }
-        windowSum = juce::jmax (windowSum, 1.0e-3);
-        fft.performFrequencyOnlyForwardTransform (padded.data(), true);
-        for (size_t k = 0; k < sums.size(); ++k)
-            sums[k] = (double) padded[k] * (double) padded[k];
-        count = 1;
-    }
-
-    // A sine's peak bin holds amplitude * sum(window) / 2: scale so that it reads its level.
-    const double norm = 4.0 / (windowSum * windowSum * (double) count);
-    const double binHz = sampleRate / (double) fifo.size();
-    const auto lastBin = (double) (power.size() - 1);
-
-    // A triangle 1/12 octave wide, and never narrower than two bins, so the low end (where
-    // bins are sparse) is interpolated rather than stepped.
-    std::vector<float> levels;
-    levels.reserve (frequencies.size());
-    const double ratio = std::pow (2.0, 1.0 / 24.0) - 1.0;
-    for (const auto hz : frequencies)
-    {
-        const double half = juce::jmax (hz * ratio / binHz, 1.0); // in bins
-        const double centre = hz / binHz;
-        double sum = 0.0, weights = 0.0;
-        for (auto k = (int) juce::jmax (0.0, std::ceil (centre - half)); k <= (int) juce::jmin (lastBin, centre + half);
-             ++k)
-        {
-            const double w = 1.0 - std::abs ((double) k - centre) / half;
-            sum += w * sums[(size_t) k];
-            weights += w;
-        }
-        const double p = weights > 0.0 ? sum / weights : 0.0;
-        levels.push_back ((float) (10.0 * std::log10 (juce::jmax (1.0e-12, p * norm))));
-    }
-    return levels;
-}
 
 //==============================================================================
 TimelineRecorder::TimelineRecorder (OfflineSession& s) : session (s), spectrum (s.sampleRate) {}
@@ -275,6 +164,21 @@ std::vector<float> ticks (float from, float to, float step)
     for (float v = std::ceil (from / step - 1.0e-4f) * step; v <= to + 1.0e-3f; v += step)
         t.push_back (v);
     return t;
+}
+
+/** A line through `count` points in order. */
+template <typename PointAt>
+juce::Path polyline (int count, const PointAt& pointAt)
+{
+    juce::Path path;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i == 0)
+            path.startNewSubPath (pointAt (i));
+        else
+            path.lineTo (pointAt (i));
+    }
+    return path;
 }
 
 void drawCard (juce::Graphics& g, juce::Rectangle<float> plot)
@@ -669,17 +573,16 @@ private:
         { return plot.getBottom() - plot.getHeight() * juce::jlimit (0.0f, 1.0f, (db - bottom) / (top - bottom)); };
         dbGrid (g, plot, ticks (bottom, top, plot.getHeight() / 6.0f >= 20.0f * s ? 10.0f : 20.0f), yOf);
 
+        const auto spectrumCurve = [&] (const std::vector<float>& db)
+        {
+            return polyline ((int) db.size(), [&] (int i)
+                             { return juce::Point<float> (xOf (spectrumPointHz (i)), yOf (db[(size_t) i])); });
+        };
+        const juce::PathStrokeType curveStroke (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
         if (! data.spectrumDb.empty())
         {
-            juce::Path curve;
-            for (int i = 0; i < (int) data.spectrumDb.size(); ++i)
-            {
-                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.spectrumDb[(size_t) i]));
-                if (i == 0)
-                    curve.startNewSubPath (p);
-                else
-                    curve.lineTo (p);
-            }
+            const auto curve = spectrumCurve (data.spectrumDb);
             auto fill = curve;
             fill.lineTo (plot.getRight(), plot.getBottom());
             fill.lineTo (plot.getX(), plot.getBottom());
@@ -687,24 +590,13 @@ private:
             g.setColour (SV::PRE_F);
             g.fillPath (fill);
             g.setColour (SV::PRE_C);
-            g.strokePath (curve,
-                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (curve, curveStroke);
         }
 
         if (withReference)
         {
-            juce::Path curve;
-            for (int i = 0; i < (int) data.referenceDb.size(); ++i)
-            {
-                const juce::Point<float> p (xOf (spectrumPointHz (i)), yOf (data.referenceDb[(size_t) i]));
-                if (i == 0)
-                    curve.startNewSubPath (p);
-                else
-                    curve.lineTo (p);
-            }
             g.setColour (SV::CORAL);
-            g.strokePath (curve,
-                          juce::PathStrokeType (2.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (spectrumCurve (data.referenceDb), curveStroke);
         }
 
         if (response)
@@ -738,17 +630,14 @@ private:
 
         const auto settings = suggestedSettings (data.verdict);
         const ChainSettings chainSettings { settings, 0.0f, settings.correction };
-        juce::Path curve;
         constexpr int points = 320;
-        for (int i = 0; i < points; ++i)
-        {
-            const double hz = 20.0 * std::pow (50.0, (double) i / (points - 1));
-            const juce::Point<float> p (xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
-            if (i == 0)
-                curve.startNewSubPath (p);
-            else
-                curve.lineTo (p);
-        }
+        const auto curve = polyline (points,
+                                     [&] (int i)
+                                     {
+                                         const double hz = 20.0 * std::pow (50.0, (double) i / (points - 1));
+                                         return juce::Point<float> (
+                                             xOf (hz), yOf (chain::responseDb (chainSettings, hz, data.sampleRate)));
+                                     });
         const float dashes[] = { 7.0f * s, 5.0f * s };
         juce::Path dashed;
         juce::PathStrokeType (2.2f * s).createDashedStroke (dashed, curve, dashes, 2);
@@ -772,46 +661,5 @@ juce::Image drawTimeline (const TimelineData& data, int width, int height)
     juce::Graphics g (image);
     Painter (data, width, height).paint (g);
     return image;
-}
-
-juce::String writePng (const juce::Image& image, const juce::File& file)
-{
-    if (outputKindOf (file) == OutputKind::stream)
-    {
-        // A device or named pipe is written through, never replaced.
-        juce::MemoryOutputStream png;
-        juce::PNGImageFormat().writeImageToStream (image, png);
-        const int fd = openOutputStream (file);
-        if (fd < 0)
-            return "cannot be written (" + juce::String (std::strerror (errno)) + ")";
-        const auto* bytes = static_cast<const char*> (png.getData());
-        for (size_t off = 0; off < png.getDataSize();)
-        {
-            const auto n = ::write (fd, bytes + off, png.getDataSize() - off);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                const auto reason = juce::String (std::strerror (n < 0 ? errno : EIO));
-                ::close (fd);
-                return "cannot be written (" + reason + ")";
-            }
-            off += (size_t) n;
-        }
-        return ::close (fd) == 0 ? juce::String() : "cannot be written (" + juce::String (std::strerror (errno)) + ")";
-    }
-
-    AtomicOutput output (file);
-    {
-        juce::FileOutputStream stream (output.temporaryFile());
-        juce::PNGImageFormat png;
-        if (stream.failedToOpen())
-            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-        if (! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
-            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
-    }
-    if (! output.commit())
-        return "could not be moved into place";
-    return {};
 }
 } // namespace VelmoraCli

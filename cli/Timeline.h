@@ -1,40 +1,14 @@
 #pragma once
 
+#include "FileSpectrum.h"
 #include "OfflineSession.h"
 
-#include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
 namespace VelmoraCli
 {
-/** The averaged power spectrum of a whole input's mono mix, in frames fine enough to
-    resolve 20 Hz (about 3 Hz apart), Hann-windowed with half-frame steps. */
-class LongTermSpectrum
-{
-public:
-    explicit LongTermSpectrum (double sampleRate);
-
-    void add (const float* left, const float* right, int numSamples);
-
-    /** Levels in dB at each frequency, each the mean power of the bins within 1/12 octave
-        (interpolated where no bin falls that close); a full-scale sine reads 0 dB. Empty
-        when nothing was heard. An input shorter than one frame is measured zero-padded. */
-    std::vector<float> levelsDb (const std::vector<double>& frequencies) const;
-
-private:
-    void transform (const float* frame);
-
-    const double sampleRate;
-    const int order;
-    juce::dsp::FFT fft;
-    std::vector<float> window, fifo, scratch;
-    std::vector<double> power;
-    int filled = 0;
-    int frames = 0;
-};
-
 /** Everything the timeline picture shows of one file. */
 struct TimelineData
 {
@@ -122,9 +96,6 @@ double spectrumPointHz (int index) noexcept;
 /** The picture: band levels over time, each window's diagnosis, the whole-file verdict, and
     the long-term spectrum with the response of the suggested correction. */
 juce::Image drawTimeline (const TimelineData& data, int width, int height);
-
-/** Writes the image as PNG in place of `file` once complete; empty on success, else why not. */
-juce::String writePng (const juce::Image& image, const juce::File& file);
 
 /** m:ss (h:mm:ss from an hour on), whole seconds. */
 juce::String clockText (double seconds);

@@ -62,8 +62,7 @@ CLI::App& declareAnalyse (CommandLine& line, AnalyseOptions& o)
           "reported and the others go on (exit status 1 at the end)." });
     app.alias ("analyze");
     addPositionals (app, o.files);
-    addText (app, "--files-from", o.filesFrom, "LIST",
-             "also analyse the files named in LIST, one path a line ('-': standard input)");
+    addFileList (app, o.filesFrom, "analyse");
     addTarget (app, o.target);
     auto* json =
         addFlag (app, "--json", o.json, "one JSON document for the run (every field is described in the README)");
@@ -80,13 +79,11 @@ CLI::App& declareAnalyse (CommandLine& line, AnalyseOptions& o)
                         "are skipped (their stored rows still go to --csv/--jsonl)");
     line.excludes (db, json, [] { return juce::String ("--db exports with --csv or --jsonl, not --json"); });
     addSection (app, o.section);
-    addNumber (app, "-j,--jobs", o.jobs, 1, 1024, "N",
-               "files analysed at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
-                   + ")");
+    addJobs (app, o.jobs, "analysed");
     auto* plot = addText (app, "--plot", o.plot, "OUT.png",
                           "also draw the file's timeline picture, as 'plot' does (one FILE only)");
     addPictureSize (app, o.size);
-    auto* force = addFlag (app, "--force", o.force, "replace the --plot picture if it exists");
+    auto* force = addForce (app, o.force, "replace the --plot picture if it exists");
     for (auto* option : { app.get_option ("--width"), app.get_option ("--height"), force })
         line.needs (option, plot,
                     [name = juce::String (option->get_name())] { return name + " applies only with --plot"; });
@@ -98,11 +95,7 @@ CLI::App& declareAnalyse (CommandLine& line, AnalyseOptions& o)
 
 int runAnalyse (const AnalyseOptions& o)
 {
-    auto paths = o.files;
-    if (o.filesFrom)
-        paths.addArray (readFileList (*o.filesFrom));
-    if (paths.isEmpty())
-        throw UsageError { "analyse needs at least one FILE (or --files-from LIST)" };
+    const auto paths = inputPaths (o.files, o.filesFrom, "analyse");
     if (paths.contains ("-") && o.filesFrom == juce::String ("-"))
         throw UsageError { "standard input cannot hold both the file list and audio" };
 

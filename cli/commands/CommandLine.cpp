@@ -58,6 +58,13 @@ juce::String rangeText (float minimum, float maximum)
     return juce::String (minimum) + " to " + juce::String (maximum);
 }
 
+void requireFiles (const juce::StringArray& given, const juce::String& command, const juce::StringArray& names)
+{
+    if (given.size() != names.size())
+        throw UsageError { command + " needs " + names.joinIntoString (" and ") + " (" + juce::String (given.size())
+                           + " given)" };
+}
+
 juce::String formatNames()
 {
     juce::StringArray names;
@@ -401,6 +408,24 @@ CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out)
     return addText (app, "--reference", out, "FILE",
                     "judge against a reference: a profile (see 'profile') or an audio file, measured first; reports "
                     "give the distances from it in dB");
+}
+
+CLI::Option* addFileList (CLI::App& app, std::optional<juce::String>& out, const juce::String& verb)
+{
+    return addText (app, "--files-from", out, "LIST",
+                    "also " + verb + " the files named in LIST, one path a line ('-': standard input)");
+}
+
+CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::String& done)
+{
+    return addNumber (app, "-j,--jobs", out, 1, 1024, "N",
+                      "files " + done + " at once, 1 to 1024 (default: the number of cores, here "
+                          + juce::String (defaultJobs()) + ")");
+}
+
+CLI::Option* addForce (CLI::App& app, bool& out, const juce::String& help)
+{
+    return addFlag (app, "--force", out, help);
 }
 
 void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp, bool* verbose,

@@ -87,9 +87,27 @@ CLI::Option* addBits (CLI::App& app, std::optional<Encoding>& out, const juce::S
 void addSection (CLI::App& app, SectionOptions& out);
 CLI::Option* addReference (CLI::App& app, std::optional<juce::String>& out);
 
+/** The options of a command that works on many files: --files-from LIST adds to them, and -j
+    says how many are worked on at once; `verb` ("analyse") and `done` ("analysed") word
+    their help for the command. */
+CLI::Option* addFileList (CLI::App& app, std::optional<juce::String>& out, const juce::String& verb);
+CLI::Option* addJobs (CLI::App& app, std::optional<double>& out, const juce::String& done);
+
+/** --force, which lets an existing OUT be replaced; `help` names the file where OUT is not the
+    usual one, made from an input. */
+CLI::Option* addForce (CLI::App& app, bool& out,
+                       const juce::String& help = "replace OUT if it exists (never the input itself)");
+
+/** What -q does for a command whose output is a file: it still reports problems, not what it wrote. */
+constexpr const char* quietWhenWriting = "print nothing but errors and warnings";
+
 /** -q and -v, which contradict each other; their help says what they do for this command. */
-void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp,
+void addVerbosity (CommandLine& line, CLI::App& app, bool& quiet, const juce::String& quietHelp = quietWhenWriting,
                    bool* verbose = nullptr, const juce::String& verboseHelp = {});
+
+/** Checks that the words after `command` are exactly `names`, spelt as its usage line spells
+    them; the usage error counts what was given. */
+void requireFiles (const juce::StringArray& given, const juce::String& command, const juce::StringArray& names);
 
 /** "0 to 100": a range as help and errors give it. */
 juce::String rangeText (float minimum, float maximum);

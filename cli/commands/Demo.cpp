@@ -1,5 +1,6 @@
 #include "Demo.h"
 
+#include "AudioReader.h"
 #include "DemoSignal.h"
 #include "OutputFormatPolicy.h"
 #include "Writing.h"
@@ -19,15 +20,14 @@ CLI::App& declareDemo (CommandLine& line, DemoOptions& o)
     addFormat (app, o.format, "one of " + formatNames() + " (default: from OUT's ending; wav for '-')");
     addBits (app, o.bits,
              "16, 24 or 32f (default 24); 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) take none");
-    addFlag (app, "--force", o.force, "replace OUT if it exists");
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addForce (app, o.force, "replace OUT if it exists");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 
 int runDemo (const DemoOptions& o)
 {
-    if (o.files.size() != 1)
-        throw UsageError { "demo needs OUT (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "demo", { "OUT" });
     const auto outArg = o.files[0];
     const auto& format = outputFormatFor (o.format, outArg);
     const auto requestedBits = bitsFor (o.bits, format);

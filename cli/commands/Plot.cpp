@@ -65,16 +65,15 @@ CLI::App& declarePlot (CommandLine& line, PlotOptions& o)
     addTarget (app, o.target);
     addSection (app, o.section);
     addPictureSize (app, o.size);
-    addFlag (app, "--force", o.force, "replace OUT if it exists (never the input itself)");
+    addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 
 int runPlot (const PlotOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "plot needs FILE and OUT.png (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "plot", { "FILE", "OUT.png" });
     const auto inArg = o.files[0];
     const auto request = o.size.request (o.files[1]);
     const auto section = o.section.range();

@@ -19,23 +19,16 @@ CLI::App& declareProfile (CommandLine& line, ProfileOptions& o)
                            "cannot be read." });
     addPositionals (app, o.files);
     addText (app, "-o,--output", o.output, "OUT.json", "where the profile goes ('-': standard output)");
-    addText (app, "--files-from", o.filesFrom, "LIST",
-             "also measure the files named in LIST, one path a line ('-': standard input)");
-    addNumber (app, "-j,--jobs", o.jobs, 1, 1024, "N",
-               "files measured at once, 1 to 1024 (default: the number of cores, here " + juce::String (defaultJobs())
-                   + ")");
-    addFlag (app, "--force", o.force, "replace OUT.json if it exists (never an input)");
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addFileList (app, o.filesFrom, "measure");
+    addJobs (app, o.jobs, "measured");
+    addForce (app, o.force, "replace OUT.json if it exists (never an input)");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 
 int runProfile (const ProfileOptions& o)
 {
-    auto paths = o.files;
-    if (o.filesFrom)
-        paths.addArray (readFileList (*o.filesFrom));
-    if (paths.isEmpty())
-        throw UsageError { "profile needs at least one FILE (or --files-from LIST)" };
+    const auto paths = inputPaths (o.files, o.filesFrom, "profile");
     if (! o.output)
         throw UsageError { "profile needs -o OUT.json, where the profile goes" };
     if (paths.contains ("-") && *o.output == "-")

@@ -53,6 +53,17 @@ juce::StringArray readFileList (const juce::String& listArg)
     return paths;
 }
 
+juce::StringArray inputPaths (const juce::StringArray& files, const std::optional<juce::String>& filesFrom,
+                              const juce::String& command)
+{
+    auto paths = files;
+    if (filesFrom)
+        paths.addArray (readFileList (*filesFrom));
+    if (paths.isEmpty())
+        throw UsageError { command + " needs at least one FILE (or --files-from LIST)" };
+    return paths;
+}
+
 bool loadReferenceOption (const std::optional<juce::String>& arg, std::shared_ptr<const Velmora::ReferenceProfile>& out)
 {
     if (! arg)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AudioReader.h"
 #include "FileAnalysis.h"
 #include "Messages.h"
 #include "Progress.h"
-#include "SoundFile.h"
 #include "TimeRange.h"
 #include "analysis/ReferenceProfile.h"
 
@@ -37,6 +37,11 @@ bool sectionWasRead (const AudioReader& reader, const juce::String& inArg, const
 
 /** The paths in a --files-from list, one a line ("-": standard input). */
 juce::StringArray readFileList (const juce::String& listArg);
+
+/** A batch's inputs: the FILEs given, then those --files-from names; a usage error when
+    there are none. */
+juce::StringArray inputPaths (const juce::StringArray& files, const std::optional<juce::String>& filesFrom,
+                              const juce::String& command);
 
 /** --reference, loaded before any input is read; nothing without the option. False, after
     saying why, when it cannot be used. */

@@ -83,17 +83,16 @@ CLI::App& declareRender (CommandLine& line, RenderOptions& o)
              "16, 24 or 32f (default: the input's depth where the format holds it, else 24; 32f for a lossy input "
              "where the format holds float); going down to 16 bits adds TPDF dither. Lossy formats (ogg, opus, mp3) "
              "take none");
-    addFlag (app, "--force", o.force, "replace OUT if it exists (never the input itself)");
+    addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings", &o.verbose,
+    addVerbosity (line, app, o.quiet, quietWhenWriting, &o.verbose,
                   "name the output's format, depth, dither, rate and channels");
     return app;
 }
 
 int runRender (const RenderOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "render needs IN and OUT (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "render", { "IN", "OUT" });
     const auto inArg = o.files[0];
     const auto outArg = o.files[1];
     const auto& format = outputFormatFor (o.format, outArg);

@@ -1,8 +1,8 @@
 #include "Snapshot.h"
 
+#include "FileSpectrum.h"
 #include "OfflineSession.h"
 #include "Reading.h"
-#include "Timeline.h"
 #include "Writing.h"
 #include "ui/PluginEditor.h"
 
@@ -42,16 +42,15 @@ CLI::App& declareSnapshot (CommandLine& line, SnapshotOptions& o)
     addSection (app, o.section);
     addNumber (app, "--scale", o.scale, 0.75, 2.0, "S",
                "the editor's scale, 0.75 to 2 (default 1): 2 gives 1760 x 1120");
-    addFlag (app, "--force", o.force, "replace OUT if it exists (never the input itself)");
+    addForce (app, o.force);
     addReference (app, o.reference);
-    addVerbosity (line, app, o.quiet, "print nothing but errors and warnings");
+    addVerbosity (line, app, o.quiet);
     return app;
 }
 
 int runSnapshot (const SnapshotOptions& o)
 {
-    if (o.files.size() != 2)
-        throw UsageError { "snapshot needs FILE and OUT.png (" + juce::String (o.files.size()) + " given)" };
+    requireFiles (o.files, "snapshot", { "FILE", "OUT.png" });
     const auto inArg = o.files[0];
     const auto outArg = o.files[1];
     if (fileArgument (outArg).getFileExtension().toLowerCase() != ".png")

@@ -5,8 +5,12 @@
 #include "OutputTarget.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 namespace VelmoraCli
 {
@@ -67,6 +71,47 @@ void reportClipping (const juce::String& outArg, const AudioWriter& writer, cons
                        + juce::String (juce::jmax (0.1f, std::ceil (overDb * 10.0f) / 10.0f), 1)
                        + (format.holdsFloat ? " dB or write --bits 32f"
                                             : " dB or write a format that holds float (wav, aiff, w64, rf64, caf)"));
+}
+
+juce::String writePng (const juce::Image& image, const juce::File& file)
+{
+    if (outputKindOf (file) == OutputKind::stream)
+    {
+        // A device or named pipe is written through, never replaced.
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        const int fd = openOutputStream (file);
+        if (fd < 0)
+            return "cannot be written (" + juce::String (std::strerror (errno)) + ")";
+        const auto* bytes = static_cast<const char*> (png.getData());
+        for (size_t off = 0; off < png.getDataSize();)
+        {
+            const auto n = ::write (fd, bytes + off, png.getDataSize() - off);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                const auto reason = juce::String (std::strerror (n < 0 ? errno : EIO));
+                ::close (fd);
+                return "cannot be written (" + reason + ")";
+            }
+            off += (size_t) n;
+        }
+        return ::close (fd) == 0 ? juce::String() : "cannot be written (" + juce::String (std::strerror (errno)) + ")";
+    }
+
+    AtomicOutput output (file);
+    {
+        juce::FileOutputStream stream (output.temporaryFile());
+        juce::PNGImageFormat png;
+        if (stream.failedToOpen())
+            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+        if (! png.writeImageToStream (image, stream) || (stream.flush(), stream.getStatus().failed()))
+            return "cannot be written (" + stream.getStatus().getErrorMessage() + ")";
+    }
+    if (! output.commit())
+        return "could not be moved into place";
+    return {};
 }
 
 juce::String encodingSummary (const AudioWriter::Settings& s)

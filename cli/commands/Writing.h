@@ -1,6 +1,11 @@
 #pragma once
 
-#include "SoundFile.h"
+#include "AudioWriter.h"
+
+namespace juce
+{
+class Image;
+}
 
 namespace VelmoraCli
 {
@@ -19,6 +24,9 @@ void noteStreamLosses (const juce::String& outArg, const AudioWriter& writer, co
 
 /** After a render: how much went past full scale, and what would keep it. */
 void reportClipping (const juce::String& outArg, const AudioWriter& writer, const OutputFormat& format);
+
+/** Writes the image as PNG in place of `file` once complete; empty on success, else why not. */
+juce::String writePng (const juce::Image& image, const juce::File& file);
 
 /** "FLAC, 16-bit with TPDF dither, 48000 Hz, stereo". */
 juce::String encodingSummary (const AudioWriter::Settings& s);

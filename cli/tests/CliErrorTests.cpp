@@ -157,6 +157,8 @@ TEST (CliErrors, EachBadInputGetsOneLineAndItsExitCodeAndChangesNothing)
         { { "analyse", "good.wav", "--csv=true" }, 2, "option --csv takes no value" },
         { { "analyse", "--", "-good.wav" }, 1, "-good.wav: no such file" }, // after "--" a name, not an option
         { { "render", "good.wav" }, 2, "render needs IN and OUT (1 given)" },
+        { { "render", "good.wav", "out.wav", "more.wav" }, 2, "render needs IN and OUT (3 given)" },
+        { { "demo" }, 2, "demo needs OUT (0 given)" },
         { { "render", "good.wav", "out.xyz" }, 2, "out.xyz: cannot tell the format from the name; end it in .wav" },
         { { "analyse", "good.wav", "-q", "-v" }, 2, "--quiet and --verbose contradict each other" },
         { { "analyse", "good.wav", "--json", "--csv" }, 2, "--json, --jsonl and --csv each choose the output" },

@@ -128,19 +128,7 @@ TEST (ContainerLength, OggPagesShowDamageAndACutOffEnd)
     const auto whole = fileBytes (dir.getChildFile ("a.ogg"));
 
     const auto check = [] (const juce::MemoryBlock& bytes)
-    {
-        const auto* p = static_cast<const char*> (bytes.getData());
-        const auto size = bytes.getSize();
-        return VelmoraCli::checkOggPages (
-            [p, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
-            {
-                if ((std::uint64_t) offset >= size)
-                    return 0;
-                const auto count = std::min (n, size - (std::size_t) offset);
-                std::memcpy (dest, p + offset, count);
-                return count;
-            });
-    };
+    { return VelmoraCli::checkOggPages (ContainerLength::inMemory (bytes.getData(), bytes.getSize())); };
     const auto copy = [&whole] (size_t keep) { return juce::MemoryBlock (whole.getData(), keep); };
 
     struct Case
@@ -183,18 +171,8 @@ TEST (ContainerLength, FlacFramesShowDamageWhereItIsAndACutOffEnd)
 
     const auto check = [audioStart] (const juce::MemoryBlock& bytes)
     {
-        const auto* p = static_cast<const char*> (bytes.getData());
-        const auto size = bytes.getSize();
-        return VelmoraCli::checkFlacFrames (
-            [p, size] (std::int64_t offset, void* dest, std::size_t n) -> std::size_t
-            {
-                if ((std::uint64_t) offset >= size)
-                    return 0;
-                const auto count = std::min (n, size - (std::size_t) offset);
-                std::memcpy (dest, p + offset, count);
-                return count;
-            },
-            audioStart, (std::int64_t) size);
+        return VelmoraCli::checkFlacFrames (ContainerLength::inMemory (bytes.getData(), bytes.getSize()), audioStart,
+                                            (std::int64_t) bytes.getSize());
     };
     // A byte at a share of the audio's bytes, and the sample about that far into the file.
     const auto audioBytes = (double) whole.getSize() - (double) audioStart;
