@@ -14,7 +14,8 @@ const juce::Identifier paramTag { "PARAM" }, idProperty { "id" }, valueProperty 
 std::array<Param, numParams> savedOrder()
 {
     std::array<Param, numParams> order;
-    std::transform (paramSpecs().begin(), paramSpecs().end(), order.begin(), [] (const ParamSpec& s) { return s.param; });
+    std::transform (paramSpecs().begin(), paramSpecs().end(), order.begin(),
+                    [] (const ParamSpec& s) { return s.param; });
     std::sort (order.begin(), order.end(),
                [] (Param a, Param b) { return juce::String (specOf (a).id) < juce::String (specOf (b).id); });
     return order;
@@ -95,8 +96,8 @@ void PluginParameters::replaceState (const juce::ValueTree& saved)
         for (auto child : state)
             if (auto* p = find (child.getProperty (idProperty).toString()))
             {
-                const auto k = (size_t) std::distance (parameters.begin(),
-                                                       std::find (parameters.begin(), parameters.end(), p));
+                const auto k =
+                    (size_t) std::distance (parameters.begin(), std::find (parameters.begin(), parameters.end(), p));
                 savedIn[k] = child;
                 restored[k] = (float) child.getProperty (valueProperty, p->convertFrom0to1 (p->getDefaultValue()));
             }

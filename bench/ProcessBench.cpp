@@ -91,8 +91,8 @@ void BM_ProcessBlock (benchmark::State& state)
     auto processor = velmora_test::preparedProcessor (sampleRate, blockSize);
     processor->getEngine().listenToSpectra (editorOpen);
     velmora_test::restoreCorrection (*processor, { 55.0f, -4.0f, Velmora::mapping::neutralCorrection.q });
-    Automation automation (*processor, state.range (2) == 2 ? Automation::Delivery::parameterValues
-                                                            : Automation::Delivery::juce);
+    Automation automation (*processor,
+                           state.range (2) == 2 ? Automation::Delivery::parameterValues : Automation::Delivery::juce);
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);

@@ -226,7 +226,6 @@ TEST (EditorReference, AnAudioFileIsMeasuredInTheBackground)
     open.processor.releaseResources();
     ASSERT_TRUE (finished);
 
-    EXPECT_FALSE (control.isShowingError()) << control.getStatusText();
     const auto measured = open.processor.getEngine().getReference();
     ASSERT_NE (measured, nullptr);
     EXPECT_EQ (measured->windowCount, f.songProfile->windowCount);
@@ -295,7 +294,6 @@ TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
         control.loadFile (file);
         ASSERT_TRUE (finishMeasuring (control));
 
-        EXPECT_TRUE (control.isShowingError());
         EXPECT_TRUE (control.getStatusText().startsWith (juce::String (c.name) + ": ")) << control.getStatusText();
         EXPECT_TRUE (control.getStatusText().contains (c.reason)) << control.getStatusText();
         EXPECT_EQ (open.processor.getEngine().getReference(), before);
@@ -305,7 +303,7 @@ TEST (EditorReference, ARefusedFileSaysWhyAndKeepsTheReference)
 
     // The next file that loads clears the message.
     control.loadFile (f.otherJson);
-    EXPECT_FALSE (control.isShowingError());
+    EXPECT_EQ (control.getStatusText(), Velmora::describeReference (*f.otherProfile));
 }
 
 // Each way a measurement can be cut short joins its thread at once and leaves the reference as
@@ -355,8 +353,10 @@ TEST (EditorReference, AMeasurementCutShortIsCancelledAndJoined)
         auto& after = velmora_test::referenceControl (*host->editor);
         EXPECT_FALSE (showsMeasuring (after)) << after.getNameText();
         EXPECT_EQ (velmora_test::clearButton (after).getButtonText(), "Clear");
-        EXPECT_FALSE (after.isShowingError()) << after.getStatusText();
         const auto reference = host->processor.getEngine().getReference();
+        EXPECT_EQ (after.getStatusText(),
+                   reference != nullptr ? Velmora::describeReference (*reference)
+                                        : juce::String ("Built-in targets. Load or drop a profile or an audio file."));
         EXPECT_EQ (reference != nullptr ? reference->name() : juce::String ("none"),
                    juce::String (c.what) == "another file is loaded" ? "other.wav" : "none");
     }

@@ -81,8 +81,7 @@ TEST (Parameters, ValuesSnapToTenthsAndShowOneDecimal)
     {
         auto& param = parameter (p, *c.id);
         param.setValueNotifyingHost (param.convertTo0to1 (c.requested));
-        EXPECT_NEAR (velmora_test::parameterValue (p, *c.id), c.held, 1.0e-4f)
-            << c.text;
+        EXPECT_NEAR (velmora_test::parameterValue (p, *c.id), c.held, 1.0e-4f) << c.text;
         EXPECT_EQ (param.getCurrentValueAsText(), c.text);
     }
 }
@@ -184,8 +183,8 @@ TEST (Parameters, PlainValuesHoldWhatThePlugInsParameterTreeHolds)
 {
     VelmoraProcessor p;
     Velmora::StoredParameters plain;
-    const float values[] = { -30.0f, -24.0f, -23.96f, -0.05f, 0.0f, 0.04f, 0.05f, 0.15f, 1.0f / 3.0f, 12.345f,
-                             33.35f, 49.95f, 50.0f, 66.66666f, 87.25f, 99.94f, 99.95f, 100.0f, 250.0f };
+    const float values[] = { -30.0f, -24.0f, -23.96f, -0.05f,    0.0f,   0.04f,  0.05f,  0.15f,  1.0f / 3.0f, 12.345f,
+                             33.35f, 49.95f, 50.0f,   66.66666f, 87.25f, 99.94f, 99.95f, 100.0f, 250.0f };
     for (const auto& info : Velmora::paramSpecs())
     {
         for (const float v : values)

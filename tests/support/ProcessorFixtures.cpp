@@ -15,8 +15,7 @@ std::unique_ptr<VelmoraProcessor> preparedProcessor (double sampleRate, int maxB
     return p;
 }
 
-void restoreCorrection (VelmoraProcessor& p, const Velmora::mapping::ResonanceCorrection& c,
-                        Velmora::TargetMode target)
+void restoreCorrection (VelmoraProcessor& p, const Velmora::mapping::ResonanceCorrection& c, Velmora::TargetMode target)
 {
     juce::MemoryBlock block;
     Velmora::state::write (p.getPluginParameters().copyState(), (int) target, c, block);

@@ -15,7 +15,8 @@ KnobLink::KnobLink (juce::RangedAudioParameter& p, juce::Slider& k) : parameter 
     // parameter's own values (25 % is 25.0, not the double nearest 250 steps of 0.1f).
     const auto range = p.getNormalisableRange();
     juce::NormalisableRange<double> knobRange {
-        range.start, range.end, [range] (double, double, double v) { return (double) range.convertFrom0to1 ((float) v); },
+        range.start, range.end,
+        [range] (double, double, double v) { return (double) range.convertFrom0to1 ((float) v); },
         [range] (double, double, double v) { return (double) range.convertTo0to1 ((float) v); },
         [range] (double, double, double v) { return (double) range.snapToLegalValue ((float) v); }
     };

@@ -141,7 +141,8 @@ void KnobStrip::Background::paint (juce::Graphics& g)
     const auto captionOver = [&] (int first, int last)
     {
         const auto left = cellBounds[(size_t) first].getX();
-        return juce::Rectangle<int> (left, s.getBottom() - 18, cellBounds[(size_t) last].getRight() - left, 14).toFloat();
+        return juce::Rectangle<int> (left, s.getBottom() - 18, cellBounds[(size_t) last].getRight() - left, 14)
+            .toFloat();
     };
     g.drawText ("TONE SHAPING", captionOver (0, 3), juce::Justification::centred, true);
     g.drawText ("OUTPUT", captionOver (4, 4), juce::Justification::centred, true);

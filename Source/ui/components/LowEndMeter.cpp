@@ -116,8 +116,7 @@ void LowEndMeter::paint (juce::Graphics& g)
 
     g.setColour (Palette::TEXT);
     g.setFont (valueFont);
-    g.drawText (levelText (levelDb),
-                juce::Rectangle<float> ((float) (int) (trackX + bw), 0.0f, 50.0f, height),
+    g.drawText (levelText (levelDb), juce::Rectangle<float> ((float) (int) (trackX + bw), 0.0f, 50.0f, height),
                 juce::Justification::centredRight, true);
 }
 

@@ -50,7 +50,6 @@ public:
         refusal. */
     juce::String getNameText() const;
     juce::String getStatusText() const;
-    bool isShowingError() const noexcept { return error.isNotEmpty(); }
 
 private:
     /** The name and status line, for screen readers; the control paints them. */
