@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <functional>
 
 // Figures as a person writes them in a readout or a sentence; JSON and CSV keep full precision.
 namespace Velmora::readable
@@ -14,7 +15,7 @@ inline juce::String fixed (double value, int decimals)
 {
     const double scale = std::pow (10.0, decimals);
     const double rounded = std::round (value * scale) / scale;
-    return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
+    return juce::String (std::equal_to<double>() (rounded, 0.0) ? 0.0 : rounded, decimals);
 }
 } // namespace detail
 
