@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs pluginval at strictness 10, editor tests included, on the built VST3 bundle and prints
-# each test it ran with its verdict and its closing line. On demand only; pluginval is not part
+# each test that failed, with its message, and pluginval's closing lines. On demand only; pluginval is not part
 # of this repository and nothing is fetched here: give the program by path (see README).
 #
 #   PLUGINVAL=/path/to/pluginval bash scripts/pluginval-check.sh [BUNDLE] [-- PLUGINVAL-OPTIONS]
