@@ -90,7 +90,7 @@ void PluginParameters::replaceState (const juce::ValueTree& saved)
     std::array<std::optional<float>, numParams> restored;
     {
         const std::scoped_lock lock (stateLock);
-        state = saved;
+        state = saved.createCopy(); // not shared: a save on another thread writes into it
         savedIn = {};
         // Any child carrying a parameter's id holds its value, whatever its tag; the last one wins.
         for (auto child : state)
