@@ -2,6 +2,7 @@
 
 #include "ContainerLength.h"
 #include "SoundFile.h"
+#include "StreamIntegrity.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "RepeatedTags.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,10 +12,7 @@ namespace VelmoraCli
 {
 namespace
 {
-std::uint32_t le32 (const std::uint8_t* p)
-{
-    return (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
-}
+using byteOrder::le32;
 
 /** The comment list itself: vendor string, count, then "NAME=value" strings. */
 std::vector<std::string> repeatedIn (const std::uint8_t* p, std::size_t size)

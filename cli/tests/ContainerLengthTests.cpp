@@ -1,4 +1,5 @@
 #include "../ContainerLength.h"
+#include "../StreamIntegrity.h"
 #include "CliTestSupport.h"
 
 #include <gtest/gtest.h>
